@@ -1,0 +1,50 @@
+#pragma once
+// Access to the private MariaDB server started by scripts/services/mariadb-start, for setting up
+// and inspecting test databases. Without the server's environment the test fails (never skips).
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+struct MariaDbParams {
+  QString host, socket, user, password, dir;
+  int port = 0;
+};
+
+// The server's parameters from IMPRESSO_TEST_MYSQL_*; throws when the server is not configured.
+MariaDbParams mariaDbParams();
+
+// One fresh database holding the platform tables (tests/fixtures/platform_schema.sql), dropped
+// when the object goes away.
+class TestDatabase {
+ public:
+  TestDatabase();
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  const QString& name() const { return name_; }
+  const MariaDbParams& params() const { return params_; }
+  // Runs one or more statements separated by ";" (multi-statement), throws on error.
+  void exec(const QString& sql) const;
+  // First column of every row of the statement; NULL reads as std::nullopt.
+  std::vector<std::optional<QString>> column(const QString& sql) const;
+  // First column of the first row ("" when NULL or no row).
+  QString scalar(const QString& sql) const;
+  // Inserts one orders row from column=value pairs (values are SQL literals) and returns its id.
+  int insertOrder(const QStringList& assignments) const;
+
+ private:
+  MariaDbParams params_;
+  QString name_;
+};
+
+// Stops and starts the server again on the same port (for recovery tests).
+void stopMariaDb();
+void startMariaDb();
+// Kills every connection of the given user except the caller's (server-side disconnect).
+void killConnections(const QString& user);
+
+}  // namespace testsupport
