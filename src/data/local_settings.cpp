@@ -1,0 +1,273 @@
+#include "data/local_settings.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <build_config.h>
+#include <filesystem>
+#include <system_error>
+
+#include "common/error.h"
+#include "common/text.h"
+#include "data/color_text.h"
+#include "data/sqlite_db.h"
+
+namespace impresso {
+
+const QString LocalSettings::kSchema = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS conn ( id integer PRIMARY KEY, port TEXT, servername TEXT, database TEXT, "
+    "username TEXT, password TEXT, domain TEXT ); CREATE TABLE IF NOT EXISTS partner ( id integer PRIMARY KEY, "
+    "color TEXT, logo TEXT, base64 TEXT ); ");
+
+namespace {
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+std::filesystem::path fsPath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// SQLite's own text, with a plain explanation in front for the causes a technician meets.
+QString describe(const SqliteError& e) {
+  switch (e.code()) {
+    case SQLITE_NOTADB:
+      return QStringLiteral("o arquivo não pôde ser decifrado com a senha do banco ou está danificado (%1)")
+          .arg(e.cause());
+    case SQLITE_CORRUPT:
+      return QStringLiteral("o arquivo está danificado (%1)").arg(e.cause());
+    case SQLITE_CANTOPEN:
+      return QStringLiteral("o arquivo não pôde ser aberto (%1)").arg(e.cause());
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return QStringLiteral("o arquivo ou a pasta não permite gravação (%1)").arg(e.cause());
+    default:
+      return e.cause();
+  }
+}
+
+}  // namespace
+
+void encryptFileInPlace(const QString& path, const QByteArray& key) {
+  if (!QFileInfo::exists(path)) {
+    SqliteDb db(path, key, SqliteDb::Mode::OpenOrCreate);
+    // A keyed database stays an empty file until a page is written.
+    db.exec(QStringLiteral("PRAGMA user_version = 0;"));
+    return;
+  }
+
+  const QFileInfo info(path);
+  QString tempPath;
+  {
+    SqliteDb plain(path, QByteArray(), SqliteDb::Mode::OpenExisting);
+    // Fails with SQLITE_NOTADB when the file is already encrypted (or is no database at all).
+    plain.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+
+    // The copy goes next to the file, so that the final rename stays on one file system.
+    QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+      throw Error(QStringLiteral("Não foi possível criar um arquivo temporário ao lado de \"%1\": %2")
+                      .arg(native(path), temp.errorString()));
+    tempPath = temp.fileName();
+    temp.close();
+    try {
+      plain.prepare(QStringLiteral("ATTACH DATABASE :file AS encrypted KEY :key;"))
+          .bind(QStringLiteral(":file"), tempPath)
+          .bind(QStringLiteral(":key"), QString::fromUtf8(key))
+          .execute();
+      plain.exec(QStringLiteral("SELECT sqlcipher_export('encrypted'); DETACH DATABASE encrypted;"));
+    } catch (...) {
+      QFile::remove(tempPath);
+      throw;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(fsPath(tempPath), fsPath(path), ec);
+  if (ec) {
+    QFile::remove(tempPath);
+    throw Error(QStringLiteral("Não foi possível substituir \"%1\" pela cópia cifrada: %2")
+                    .arg(native(path), QString::fromLocal8Bit(ec.message().c_str())));
+  }
+}
+
+LocalSettings::LocalSettings() = default;
+
+LocalSettings::~LocalSettings() { close(); }
+
+void LocalSettings::close() {
+  FDb.reset();
+  FConn.reset();
+}
+
+bool LocalSettings::open() {
+  close();
+  FColor = 0;
+  FImage.clear();
+  Flogo.clear();
+  FOpenError.clear();
+  try {
+    openSteps();
+    return true;
+  } catch (const std::exception& e) {
+    FOpenError = errorText(e);
+    return false;
+  }
+}
+
+void LocalSettings::openSteps() {
+  const QByteArray key(build::kDbPassword);
+  const QDir dir = QDir::current();
+  const QString companion = dir.absoluteFilePath(QString::fromLatin1(kCompanionFile));
+  const QString legacy = dir.absoluteFilePath(QString::fromLatin1(kLegacyFile));
+  const QString settings = dir.absoluteFilePath(QString::fromLatin1(kSettingsFile));
+
+  bool firstStart = !QFileInfo::exists(companion);
+
+  // Take-over of an earlier release's file; its rows are not read. A file that is already
+  // encrypted (or cannot be renamed) is left as it is.
+  if (firstStart && QFileInfo::exists(legacy)) {
+    try {
+      encryptFileInPlace(legacy, key);
+    } catch (const std::exception&) {
+    }
+    QFile::rename(legacy, companion);
+    firstStart = false;
+  }
+
+  // SQLite reports a directory it cannot write to only as "unable to open database file";
+  // creating the empty file ourselves gives the system's reason.
+  if (!QFileInfo::exists(settings)) {
+    QFile probe(settings);
+    if (!probe.open(QIODevice::ReadWrite))
+      throw Error(QStringLiteral("Não foi possível criar o banco de configurações \"%1\": a pasta de trabalho "
+                                 "\"%2\" não permite gravação (%3)")
+                      .arg(native(settings), native(dir.absolutePath()), probe.errorString()));
+  }
+
+  std::unique_ptr<SqliteDb> db;
+  try {
+    db = std::make_unique<SqliteDb>(settings, key, SqliteDb::Mode::OpenExisting);
+    // Read before anything is written, so that a file that does not decrypt is left untouched.
+    db->exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    db->exec(kSchema);
+  } catch (const SqliteError& e) {
+    throw Error(QStringLiteral("Não foi possível abrir o banco de configurações \"%1\": %2")
+                    .arg(native(settings), describe(e)));
+  }
+  // From here on the database is usable even when a later step fails, so that a bad stored
+  // value can still be corrected through the settings windows.
+  FDb = std::move(db);
+
+  if (firstStart && !QFileInfo::exists(companion)) {
+    try {
+      encryptFileInPlace(companion, key);
+    } catch (const SqliteError& e) {
+      throw Error(QStringLiteral("Não foi possível criar \"%1\": %2").arg(native(companion), describe(e)));
+    }
+  }
+
+  std::unique_ptr<SqliteQuery> q;
+  try {
+    q = FDb->query(QStringLiteral("select * from partner"));
+  } catch (const SqliteError& e) {
+    throw Error(QStringLiteral("Não foi possível ler a aparência do banco de configurações \"%1\": %2")
+                    .arg(native(settings), describe(e)));
+  }
+  const QString color = q->text(QStringLiteral("color"));
+  if (trimControl(color).isEmpty()) {
+    FColor = kDefaultColor;
+  } else {
+    try {
+      FColor = colorFromText(color);
+    } catch (const Error& e) {
+      throw Error(QStringLiteral("Banco de configurações \"%1\", tabela partner: %2").arg(native(settings), e.message()));
+    }
+  }
+  FImage = q->text(QStringLiteral("base64"));
+  Flogo = q->text(QStringLiteral("logo"));
+}
+
+SqliteDb& LocalSettings::db() {
+  if (!FDb) {
+    QString message = QStringLiteral("O banco de configurações não está aberto");
+    if (!FOpenError.isEmpty()) message += QStringLiteral(": ") + FOpenError;
+    throw Error(message);
+  }
+  return *FDb;
+}
+
+TConn& LocalSettings::Conn() {
+  if (FConn) return *FConn;
+  // Cached before reading: after a failed read the empty record is what later calls get.
+  FConn = std::make_unique<TConn>();
+  auto q = db().query(QStringLiteral("select * from conn"));
+  TConn read;
+  read.setId(qint32(q->integer(QStringLiteral("id"))));
+  read.setPort(q->text(QStringLiteral("port")));
+  read.setServername(q->text(QStringLiteral("servername")));
+  read.setDatabase(q->text(QStringLiteral("database")));
+  read.setUsername(q->text(QStringLiteral("username")));
+  read.setPassword(q->text(QStringLiteral("password")));
+  read.setDomain(q->text(QStringLiteral("domain")));
+  *FConn = read;
+  return *FConn;
+}
+
+void LocalSettings::SaveConn(const std::function<bool(TConn&)>& Value) {
+  TConn& conn = Conn();
+  if (!Value || !Value(conn)) return;
+
+  // Whatever happens below, the next Conn reads the stored row again.
+  struct DropCached {
+    std::unique_ptr<TConn>& record;
+    ~DropCached() { record.reset(); }
+  } drop{FConn};
+
+  SqliteDb& d = db();
+  if (conn.id() != 0) {
+    d.prepare(QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
+                             "username=:username,password=:password,domain=:domain WHERE id=:id;"))
+        .bind(QStringLiteral(":port"), conn.port())
+        .bind(QStringLiteral(":servername"), conn.servername())
+        .bind(QStringLiteral(":database"), conn.database())
+        .bind(QStringLiteral(":username"), conn.username())
+        .bind(QStringLiteral(":password"), conn.password())
+        .bind(QStringLiteral(":domain"), conn.domain())
+        .bind(QStringLiteral(":id"), qint64(conn.id()))
+        .execute();
+  } else {
+    d.prepare(QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
+                             "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
+        .bind(QStringLiteral(":id"), qint64(1))
+        .bind(QStringLiteral(":port"), conn.port())
+        .bind(QStringLiteral(":servername"), conn.servername())
+        .bind(QStringLiteral(":database"), conn.database())
+        .bind(QStringLiteral(":username"), conn.username())
+        .bind(QStringLiteral(":password"), conn.password())
+        .bind(QStringLiteral(":domain"), conn.domain())
+        .execute();
+  }
+}
+
+void LocalSettings::SaveConfig() {
+  SqliteDb& d = db();
+  const qint64 rows = d.query(QStringLiteral("select count(0) from partner"))->integerAt(0);
+  const QString sql = rows == 1 ? QStringLiteral("update partner set color=:color,base64=:base64,logo=:logo")
+                                : QStringLiteral("insert into partner (color,base64,logo)values(:color,:base64,:logo)");
+  d.prepare(sql)
+      .bind(QStringLiteral(":color"), colorToText(FColor))
+      .bind(QStringLiteral(":base64"), FImage)
+      .bind(QStringLiteral(":logo"), Flogo)
+      .execute();
+}
+
+std::unique_ptr<SqliteQuery> LocalSettings::CreateNewQuerySQLite(const QString& sql) { return db().query(sql); }
+
+}  // namespace impresso
