@@ -1,0 +1,66 @@
+#pragma once
+// HKEY_CURRENT_USER of this user, kept in one file in the text format of registry exports
+// (${XDG_CONFIG_HOME:-$HOME/.config}/impresso/registry.reg). Every operation goes to the file, as
+// the Windows calls go to the registry: a query reads it, a set rewrites it atomically. Values,
+// keys and lines this layer does not understand are written back unchanged.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace impresso {
+
+// Value types, numbered as in the Windows registry; any other number is kept as it is.
+enum RegType : quint32 { RegNone = 0, RegSz = 1, RegExpandSz = 2, RegBinary = 3, RegDword = 4, RegQword = 11 };
+
+// A value as the registry holds it: strings are UTF-16LE with a terminating NUL, a DWORD is four
+// little-endian bytes.
+struct RegValue {
+  quint32 type = RegNone;
+  QByteArray data;
+
+  static RegValue dword(quint32 v);
+  static RegValue string(const QString& text, quint32 type = RegSz);
+  // The text up to the first NUL (no expansion of REG_EXPAND_SZ).
+  QString toText() const;
+  bool operator==(const RegValue&) const = default;
+};
+
+// An open key of HKEY_CURRENT_USER, named by its path relative to the root
+// ("Software\\Talvessa\\Parametros").
+class RegistryKey {
+ public:
+  // The store file for the current environment.
+  static QString storePath();
+
+  // Opens an existing key without creating it (RegOpenKeyEx); empty when it does not exist or
+  // the store cannot be read.
+  static std::optional<RegistryKey> open(const QString& path);
+  // Opens the key, creating it and any missing parent keys (RegCreateKeyEx); empty when the key
+  // is absent and the store cannot be written, or when the store exists but cannot be read.
+  static std::optional<RegistryKey> create(const QString& path);
+
+  // The value's type and data (RegQueryValueEx); empty when absent or unreadable.
+  std::optional<RegValue> query(const QString& name) const;
+  // Stores a value (RegSetValueEx); false when the store cannot be written or the key is gone.
+  bool set(const QString& name, const RegValue& value) const;
+  void close() { open_ = false; }
+
+  // Typed access as the settings use it. Reads throw Error "Failed to get data for '%s'" (absent,
+  // or longer than the type allows) or "Invalid data type for '%s'"; writes throw Error
+  // "Failed to set data for '%s'".
+  qint32 readInteger(const QString& name) const;
+  bool readBool(const QString& name) const { return readInteger(name) != 0; }
+  // Absent reads as empty text; REG_SZ and REG_EXPAND_SZ are text, any other type is an error.
+  QString readString(const QString& name) const;
+  void writeInteger(const QString& name, qint32 v) const;
+  void writeBool(const QString& name, bool v) const { writeInteger(name, v ? 1 : 0); }
+  void writeString(const QString& name, const QString& v) const;
+
+ private:
+  explicit RegistryKey(const QString& fullPath) : path_(fullPath) {}
+
+  QString path_;  // full path, "HKEY_CURRENT_USER\\..."
+  bool open_ = true;
+};
+
+}  // namespace impresso
