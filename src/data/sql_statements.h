@@ -1,0 +1,22 @@
+#pragma once
+// The statements sent to the platform's order database, exactly as the platform expects them.
+#include <QString>
+
+namespace impresso::sql {
+
+// The store's accepted orders that are not printed yet, with their store, user and client rows.
+QString ordersStatement(qint32 storeId);
+
+// Marks one order printed (and accepted, when ReceberAuto is 1). The id must be the decimal
+// integer text of orders.id; anything else throws, so no text can change the statement.
+QString markPrintedStatement(qint32 ReceberAuto, const QString& id);
+
+// The additional categories and the product categories of the store, for the name lookups.
+QString additionalCategoryLookupStatement(qint32 storeId);
+QString categoryLookupStatement(qint32 storeId);
+
+// The one-row data set of a receipt: the receipt text goes in as the one bound parameter and
+// comes back unchanged in the column "comprovante".
+inline constexpr char kReceiptStatement[] = "select ? comprovante";
+
+}  // namespace impresso::sql
