@@ -2,6 +2,8 @@
 // The data module: owns both database connections, the service's print settings record, the
 // cached connection record and the appearance values for the whole run. One instance,
 // dmconexao(), created before the main window and released after it.
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -66,6 +68,11 @@ class Tdmconexao {
   // until the window closes; tests replace it.
   using PreviewHandler = std::function<void(TServiceReport&)>;
   void setPreviewHandler(PreviewHandler handler) { FPreview = std::move(handler); }
+  // Replaces the receipt print job (tests record the cycle's prints with it).
+  using PrintJobHook = std::function<void(bool Print, const QString& xMemo, int PaperSize, TpImpressora eh1)>;
+  void setPrintJobHook(PrintJobHook hook) { FPrintJobHook = std::move(hook); }
+  // The clock of the log lines' time stamps (tests fix it).
+  void setClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
 
  private:
   std::unique_ptr<LocalSettings> FLocal;
@@ -73,7 +80,17 @@ class Tdmconexao {
   std::unique_ptr<TRegistro> Fregistro;
   std::function<void(const QString&)> FOnPrint;
   PreviewHandler FPreview;
+  PrintJobHook FPrintJobHook;
+  std::function<QDateTime()> FClock;
   QString FOpenError;
+  // Failures already written to the log, so that a failing order or cycle is reported once and
+  // not again at every tick.
+  QSet<QString> FReportedOrderFailures;
+  QString FReportedCycleError;
+
+  void handleOrder(class MysqlQuery& orders, QStringList& lines, std::unique_ptr<TEntityOrder>& order,
+                   int PaperSize);
+  void reportOrderFailure(const QString& id, const QString& code, const QString& error);
 };
 
 // The single data module of the program (null before it is created and after it is released).

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -121,10 +122,10 @@ void stopMariaDb() {
   const MariaDbParams p = mariaDbParams();
   QFile pidFile(p.dir + QStringLiteral("/mysqld.pid"));
   if (!pidFile.open(QIODevice::ReadOnly)) throw std::runtime_error("no mysqld.pid");
-  const QByteArray pid = pidFile.readAll().trimmed();
-  QProcess::execute(QStringLiteral("kill"), {QString::fromLatin1(pid)});
-  for (int i = 0; i < 200; ++i) {
-    if (QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-0"), QString::fromLatin1(pid)}) != 0) return;
+  const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+  if (pid <= 0 || ::kill(pid, SIGTERM) != 0) throw std::runtime_error("cannot stop mariadbd");
+  for (int i = 0; i < 400; ++i) {
+    if (::kill(pid, 0) != 0) return;
     QThread::msleep(50);
   }
   throw std::runtime_error("mariadbd did not stop");
