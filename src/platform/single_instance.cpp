@@ -1,0 +1,123 @@
+#include "platform/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#include <QLockFile>
+
+namespace impresso {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// A folder of our own in the shared temporary directory: made 0700, and accepted only when it is
+// a real directory owned by us, so that another user can neither read nor plant the lock.
+QString privateTempDir() {
+  const QString dir = QDir::tempPath() + QStringLiteral("/impresso-") + QString::number(::getuid());
+  const QByteArray native = QFile::encodeName(dir);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
+  return dir;
+}
+#endif
+
+}  // namespace
+
+QString SingleInstanceLock::lockDirectory() {
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
+#ifdef Q_OS_UNIX
+  return privateTempDir();
+#else
+  const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  return QDir().mkpath(temp) ? temp : QString();
+#endif
+}
+
+SingleInstanceLock::SingleInstanceLock(const QString& name) {
+  const QString dir = lockDirectory();
+  if (!dir.isEmpty()) FPath = QDir(dir).filePath(name + QStringLiteral(".lock"));
+}
+
+SingleInstanceLock::~SingleInstanceLock() { unlock(); }
+
+bool SingleInstanceLock::isLocked() const {
+#ifdef Q_OS_UNIX
+  return FFd >= 0;
+#else
+  return FLockFile != nullptr;
+#endif
+}
+
+bool SingleInstanceLock::tryLock() {
+  if (isLocked()) return true;
+  FError.clear();
+  if (FPath.isEmpty()) {
+    FError = QStringLiteral("no runtime directory for the lock file");
+    return false;
+  }
+#ifdef Q_OS_UNIX
+  const QByteArray native = QFile::encodeName(FPath);
+  // No truncation on open: the file of a running holder is left as it is.
+  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    FError = FPath + QStringLiteral(": ") + systemError(errno);
+    return false;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) FError = FPath + QStringLiteral(": ") + systemError(err);
+    return false;
+  }
+  FFd = fd;
+  // The holder's process id, for whoever looks at the file; the lock itself is what counts.
+  const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+  if (::ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+  }
+  return true;
+#else
+  // Other systems: QLockFile, whose lock the system also drops with the process.
+  auto file = std::make_unique<QLockFile>(FPath);
+  file->setStaleLockTime(0);
+  if (!file->tryLock(0)) {
+    if (file->error() != QLockFile::LockFailedError)
+      FError = FPath + QStringLiteral(": the lock file cannot be written");
+    return false;
+  }
+  FLockFile = std::move(file);
+  return true;
+#endif
+}
+
+void SingleInstanceLock::unlock() {
+#ifdef Q_OS_UNIX
+  if (FFd < 0) return;
+  ::flock(FFd, LOCK_UN);
+  ::close(FFd);
+  FFd = -1;
+#else
+  FLockFile.reset();
+#endif
+}
+
+}  // namespace impresso

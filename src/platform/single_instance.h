@@ -1,0 +1,41 @@
+#pragma once
+// The single-instance lock: an exclusive lock on a file in the user's runtime directory. The
+// kernel drops it when the holding process ends, however it ends, so a crashed instance never
+// blocks the next start; a lock file left behind is harmless.
+#include <QString>
+#include <memory>
+
+class QLockFile;
+
+namespace impresso {
+
+class SingleInstanceLock {
+ public:
+  // The lock of the program; the file is <runtime dir>/<name>.lock.
+  explicit SingleInstanceLock(const QString& name = QStringLiteral("Impresso"));
+  ~SingleInstanceLock();  // releases the lock if held
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+  // Takes the lock without waiting. True when this object holds it now (also when it already
+  // did); false when another holder has it or the file cannot be opened (see errorString()).
+  bool tryLock();
+  void unlock();
+  bool isLocked() const;
+
+  QString filePath() const { return FPath; }
+  // Why the last tryLock failed: empty when another instance holds the lock.
+  QString errorString() const { return FError; }
+
+  // The user's runtime directory (XDG_RUNTIME_DIR through QStandardPaths), or a private
+  // per-user folder in the temporary directory when there is none. Empty when neither is usable.
+  static QString lockDirectory();
+
+ private:
+  QString FPath;
+  QString FError;
+  int FFd = -1;                         // Unix: the locked file
+  std::unique_ptr<QLockFile> FLockFile;  // elsewhere
+};
+
+}  // namespace impresso

@@ -1,0 +1,163 @@
+// The single-instance lock across real processes: the second holder is this test program run
+// again with a filter that selects the disabled helper test below.
+#include "platform/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
+
+using impresso::SingleInstanceLock;
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// Helper for the tests below, run in a child process: takes the lock, prints "held" or
+// "refused", and holds the lock until its standard input closes or it is killed.
+TEST(SingleInstanceChild, DISABLED_Hold) {
+  SingleInstanceLock lock;
+  const bool held = lock.tryLock();
+  std::printf("\n%s\n", held ? "held" : "refused");
+  std::fflush(stdout);
+  if (held) {
+    char buffer[16];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
+
+  // Starts the helper; returns its answer ("held" or "refused").
+  QString startChild(QProcess& child) {
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_also_run_disabled_tests"),
+                        QStringLiteral("--gtest_filter=SingleInstanceChild.DISABLED_Hold")});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
+    if (!child.waitForStarted(30000)) return QStringLiteral("not started");
+    QByteArray out;
+    while (child.waitForReadyRead(30000)) {
+      out += child.readAllStandardOutput();
+      for (const QByteArray& line : out.split('\n')) {
+        if (line == "held" || line == "refused") return QString::fromLatin1(line);
+      }
+    }
+    return QStringLiteral("no answer: ") + QString::fromLocal8Bit(out + child.readAllStandardError());
+  }
+
+  QTemporaryDir runtime;  // 0700, as a runtime directory must be
+  ScopedEnv env{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())};
+};
+
+TEST_F(SingleInstanceTest, OneHolderAtATimeInTheRuntimeDirectory) {
+  SingleInstanceLock first;
+  EXPECT_EQ(first.filePath(), QDir(runtime.path()).filePath(QStringLiteral("Impresso.lock")));
+  ASSERT_TRUE(first.tryLock()) << first.errorString().toStdString();
+  EXPECT_TRUE(first.tryLock());  // holding already
+  EXPECT_TRUE(QFile::exists(first.filePath()));
+
+  SingleInstanceLock second;
+  EXPECT_FALSE(second.tryLock());
+  EXPECT_TRUE(second.errorString().isEmpty());  // refused, not failed
+  first.unlock();
+  EXPECT_FALSE(first.isLocked());
+  EXPECT_TRUE(second.tryLock());
+}
+
+TEST_F(SingleInstanceTest, AnotherProcessIsRefusedWhileHeld) {
+  SingleInstanceLock lock;
+  ASSERT_TRUE(lock.tryLock());
+  QProcess child;
+  EXPECT_EQ(startChild(child), QStringLiteral("refused"));
+  EXPECT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(SingleInstanceTest, AKilledHolderDoesNotBlockTheNextStart) {
+  QProcess child;
+  ASSERT_EQ(startChild(child), QStringLiteral("held"));
+  SingleInstanceLock lock;
+  EXPECT_FALSE(lock.tryLock());
+  child.kill();  // a crash: no clean-up of any kind
+  ASSERT_TRUE(child.waitForFinished(30000));
+  EXPECT_TRUE(QFile::exists(lock.filePath()));  // the file stays behind and does not matter
+  EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
+
+  // And the next process after a clean end of this one.
+  lock.unlock();
+  QProcess next;
+  EXPECT_EQ(startChild(next), QStringLiteral("held"));
+  next.closeWriteChannel();
+  EXPECT_TRUE(next.waitForFinished(30000));
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateTempFolderIsUsed) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+  const QString notADir = runtime.filePath(QStringLiteral("file"));
+  ASSERT_TRUE(QFile(notADir).open(QIODevice::WriteOnly));
+  ScopedEnv unusable("XDG_RUNTIME_DIR", QFile::encodeName(notADir));
+
+  // Qt's own stand-in under the temporary directory.
+  const QString qtFolder = SingleInstanceLock::lockDirectory();
+  ASSERT_TRUE(qtFolder.startsWith(tmp.path() + QLatin1Char('/'))) << qtFolder.toStdString();
+  {
+    SingleInstanceLock lock;
+    EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
+  }
+
+  // When someone has planted a file there, a folder of our own.
+  ASSERT_TRUE(QDir(qtFolder).removeRecursively());
+  ASSERT_TRUE(QFile(qtFolder).open(QIODevice::WriteOnly));
+  const QString own = tmp.filePath(QStringLiteral("impresso-") + QString::number(::getuid()));
+
+  // A link planted in its place is not followed.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), own));
+  EXPECT_TRUE(SingleInstanceLock::lockDirectory().isEmpty());
+  SingleInstanceLock refused;
+  EXPECT_FALSE(refused.tryLock());
+  EXPECT_FALSE(refused.errorString().isEmpty());
+  ASSERT_TRUE(QFile::remove(own));
+
+  // A folder of ours left open to others is made private again.
+  ASSERT_TRUE(QDir().mkdir(own));
+  ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
+  EXPECT_EQ(SingleInstanceLock::lockDirectory(), own);
+  EXPECT_EQ(QFile::permissions(own) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+  SingleInstanceLock lock;
+  EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
+  EXPECT_EQ(lock.filePath(), QDir(own).filePath(QStringLiteral("Impresso.lock")));
+}
+
+}  // namespace
