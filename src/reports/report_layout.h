@@ -1,0 +1,65 @@
+#pragma once
+// Laid-out pages and how they are drawn. Positions are in object units (1/96 inch) from the
+// page's top-left corner, so one prepared report draws the same on a printer, a PDF, an image
+// or the preview.
+#include <QFont>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+class QImage;
+class QPagedPaintDevice;
+class QPainter;
+
+namespace impresso {
+
+struct TTextRun {
+  QString text;
+  bool bold = false;
+  double x = 0;  // from the line's left edge
+};
+
+struct TPreparedLine {
+  double x = 0, y = 0;  // top-left corner of the line
+  double height = 0, ascent = 0;
+  QString fontFamily;
+  double fontSize = 0;  // points
+  QVector<TTextRun> runs;
+  QString text;     // the characters on this line, markup removed
+  QString lineEnd;  // the source's line break after them ("" where the line wrapped)
+  bool memoStart = false;
+};
+
+struct TPreparedPage {
+  double widthMm = 0, heightMm = 0;
+  QVector<TPreparedLine> lines;
+};
+
+// Text with "<b>"/"</b>" markup as plain text plus its bold ranges (start, length). Nested
+// "<b>" count; a "</b>" with no "<b>" open is text, like every other character.
+struct TMarkedText {
+  QString plain;
+  QVector<QPair<qsizetype, qsizetype>> bold;
+};
+TMarkedText parseBoldMarkup(const QString& text);
+
+QFont reportFont(const QString& family, double points, bool bold);
+
+// Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
+// LF or CR; a final line break adds no empty line.
+QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
+                                  double fontSize, double width);
+
+// Draws one page with the painter's origin at the page's corner, at the device's resolution.
+void paintPage(QPainter& painter, const TPreparedPage& page);
+// Draws the pages onto a printer or PDF writer, each page with its own size; throws Error when
+// the device refuses a page size or cannot be painted on.
+void paintPages(QPagedPaintDevice& device, const QVector<TPreparedPage>& pages);
+// All pages one below the other in one image at dpi dots per inch.
+QImage pagesImage(const QVector<TPreparedPage>& pages, double dpi);
+// One page alone as an image.
+QImage pageImage(const TPreparedPage& page, double dpi);
+// The pages' text without markup, with the source's line breaks; pages apart by form feeds.
+QString pagesText(const QVector<TPreparedPage>& pages);
+
+}  // namespace impresso

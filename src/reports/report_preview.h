@@ -1,0 +1,14 @@
+#pragma once
+// The preview window. Widgets live on the UI thread only, so a worker hands the preview over and
+// waits until the window is closed.
+namespace impresso {
+
+class TReport;
+
+// Shows the prepared pages in a modal preview window; call on the UI thread.
+void showReportPreview(TReport& report);
+// From any thread: shows the preview on the UI thread and returns when it is closed. Raises Error
+// when there is no widget application to show it in.
+void showPreviewOnUiThread(TReport& report);
+
+}  // namespace impresso
