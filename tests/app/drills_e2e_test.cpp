@@ -1,0 +1,235 @@
+// Drills on the running service: the real controller, dispatch cycle, print job, private MariaDB
+// and CUPS PDF queues, with the failures a store meets (database restarts, a printer removed, the
+// template gone, hostile order texts, a backlog at start).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QThread>
+#include <mutex>
+
+#include "data/dmconexao.h"
+#include "engine/controller_service.h"
+#include "platform/regional_settings.h"
+#include "reports/print_test_util.h"
+#include "support/temp_env.h"
+#include "support/test_mariadb.h"
+
+using namespace impresso;
+
+namespace {
+
+void queueCommand(const QString& action, const QString& name) {
+  printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"), {action, name});
+}
+
+QString sqlText(QString s) { return QStringLiteral("'") + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+class Drill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.installTemplate();
+    queue = QStringLiteral("Drill%1").arg(++counter);
+    queueCommand(QStringLiteral("add"), queue);
+    db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
+    module = std::make_unique<Tdmconexao>();
+    const auto p = db.params();
+    module->SaveConn([&](TConn& c) {
+      c.setServername(p.host);
+      c.setPort(QString::number(p.port));
+      c.setDatabase(db.name());
+      c.setUsername(p.user);
+      c.setPassword(p.password);
+      return true;
+    });
+    TRegistro reg;
+    reg.setId(7);
+    reg.setImpressao(1);
+    reg.setCopias(1);
+    reg.setTamanhoPapel(80);
+    reg.setImpressora(queue);
+    ASSERT_TRUE(reg.Save());
+  }
+
+  void TearDown() override {
+    stopService();
+    queueCommand(QStringLiteral("delete"), queue);
+  }
+
+  void startService() {
+    module->Connect(true);
+    controller = TControllerService::New(nullptr, 200);
+    controller->OnPrint([this] {
+      module->Imprimir(
+          [this](const QString& line) {
+            std::lock_guard lock(logMutex);
+            log << line;
+          },
+          80);
+    });
+    controller->Start();
+  }
+
+  void stopService() {
+    if (!controller) return;
+    waitFor([] { return !TControllerService::Busy(); }, 120000);
+    controller->Stop();
+    controller.reset();
+  }
+
+  // Runs the event loop (timer ticks) until the condition holds; fails the test on timeout.
+  void waitFor(const std::function<bool()>& done, int timeoutMs, const char* what = "condition") {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > timeoutMs) {
+        ADD_FAILURE() << "timed out waiting for " << what << "\nlog:\n" << logText().toStdString();
+        return;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(20);
+    }
+  }
+
+  QString logText() {
+    std::lock_guard lock(logMutex);
+    return log.join(u'\n');
+  }
+  int logCount(const QString& part) {
+    std::lock_guard lock(logMutex);
+    return log.filter(part).size();
+  }
+
+  int order(const QString& code, const QString& customer = QStringLiteral("Maria"), const QString& note = {}) {
+    QString data = QStringLiteral(R"({"customerName":%1,"note":%2,"cart":[{"amount":1,"price":30,"item":[{"id":"1","name":"Pizza"}]}]})")
+                       .arg(jsonText(customer), jsonText(note));
+    return db.insertOrder({QStringLiteral("code=") + sqlText(code), QStringLiteral("company_id=7"),
+                           QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
+                           QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
+                           QStringLiteral("order_data=") + sqlText(data)});
+  }
+
+  static QString jsonText(const QString& s) {
+    QString out = QStringLiteral("\"");
+    for (QChar c : s) {
+      if (c == u'"' || c == u'\\') out += u'\\';
+      out += c;
+    }
+    return out + u'"';
+  }
+
+  int unprinted() { return db.scalar(QStringLiteral("select count(*) from orders where not printed")).toInt(); }
+
+  // Order code -> how many PDFs of the queue show it (the code is the receipt's first line).
+  QHash<QString, int> printedCodes() {
+    QHash<QString, int> codes;
+    for (const QString& pdf : printtest::queuePdfs(queue)) {
+      const QStringList lines = printtest::pdfLines(pdf);
+      if (!lines.isEmpty()) codes[lines.first().trimmed()]++;
+    }
+    return codes;
+  }
+
+  static inline int counter = 0;
+  testsupport::ScopedWorkDir dir;
+  ScopedRegionalSettings regional{RegionalSettings::brazilian()};
+  testsupport::TestDatabase db;
+  QString queue;
+  std::unique_ptr<Tdmconexao> module;
+  std::unique_ptr<TControllerService> controller;
+  std::mutex logMutex;
+  QStringList log;
+};
+
+}  // namespace
+
+TEST_F(Drill, DatabaseRestartWhileRunningLosesNoOrderAndMarksNoneUnprinted) {
+  order(QStringLiteral("A-1"));
+  startService();
+  waitFor([&] { return unprinted() == 0; }, 60000, "the first order");
+  testsupport::stopMariaDb();
+  QThread::msleep(1500);  // several ticks against a dead server
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  testsupport::startMariaDb();
+  order(QStringLiteral("A-2"));
+  order(QStringLiteral("A-3"));
+  waitFor([&] { return unprinted() == 0; }, 90000, "the orders after the restart");
+  stopService();
+  printtest::waitForPdfs(queue, 3);
+  const QHash<QString, int> codes = printedCodes();
+  for (const char* code : {"A-1", "A-2", "A-3"}) EXPECT_EQ(codes.value(QString::fromLatin1(code)), 1) << code;
+}
+
+TEST_F(Drill, PrinterRemovedWhileRunningKeepsOrdersUntilItIsBack) {
+  startService();
+  queueCommand(QStringLiteral("delete"), queue);
+  const int id = order(QStringLiteral("B-1"));
+  waitFor([&] { return logCount(QStringLiteral("Pedido B-1 não impresso")) > 0; }, 60000, "the failure line");
+  QThread::msleep(1000);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)), QStringLiteral("0"));
+  EXPECT_EQ(logCount(QStringLiteral("Pedido B-1 não impresso")), 1) << logText().toStdString();
+  queueCommand(QStringLiteral("add"), queue);
+  waitFor([&] { return unprinted() == 0; }, 90000, "the order once the printer is back");
+  stopService();
+  printtest::waitForPdfs(queue, 1);
+  EXPECT_EQ(printedCodes().value(QStringLiteral("B-1")), 1);
+}
+
+TEST_F(Drill, TemplateRemovedWhileRunningKeepsOrdersUntilItIsBack) {
+  startService();
+  QFile::remove(dir.filePath(QStringLiteral("comprovante.fr3")));
+  order(QStringLiteral("C-1"));
+  waitFor([&] { return logCount(QStringLiteral("Pedido C-1 não impresso")) > 0; }, 60000, "the failure line");
+  EXPECT_EQ(unprinted(), 1);
+  dir.installTemplate();
+  waitFor([&] { return unprinted() == 0; }, 90000, "the order once the template is back");
+  stopService();
+  printtest::waitForPdfs(queue, 1);
+  EXPECT_EQ(printedCodes().value(QStringLiteral("C-1")), 1);
+}
+
+TEST_F(Drill, HostileOrdersPrintLiterally) {
+  const QString longNote = QString(QStringLiteral("nota longa ")).repeated(909) + QStringLiteral("FIM-DA-NOTA");
+  ASSERT_GE(longNote.size(), 10000);
+  order(QStringLiteral("D-1"), QStringLiteral("O'Brien \"Zé\" \\' \\\" \\\\ fim"), QStringLiteral("<i>sem</i> cebola <b>já"));
+  order(QStringLiteral("D-2"), QStringLiteral("Pizza 🍕 Ana"), longNote);
+  order(QStringLiteral("D-3"), QStringLiteral("'); UPDATE orders SET printed=1; -- x"), QStringLiteral("\\'; DROP TABLE orders; --"));
+  startService();
+  waitFor([&] { return unprinted() == 0; }, 120000, "the hostile orders");
+  stopService();
+  const QStringList pdfs = printtest::waitForPdfs(queue, 3);
+  QString all;
+  for (const QString& pdf : pdfs) all += printtest::pdfLines(pdf).join(u'\n') + u'\n';
+  // Long lines wrap on the roll: compare without white space.
+  auto squeeze = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  for (const QString& expected :
+       {QStringLiteral("O'Brien \"Zé\" \\' \\\" \\\\ fim"), QStringLiteral("<i>sem</i> cebola"), QStringLiteral("Ana"),
+        QStringLiteral("FIM-DA-NOTA"), QStringLiteral("'); UPDATE orders SET printed=1; -- x"),
+        QStringLiteral("\\'; DROP TABLE orders; --")})
+    EXPECT_TRUE(squeeze(all).contains(squeeze(expected))) << expected.toStdString() << "\n---\n" << all.left(3000).toStdString();
+  // "<b>" is the receipt's own bold markup: it makes the rest bold but hides no text.
+  EXPECT_TRUE(all.contains(QStringLiteral("já")));
+  EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from orders")), QStringLiteral("3"));
+}
+
+TEST_F(Drill, BacklogOf200OrdersAllPrintedAndMarkedOnce) {
+  QStringList values;
+  for (int i = 1; i <= 200; ++i)
+    values << QStringLiteral("('E-%1',7,1,1,0,1,NOW(),'{\"customerName\":\"Cliente %1\"}')").arg(i);
+  db.exec(QStringLiteral("INSERT INTO orders (code,company_id,user_company_id,status,printed,delivery_type,"
+                         "date_created,order_data) VALUES ") + values.join(u','));
+  startService();
+  waitFor([&] { return unprinted() == 0; }, 600000, "the backlog");
+  stopService();
+  const QStringList pdfs = printtest::waitForPdfs(queue, 200, 600000);
+  EXPECT_EQ(pdfs.size(), 200);
+  const QHash<QString, int> codes = printedCodes();
+  EXPECT_EQ(codes.size(), 200);
+  for (auto it = codes.begin(); it != codes.end(); ++it) EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+  EXPECT_EQ(logCount(QStringLiteral(" - Cliente ")), 200);
+}
