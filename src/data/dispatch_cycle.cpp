@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "data/dmconexao.h"
 #include "data/mysql_error.h"
+#include "data/mysql_library.h"
 #include "data/receipt_composer.h"
 #include "data/remote_database.h"
 #include "data/sql_statements.h"
@@ -28,6 +29,7 @@ QString customerOf(const OrderRow& row) {
 
 void Tdmconexao::Imprimir(const std::function<void(const QString&)>& Value, int PaperSize) {
   FOnPrint = Value;
+  const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
   QStringList lines;
   std::unique_ptr<TEntityOrder> order;
   try {
