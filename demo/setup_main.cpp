@@ -1,0 +1,219 @@
+// impresso-setup: stores the connection to the platform database (settings.sdb in the working
+// directory) and the print settings (the per-user registry store) through the program's own
+// classes, so that a script can prepare an installation without the settings windows.
+// Options left out keep what is stored.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/error.h"
+#include "data/dmconexao.h"
+#include "entities/registro.h"
+
+using namespace impresso;
+
+namespace {
+
+QTextStream& err() {
+  static QTextStream stream(stderr);
+  return stream;
+}
+
+struct IntOption {
+  QString name;
+  QString description;
+  void (TRegistro::*set)(qint32);
+  qint64 min;
+  qint64 max;
+};
+
+struct TextOption {
+  QString name;
+  QString description;
+  void (TRegistro::*set)(const QString&);
+};
+
+struct BoolOption {
+  QString name;
+  QString description;
+  void (TRegistro::*set)(bool);
+};
+
+const std::vector<IntOption>& intOptions() {
+  static const std::vector<IntOption> options = {
+      {"store-id", "Store id on the platform (company_id).", &TRegistro::setId, 0, INT32_MAX},
+      {"copies1", "Copies on \"Impressao 1\".", &TRegistro::setCopias, 0, 99},
+      {"margin1", "Left margin in mm on \"Impressao 1\".", &TRegistro::setMargem, 0, 50},
+      {"copies2", "Copies on \"Impressao 2\".", &TRegistro::setCopias2, 0, 99},
+      {"margin2", "Left margin in mm on \"Impressao 2\".", &TRegistro::setMargem2, 0, 50},
+      {"copies3", "Copies on the totem printer.", &TRegistro::setCopias3, 0, 99},
+      {"margin3", "Left margin in mm on the totem printer.", &TRegistro::setMargem3, 0, 50},
+      {"direct", "1: print straight to the printers; 0: preview every receipt.", &TRegistro::setImpressao, 0, 1},
+      {"receive-auto", "1: marking an order printed also sets its status to 1.", &TRegistro::setReceberAuto, 0, 1},
+      {"line-break", "1: one additional per line; 0: additionals of a category on one line.",
+       &TRegistro::setQuebraLinha, 0, 1},
+      {"descriptions", "1: print the additionals' descriptions.", &TRegistro::setImprimirDescricaoAdicional, 0, 1},
+      {"paper", "Paper width in mm: 58 or 80.", &TRegistro::setTamanhoPapel, 58, 80},
+  };
+  return options;
+}
+
+const std::vector<TextOption>& textOptions() {
+  static const std::vector<TextOption> options = {
+      {"printer1", "Printer of \"Impressao 1\" (empty: slot idle).", &TRegistro::setImpressora},
+      {"printer2", "Printer of \"Impressao 2\" (empty: slot idle).", &TRegistro::setImpressora2},
+      {"printer3", "Printer of \"Impressora Totem\", for table orders (empty: slot idle).",
+       &TRegistro::setImpressora3},
+  };
+  return options;
+}
+
+const std::vector<BoolOption>& boolOptions() {
+  static const std::vector<BoolOption> options = {
+      {"summary1", "1: summary receipts on \"Impressao 1\".", &TRegistro::setCheck_Resumida1},
+      {"summary2", "1: summary receipts on \"Impressao 2\".", &TRegistro::setCheck_Resumida2},
+      {"summary3", "1: summary receipts on the totem printer.", &TRegistro::setCheck_Resumida3},
+  };
+  return options;
+}
+
+struct ConnOption {
+  QString name;
+  QString description;
+  void (TConn::*set)(const QString&);
+};
+
+const std::vector<ConnOption>& connOptions() {
+  static const std::vector<ConnOption> options = {
+      {"server", "Database server (host name or IP address).", &TConn::setServername},
+      {"port", "Database port (empty: the MySQL default).", &TConn::setPort},
+      {"database", "Database name.", &TConn::setDatabase},
+      {"user", "Database user name.", &TConn::setUsername},
+      {"domain", "The store's domain, shown after \"Licenciado para:\".", &TConn::setDomain},
+  };
+  return options;
+}
+
+qint32 parseInt(const QString& option, const QString& text, qint64 min, qint64 max) {
+  bool ok = false;
+  const qint64 value = text.toLongLong(&ok);
+  if (!ok || value < min || value > max || (option == QLatin1String("paper") && value != 58 && value != 80))
+    throw Error(QStringLiteral("--%1: invalid value \"%2\"").arg(option, text));
+  return static_cast<qint32>(value);
+}
+
+bool parseBool(const QString& option, const QString& text) {
+  if (text == QLatin1String("1")) return true;
+  if (text == QLatin1String("0")) return false;
+  throw Error(QStringLiteral("--%1: expected 0 or 1, got \"%2\"").arg(option, text));
+}
+
+int run(QCoreApplication& app) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Stores the platform database connection (settings.sdb in the working directory) and the print\n"
+      "settings (${XDG_CONFIG_HOME:-~/.config}/impresso/registry.reg) of Impresso. Options left out\n"
+      "keep their stored values."));
+  parser.addHelpOption();
+  parser.addOption({QStringLiteral("dir"), QStringLiteral("Working directory of the program (default: current)."),
+                    QStringLiteral("DIR")});
+  for (const auto& o : connOptions()) parser.addOption({o.name, o.description, QStringLiteral("TEXT")});
+  parser.addOption({QStringLiteral("password-env"),
+                    QStringLiteral("Name of an environment variable holding the database password "
+                                   "(kept off the command line)."),
+                    QStringLiteral("VAR")});
+  parser.addOption({QStringLiteral("check"),
+                    QStringLiteral("After saving, connect to the database with the stored connection.")});
+  for (const auto& o : intOptions()) parser.addOption({o.name, o.description, QStringLiteral("N")});
+  for (const auto& o : textOptions()) parser.addOption({o.name, o.description, QStringLiteral("NAME")});
+  for (const auto& o : boolOptions()) parser.addOption({o.name, o.description, QStringLiteral("0|1")});
+  parser.process(app);
+  if (!parser.positionalArguments().isEmpty())
+    throw Error(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+  // Everything is checked before anything is written.
+  std::vector<std::function<void(TRegistro&)>> printEdits;
+  for (const auto& o : intOptions())
+    if (parser.isSet(o.name)) {
+      const qint32 v = parseInt(o.name, parser.value(o.name), o.min, o.max);
+      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+    }
+  for (const auto& o : textOptions())
+    if (parser.isSet(o.name)) {
+      const QString v = parser.value(o.name);
+      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+    }
+  for (const auto& o : boolOptions())
+    if (parser.isSet(o.name)) {
+      const bool v = parseBool(o.name, parser.value(o.name));
+      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+    }
+
+  std::vector<std::function<void(TConn&)>> connEdits;
+  for (const auto& o : connOptions())
+    if (parser.isSet(o.name)) {
+      const QString v = parser.value(o.name);
+      connEdits.push_back([&o, v](TConn& c) { (c.*o.set)(v); });
+    }
+  if (parser.isSet(QStringLiteral("password-env"))) {
+    const QString var = parser.value(QStringLiteral("password-env"));
+    if (var.isEmpty() || !qEnvironmentVariableIsSet(var.toLocal8Bit().constData()))
+      throw Error(QStringLiteral("--password-env: the variable \"%1\" is not set").arg(var));
+    const QString password = qEnvironmentVariable(var.toLocal8Bit().constData());
+    connEdits.push_back([password](TConn& c) { c.setPassword(password); });
+  }
+  const bool check = parser.isSet(QStringLiteral("check"));
+
+  if (parser.isSet(QStringLiteral("dir"))) {
+    const QString dir = parser.value(QStringLiteral("dir"));
+    if (!QDir::setCurrent(dir)) throw Error(QStringLiteral("cannot enter the directory \"%1\"").arg(dir));
+  }
+
+  QTextStream out(stdout);
+  if (!printEdits.empty()) {
+    // A damaged store is reported, not overwritten.
+    std::unique_ptr<TRegistro> registro = TRegistro::New();
+    for (const auto& edit : printEdits) edit(*registro);
+    if (!registro->Save())
+      throw Error(QStringLiteral("cannot write the print settings store"));
+    out << "Print settings saved." << Qt::endl;
+  }
+
+  if (!connEdits.empty() || check) {
+    Tdmconexao module;
+    if (!module.openError().isEmpty())
+      throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), module.openError()));
+    if (!connEdits.empty()) {
+      module.SaveConn([&connEdits](TConn& c) {
+        for (const auto& edit : connEdits) edit(c);
+        return true;
+      });
+      out << "Connection saved in " << QDir::current().filePath(QStringLiteral("settings.sdb")) << Qt::endl;
+    }
+    if (check) {
+      if (module.Conn().id() == 0) throw Error(QStringLiteral("no connection is stored"));
+      module.Connect(false);
+      out << "Connection to the database works." << Qt::endl;
+    }
+  }
+  if (printEdits.empty() && connEdits.empty() && !check) out << "Nothing to do (see --help)." << Qt::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("impresso-setup"));
+  try {
+    return run(app);
+  } catch (const std::exception& e) {
+    err() << "impresso-setup: " << errorText(e) << Qt::endl;
+    return 1;
+  }
+}
