@@ -84,6 +84,9 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setUseDesignMetrics(true);
   option.setTextDirection(Qt::LeftToRight);
+  // Tabs stop every eight characters, as on a character printer (the distance is taken in
+  // 1/96 inch and scaled to the device).
+  option.setTabStopDistance(QFontMetricsF(font, &device).horizontalAdvance(u' ') * 8 / kLayoutPxPerUnit);
   // At least one character per line, whatever the width.
   const double widthPx = std::max(width * kLayoutPxPerUnit, 1.0);
 
@@ -143,10 +146,15 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
       const qsizetype start = line.textStart(), length = line.textLength();
       out.text = hard.mid(start, length);
       out.lineEnd = li == count - 1 ? lineEnd : QString();
+      // Runs end where bold changes and at tabs, so each starts where the layout put it.
       for (qsizetype i = start; i < start + length;) {
+        if (hard.at(i) == u'\t') {
+          ++i;
+          continue;
+        }
         const bool bold = boldAt[pos + i];
         qsizetype j = i;
-        while (j < start + length && boldAt[pos + j] == bold) ++j;
+        while (j < start + length && boldAt[pos + j] == bold && hard.at(j) != u'\t') ++j;
         const QString run = hard.mid(i, j - i);
         if (!run.trimmed().isEmpty())
           out.runs.append({run, bold, line.cursorToX(static_cast<int>(i)) / kLayoutPxPerUnit});

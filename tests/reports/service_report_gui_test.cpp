@@ -281,6 +281,19 @@ TEST_F(ServiceReportTest, RollPaperPageFollowsTheContent) {
   EXPECT_NEAR(longPage.heightMm - shortPage.heightMm, 360 * lineMm, 0.01);
 }
 
+TEST(ReportLayoutTest, TabsStopEveryEightCharacters) {
+  const QVector<TPreparedLine> lines = layoutText(QStringLiteral("a\t<b>b</b>\tc"), true, QStringLiteral("DejaVu Sans Mono"), 8, 272);
+  ASSERT_EQ(lines.size(), 1);
+  const QVector<TTextRun>& runs = lines.first().runs;
+  ASSERT_EQ(runs.size(), 3);
+  const double column = runs.at(1).x / 8;
+  EXPECT_GT(column, 1);
+  EXPECT_EQ(runs.at(0).text, QStringLiteral("a"));
+  EXPECT_TRUE(runs.at(1).bold);
+  EXPECT_NEAR(runs.at(2).x, 16 * column, 0.01);
+  EXPECT_EQ(lines.first().text, QStringLiteral("a\tb\tc"));
+}
+
 TEST_F(ServiceReportTest, FixedPagesSplitLongTextWithoutLosingLines) {
   writeTemplate(templateXml("Page1", "MasterData1", "Memo1", kField,
                             "paperWidth=\"80\" paperHeight=\"40\""));

@@ -1,0 +1,62 @@
+// The receipt text through the real receipt statement on the private MariaDB and a real CUPS
+// queue: what the order says is what the paper says, byte for byte.
+#include <gtest/gtest.h>
+
+#include "data/print_job.h"
+#include "data/remote_database.h"
+#include "reports/print_test_util.h"
+#include "support/temp_env.h"
+#include "support/test_mariadb.h"
+
+using namespace impresso;
+using namespace printtest;
+
+namespace {
+
+const QString kQueue = QStringLiteral("PrintJobDb");
+
+class PrintJobDbPrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { addQueue(kQueue); }
+  static void TearDownTestSuite() { deleteQueue(kQueue); }
+
+  void SetUp() override {
+    clearQueue(kQueue);
+    work.installTemplate();
+    const auto p = db.params();
+    TConn conn;
+    conn.setServername(p.host);
+    conn.setPort(QString::number(p.port));
+    conn.setDatabase(db.name());
+    conn.setUsername(p.user);
+    conn.setPassword(p.password);
+    remote.Connect(true, conn);
+    registro.setImpressao(1);
+    registro.setImpressora(kQueue);
+    registro.setCopias(1);
+  }
+
+  testsupport::ScopedWorkDir work;
+  testsupport::TestDatabase db;
+  RemoteDatabase remote{[] { return 7; }};
+  TRegistro registro;
+};
+
+TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
+  const QStringList lines{
+      QStringLiteral("<b>PEDIDO 77</b>"),
+      QStringLiteral("Pão d'água 'x' ''; DROP TABLE orders; --"),
+      QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
+      QStringLiteral("Observação: *sem* cebola"),
+  };
+  TPrintJob(registro, [this](const QString& text) { return remote.ReceiptText(text); })
+      .Imprimir(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, TpImpressora::impressora_1);
+
+  const QStringList files = waitForPdfs(kQueue, 1);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(pdfLines(files.first()),
+            (QStringList{QStringLiteral("PEDIDO 77"), lines.at(1), lines.at(2), QStringLiteral("Observação: sem cebola")}));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders")), QStringLiteral("0"));  // the table is still there
+}
+
+}  // namespace
