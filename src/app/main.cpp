@@ -1,10 +1,76 @@
+// Start-up and shutdown of the print service. The order is what the store's installation relies
+// on: the template check before anything else, the data module (settings database, colour, logo,
+// icon) before the main window, and the data module released last.
 #include <QApplication>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <QIcon>
+#include <exception>
+#include <memory>
+
+#include "common/error.h"
+#include "data/base64_file.h"
+#include "data/dmconexao.h"
+#include "views/form_menu.h"
+#include "views/picture_box.h"
+#include "views/ui_seams.h"
+
+using namespace impresso;
+
+namespace {
+
+const QString kTemplateFile = QStringLiteral("comprovante.fr3");
+const QString kIconFile = QStringLiteral("ico.ico");
+
+// The configured icon becomes the application's; any failure keeps the built-in one.
+void applyConfiguredIcon(const Tdmconexao& module) {
+  try {
+    const QString icon = module.Image();
+    if (icon.isEmpty()) return;
+    Base64ToFile(icon, kIconFile);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(loadPictureFile(kIconFile))));
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  // The message boxes need the application object; nothing the user can see happens before the
+  // template check all the same.
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Impresso"));
-  window.show();
-  return app.exec();
+  // The name titles the message boxes. No display name: it would be appended to every window's
+  // title.
+  QApplication::setApplicationName(QStringLiteral("Impresso"));
+
+  if (!QFileInfo::exists(kTemplateFile)) {
+    ui::showMessage(nullptr, QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
+    return 0;
+  }
+
+  std::unique_ptr<Tdmconexao> module;
+  try {
+    module = std::make_unique<Tdmconexao>();
+  } catch (const std::exception& e) {
+    ui::reportError(nullptr, errorText(e));
+    return 1;
+  }
+  setDmconexao(module.get());
+  if (!module->openError().isEmpty()) ui::reportError(nullptr, module->openError());
+
+  QApplication::setWindowIcon(TForm_menu::builtInIcon());
+  applyConfiguredIcon(*module);
+
+  int rc = 0;
+  {
+    TForm_menu window;
+    // A second instance has said so in FormCreate and ends here, without serving.
+    if (!window.terminateRequested()) {
+      window.show();
+      rc = QApplication::exec();
+    }
+  }
+
+  setDmconexao(nullptr);
+  module.reset();
+  return rc;
 }
