@@ -1,0 +1,86 @@
+#pragma once
+// Shared pieces of the benchmarks: a typical order, a store database on the private MariaDB, a
+// data module connected to it, a bare client connection for the baseline statements, and the
+// figures' output.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "data/dmconexao.h"
+#include "support/test_mariadb.h"
+
+struct st_mysql;
+struct st_mysql_stmt;
+
+namespace bench {
+
+inline constexpr int kStoreId = 7;
+
+// order_data and delivery_address of a typical delivery order: three cart lines (a half-and-half
+// pizza with size, additionals and an option, two sodas, a dessert), the platform's unused keys
+// included, a customer name and a general note.
+QString typicalOrderData();
+QString typicalDeliveryAddress();
+
+// The store's rows (company, attendant, client, categories) for kStoreId.
+void insertStore(const testsupport::TestDatabase& db);
+// Inserts `count` typical waiting orders (status 1, not printed) with codes from firstCode on,
+// in batches. Returns their ids in order.
+std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, int firstCode = 1001);
+
+// Points the data module at the database, stores print settings that print the full receipt on
+// slot 0 (printer `printer`, direct printing, one copy, 80 mm) and connects as the service start
+// does. Throws when anything fails.
+void connectModule(impresso::Tdmconexao& module, const testsupport::TestDatabase& db, const QString& printer);
+
+// A plain MariaDB Connector/C connection to the test database with the options the program uses
+// (utf8mb4, TCP), for the baseline statements and for putting orders back between runs.
+class BareConnection {
+ public:
+  explicit BareConnection(const testsupport::TestDatabase& db);
+  ~BareConnection();
+  BareConnection(const BareConnection&) = delete;
+  BareConnection& operator=(const BareConnection&) = delete;
+
+  // A statement without a result; returns the affected rows.
+  unsigned long long exec(const QByteArray& sql);
+  // A statement whose whole result is stored and walked; returns the row count.
+  int queryRows(const QByteArray& sql);
+  // Every row of a statement, each value as text (NULL as empty).
+  std::vector<QStringList> queryAll(const QByteArray& sql);
+  // The receipt statement as a one-off prepared statement (prepare, bind, execute, fetch,
+  // close); returns the length of the text that came back.
+  unsigned long receipt(const QByteArray& text);
+  // The same statement, prepared once on first use and executed again.
+  unsigned long receiptReused(const QByteArray& text);
+
+ private:
+  unsigned long executeReceipt(st_mysql_stmt* stmt, const QByteArray& text);
+  st_mysql* handle_ = nullptr;
+  st_mysql_stmt* reused_ = nullptr;
+};
+
+// Resident and peak memory of this process in KiB, from /proc/self/status.
+long vmRssKb();
+long vmHwmKb();
+
+// Wall and CPU clocks of this process.
+double wallSeconds();
+double cpuSeconds();
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+Stats stats(std::vector<double> values);
+
+// The load average line of /proc/loadavg.
+QString loadAverage();
+
+// One figure line: "FIGURE <name>: <text>". scripts/bench collects these lines.
+void figure(const QString& name, const QString& text);
+// A line of context (printed as is).
+void note(const QString& text);
+
+}  // namespace bench

@@ -1,0 +1,89 @@
+// Resident memory before and after 10,000 short dispatch cycles against the private MariaDB:
+// odd cycles find no order, even cycles find one (put back between cycles), compose its receipt
+// and send the receipt statement through the print-job hook, log it and mark it. Target: VmRSS
+// grows by no more than 2 MB over the 10,000 cycles, after a warm-up.
+//
+// Environment: IMPRESSO_BENCH_CYCLES (default 10000), IMPRESSO_BENCH_WARMUP (default 1000).
+#include <QApplication>
+
+#include "bench_support.h"
+#include "data/print_job.h"
+#include "data/remote_database.h"
+#include "support/temp_env.h"
+
+using namespace impresso;
+
+namespace {
+
+constexpr long kTargetKb = 2 * 1024;
+
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int v = qEnvironmentVariableIntValue(name, &ok);
+  return ok ? v : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int cycles = envInt("IMPRESSO_BENCH_CYCLES", 10000);
+  const int warmup = envInt("IMPRESSO_BENCH_WARMUP", 1000);
+  try {
+    testsupport::ScopedWorkDir work;
+    testsupport::TestDatabase db;
+    bench::insertStore(db);
+    const int id = bench::insertOrders(db, 1).front();
+
+    Tdmconexao module;
+    bench::connectModule(module, db, QStringLiteral("Termica80"));
+    bench::BareConnection bare(db);
+    int receipts = 0;
+    module.setPrintJobHook([&](bool, const QString& xMemo, int, TpImpressora) {
+      module.remote().ReceiptText(AsteriskToBold(xMemo));
+      ++receipts;
+    });
+    long logLines = 0;
+    const QByteArray putBack = QStringLiteral("UPDATE orders SET printed=0 WHERE id=%1").arg(id).toUtf8();
+    int putBacks = 0;
+    auto run = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        if (i % 2 == 0) {
+          bare.exec(putBack);
+          ++putBacks;
+        }
+        module.Imprimir([&](const QString&) { ++logLines; }, 80);
+      }
+    };
+
+    run(warmup);
+    const long before = bench::vmRssKb();
+    bench::note(QStringLiteral("after %1 warm-up cycles: VmRSS %2 KiB").arg(warmup).arg(before));
+    const int step = std::max(1, cycles / 10);
+    const int receiptsBefore = receipts, putBacksBefore = putBacks;
+    QStringList series;
+    for (int done = 0; done < cycles;) {
+      const int n = std::min(step, cycles - done);
+      run(n);
+      done += n;
+      series << QString::number(bench::vmRssKb() - before);
+    }
+    const long after = bench::vmRssKb();
+    if (receipts - receiptsBefore != putBacks - putBacksBefore)
+      throw std::runtime_error("not every one-order cycle printed its receipt");
+    bench::note(QStringLiteral("growth every %1 cycles (KiB): %2").arg(step).arg(series.join(QStringLiteral(", "))));
+    bench::figure(QStringLiteral("resident memory over %1 short cycles").arg(cycles),
+                  QStringLiteral("VmRSS %1 KiB before, %2 KiB after, growth %3 KiB (target <= %4 KiB): %5; VmHWM %6 KiB")
+                      .arg(before)
+                      .arg(after)
+                      .arg(after - before)
+                      .arg(kTargetKb)
+                      .arg(after - before <= kTargetKb ? QStringLiteral("met") : QStringLiteral("MISSED"))
+                      .arg(bench::vmHwmKb()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "memory_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+// One typical receipt: composed from a real order row of the private MariaDB (category names
+// from the remote lookups, cached after the first), rendered to PDF through the receipt template
+// as the print job does, and both together. Target: compose plus render under 10 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "bench_support.h"
+#include "data/print_job.h"
+#include "data/receipt_composer.h"
+#include "data/remote_database.h"
+#include "data/sql_statements.h"
+#include "reports/report_data.h"
+#include "reports/service_report.h"
+#include "support/temp_env.h"
+
+using namespace impresso;
+
+namespace {
+
+constexpr double kTargetMs = 10.0;
+
+// Everything the benchmarks share, set up once.
+struct Receipts {
+  testsupport::ScopedWorkDir work;
+  testsupport::TestDatabase db;
+  RemoteDatabase remote{[] { return bench::kStoreId; }};
+  std::unique_ptr<MysqlQuery> orders;
+  TRegistro registro;
+  std::unique_ptr<TEntityOrder> current;
+  QStringList lines;
+  QString text;  // the receipt text composed once, for the render benchmark
+  QString pdf;
+
+  Receipts() {
+    work.installTemplate();
+    bench::insertStore(db);
+    bench::insertOrders(db, 1);
+    const auto p = db.params();
+    TConn conn;
+    conn.setServername(p.host);
+    conn.setPort(QString::number(p.port));
+    conn.setDatabase(db.name());
+    conn.setUsername(p.user);
+    conn.setPassword(p.password);
+    remote.Connect(true, conn);
+    registro.setId(bench::kStoreId);
+    registro.setQuebraLinha(1);
+    registro.setTamanhoPapel(80);
+    orders = remote.CreateNewQuery(sql::ordersStatement(bench::kStoreId));
+    if (orders->eof()) throw std::runtime_error("the typical order was not selected");
+    text = compose();
+    pdf = work.filePath(QStringLiteral("receipt.pdf"));
+  }
+
+  QString compose() {
+    lines.clear();
+    ReceiptComposer composer(*orders, lines, 80, registro, remote, current);
+    composer.ComposeReceipt(false);
+    return receiptText(lines);
+  }
+
+  // What the print job does with the text, with a PDF file in place of the printer.
+  void render(const QString& receipt) {
+    QObject owner;
+    TMemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
+                       {{AsteriskToBold(receipt)}});
+    TServiceReport service(&owner);
+    service.PrepareRel(&query, QString::fromLatin1(TPrintJob::kTemplateFile));
+    service.GeraPdf(pdf);
+  }
+};
+
+Receipts* gReceipts = nullptr;
+
+void BM_ComposeReceipt(benchmark::State& state) {
+  for (auto _ : state) {
+    QString text = gReceipts->compose();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["lines"] = static_cast<double>(gReceipts->lines.size());
+}
+
+void BM_RenderReceiptPdf(benchmark::State& state) {
+  for (auto _ : state) gReceipts->render(gReceipts->text);
+  state.counters["pdf_bytes"] = static_cast<double>(QFileInfo(gReceipts->pdf).size());
+}
+
+void BM_ComposeAndRenderReceipt(benchmark::State& state) {
+  for (auto _ : state) gReceipts->render(gReceipts->compose());
+}
+
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void registerAll() {
+  for (auto* b : {benchmark::RegisterBenchmark("BM_ComposeReceipt", BM_ComposeReceipt),
+                  benchmark::RegisterBenchmark("BM_RenderReceiptPdf", BM_RenderReceiptPdf),
+                  benchmark::RegisterBenchmark("BM_ComposeAndRenderReceipt", BM_ComposeAndRenderReceipt)}) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf);
+    b->MinTime(0.5);
+  }
+}
+
+// Keeps the aggregates for the figure lines printed at the end.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  struct Times {
+    double realMs = 0, cpuMs = 0;
+  };
+  std::map<std::string, std::map<std::string, Times>> results;  // name -> aggregate -> times
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const double scale = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      results[run.run_name.function_name][run.aggregate_name] = {run.GetAdjustedRealTime() * scale,
+                                                                 run.GetAdjustedCPUTime() * scale};
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+QString ms(double v) { return QString::number(v, 'f', v < 1 ? 3 : 2) + QStringLiteral(" ms"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Plain output unless asked otherwise: scripts/bench collects the lines through a pipe.
+  std::vector<char*> args(argv, argv + argc);
+  bool colour = false;
+  for (char* a : args) colour = colour || std::string_view(a).starts_with("--benchmark_color");
+  static char plain[] = "--benchmark_color=false";
+  if (!colour) args.push_back(plain);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = count;
+  benchmark::Initialize(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  try {
+    Receipts receipts;
+    gReceipts = &receipts;
+    receipts.render(receipts.text);
+    QFile pdf(receipts.pdf);
+    if (!pdf.open(QIODevice::ReadOnly) || !pdf.read(5).startsWith("%PDF-"))
+      throw std::runtime_error("the receipt did not render to a PDF file");
+    bench::note(QStringLiteral("typical receipt: %1 lines, %2 characters, PDF %3 bytes")
+                    .arg(receipts.lines.size())
+                    .arg(receipts.text.size())
+                    .arg(QFileInfo(receipts.pdf).size()));
+
+    registerAll();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    gReceipts = nullptr;
+
+    auto line = [&](const char* name, const QString& label) {
+      auto it = reporter.results.find(name);
+      if (it == reporter.results.end()) return;
+      auto& r = it->second;
+      bench::figure(label, QStringLiteral("median %1 wall (%2 CPU), best %3 wall of 7 repetitions")
+                               .arg(ms(r["median"].realMs), ms(r["median"].cpuMs), ms(r["min"].realMs)));
+    };
+    line("BM_ComposeReceipt", QStringLiteral("compose one typical receipt"));
+    line("BM_RenderReceiptPdf", QStringLiteral("render it to PDF"));
+    line("BM_ComposeAndRenderReceipt", QStringLiteral("compose + render"));
+    auto it = reporter.results.find("BM_ComposeAndRenderReceipt");
+    if (it != reporter.results.end()) {
+      const double median = it->second["median"].realMs;
+      bench::figure(QStringLiteral("compose + render target"),
+                    QStringLiteral("%1 (median %2 wall, target < %3 ms)")
+                        .arg(median < kTargetMs ? QStringLiteral("met") : QStringLiteral("MISSED"), ms(median))
+                        .arg(kTargetMs));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "receipt_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
