@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <map>
-#include <string_view>
-#include <vector>
 
 #include "bench_support.h"
 #include "data/print_job.h"
@@ -109,6 +107,8 @@ void registerAll() {
 // Keeps the aggregates for the figure lines printed at the end.
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: scripts/bench reads the output through a pipe.
+  Reporter() : ConsoleReporter(OO_Tabular) {}
   struct Times {
     double realMs = 0, cpuMs = 0;
   };
@@ -129,16 +129,6 @@ QString ms(double v) { return QString::number(v, 'f', v < 1 ? 3 : 2) + QStringLi
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Plain output unless asked otherwise: scripts/bench collects the lines through a pipe.
-  std::vector<char*> args(argv, argv + argc);
-  bool colour = false;
-  for (char* a : args) colour = colour || std::string_view(a).starts_with("--benchmark_color");
-  static char plain[] = "--benchmark_color=false";
-  if (!colour) args.push_back(plain);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  argc = count;
   benchmark::Initialize(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
