@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -35,6 +36,9 @@ void applyConfiguredIcon(const Tdmconexao& module) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Every receipt and log line converts times to local time; without TZ the C library checks
+  // /etc/localtime on disk at each conversion.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);
