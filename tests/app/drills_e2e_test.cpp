@@ -37,13 +37,8 @@ class Drill : public ::testing::Test {
     queueCommand(QStringLiteral("add"), queue);
     db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
     module = std::make_unique<Tdmconexao>();
-    const auto p = db.params();
     module->SaveConn([&](TConn& c) {
-      c.setServername(p.host);
-      c.setPort(QString::number(p.port));
-      c.setDatabase(db.name());
-      c.setUsername(p.user);
-      c.setPassword(p.password);
+      c = db.conn();
       return true;
     });
     TRegistro reg;

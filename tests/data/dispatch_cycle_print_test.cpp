@@ -38,13 +38,8 @@ class DispatchCycle : public ::testing::Test {
         "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
     module = std::make_unique<Tdmconexao>();
     ASSERT_TRUE(module->openError().isEmpty()) << module->openError().toStdString();
-    const auto p = db.params();
     module->SaveConn([&](TConn& c) {
-      c.setServername(p.host);
-      c.setPort(QString::number(p.port));
-      c.setDatabase(db.name());
-      c.setUsername(p.user);
-      c.setPassword(p.password);
+      c = db.conn();
       return true;
     });
     module->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });

@@ -23,14 +23,7 @@ class PrintJobDbPrintTest : public ::testing::Test {
   void SetUp() override {
     clearQueue(kQueue);
     work.installTemplate();
-    const auto p = db.params();
-    TConn conn;
-    conn.setServername(p.host);
-    conn.setPort(QString::number(p.port));
-    conn.setDatabase(db.name());
-    conn.setUsername(p.user);
-    conn.setPassword(p.password);
-    remote.Connect(true, conn);
+    remote.Connect(true, db.conn());
     registro.setImpressao(1);
     registro.setImpressora(kQueue);
     registro.setCopias(1);

@@ -32,14 +32,7 @@ TEST(ReceiptFromServer, ComposesTheExampleOrderWithItsCategoryNames) {
                   QStringLiteral("order_data='%1'").arg(orderData)});
 
   RemoteDatabase remote([] { return 7; });
-  const auto p = db.params();
-  TConn conn;
-  conn.setServername(p.host);
-  conn.setPort(QString::number(p.port));
-  conn.setDatabase(db.name());
-  conn.setUsername(p.user);
-  conn.setPassword(p.password);
-  remote.Connect(true, conn);
+  remote.Connect(true, db.conn());
 
   TRegistro registro;
   registro.setQuebraLinha(1);

@@ -83,6 +83,16 @@ TestDatabase::~TestDatabase() {
   }
 }
 
+impresso::TConn TestDatabase::conn() const {
+  impresso::TConn c;
+  c.setServername(params_.host);
+  c.setPort(QString::number(params_.port));
+  c.setDatabase(name_);
+  c.setUsername(params_.user);
+  c.setPassword(params_.password);
+  return c;
+}
+
 void TestDatabase::exec(const QString& sql) const {
   auto m = connectRoot(params_, name_);
   runAll(m.get(), sql);

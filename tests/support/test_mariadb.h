@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "entities/conn.h"
+
 namespace testsupport {
 
 struct MariaDbParams {
@@ -27,6 +29,8 @@ class TestDatabase {
 
   const QString& name() const { return name_; }
   const MariaDbParams& params() const { return params_; }
+  // A connection record for this database as the test user, over TCP.
+  impresso::TConn conn() const;
   // Runs one or more statements separated by ";" (multi-statement), throws on error.
   void exec(const QString& sql) const;
   // First column of every row of the statement; NULL reads as std::nullopt.
