@@ -157,16 +157,20 @@ struct ResultSlot {
   my_bool truncated = 0;
 };
 
-// Binary protocol: prepares, binds and executes the statement; `result` receives its rows when
-// it returns any. The statement is closed on every path.
-quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlParam>& params,
-                    MysqlResultSet* result) {
+StmtPtr prepareStatement(MYSQL* handle, const QString& sql) {
   StmtPtr stmt(mysql_stmt_init(handle));
   if (!stmt) throw errorOf(handle);
   const QByteArray text = sql.toUtf8();
   if (mysql_stmt_prepare(stmt.get(), text.constData(), static_cast<unsigned long>(text.size())) != 0)
     throw errorOf(stmt.get());
-  const unsigned long expected = mysql_stmt_param_count(stmt.get());
+  return stmt;
+}
+
+// Binary protocol: binds and executes the prepared statement; `result` receives its rows when it
+// returns any. Rows stay stored on the statement until it is closed or its result freed.
+quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<MysqlParam>& params,
+                     MysqlResultSet* result) {
+  const unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size())
     throw Error(QStringLiteral("O comando espera %1 parâmetro(s) e recebeu %2: %3")
                     .arg(expected)
@@ -175,20 +179,20 @@ quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlPa
   std::vector<ParamSlot> paramSlots(params.size());
   std::vector<MYSQL_BIND> paramBinds(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) bindParam(params[i], paramSlots[i], paramBinds[i]);
-  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), paramBinds.data()) != 0) throw errorOf(stmt.get());
-  if (mysql_stmt_execute(stmt.get()) != 0) throw errorOf(stmt.get());
+  if (!params.empty() && mysql_stmt_bind_param(stmt, paramBinds.data()) != 0) throw errorOf(stmt);
+  if (mysql_stmt_execute(stmt) != 0) throw errorOf(stmt);
 
-  const unsigned int width = mysql_stmt_field_count(stmt.get());
+  const unsigned int width = mysql_stmt_field_count(stmt);
   if (width == 0) {
     if (result) throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
-    return mysql_stmt_affected_rows(stmt.get());
+    return mysql_stmt_affected_rows(stmt);
   }
   my_bool updateMaxLength = 1;
-  mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-  if (mysql_stmt_store_result(stmt.get()) != 0) throw errorOf(stmt.get());
-  if (!result) return mysql_stmt_affected_rows(stmt.get());
-  ResultPtr meta(mysql_stmt_result_metadata(stmt.get()));
-  if (!meta) throw errorOf(stmt.get());
+  mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+  if (mysql_stmt_store_result(stmt) != 0) throw errorOf(stmt);
+  if (!result) return mysql_stmt_affected_rows(stmt);
+  ResultPtr meta(mysql_stmt_result_metadata(stmt));
+  if (!meta) throw errorOf(stmt);
   result->columns = columnsOf(meta.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
 
@@ -204,12 +208,12 @@ quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlPa
     binds[i].is_null = &cells[i].isNull;
     binds[i].error = &cells[i].truncated;
   }
-  if (mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) throw errorOf(stmt.get());
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) throw errorOf(stmt);
 
   for (;;) {
-    const int rc = mysql_stmt_fetch(stmt.get());
+    const int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) throw errorOf(stmt.get());
+    if (rc == 1) throw errorOf(stmt);
     auto& out = result->rows.emplace_back(width);
     for (unsigned int i = 0; i < width; ++i) {
       if (cells[i].isNull) continue;
@@ -228,7 +232,7 @@ quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlPa
       again.length = &length;
       again.is_null = &isNull;
       again.error = &truncated;
-      if (mysql_stmt_fetch_column(stmt.get(), &again, i, 0) != 0) throw errorOf(stmt.get());
+      if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) throw errorOf(stmt);
       full.truncate(static_cast<qsizetype>(std::min<unsigned long>(length, again.buffer_length)));
       out[i] = std::move(full);
     }
@@ -236,16 +240,27 @@ quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlPa
   return 0;
 }
 
+// Prepares, runs and closes the statement (closed on every path).
+quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlParam>& params,
+                    MysqlResultSet* result) {
+  const StmtPtr stmt = prepareStatement(handle, sql);
+  return runStatement(stmt.get(), sql, params, result);
+}
+
 }  // namespace
 
 void MysqlConnection::HandleCloser::operator()(st_mysql* handle) const { mysql_close(handle); }
+void MysqlConnection::StmtCloser::operator()(st_mysql_stmt* stmt) const { mysql_stmt_close(stmt); }
 
 MysqlConnection::MysqlConnection() { initMysqlLibrary(); }
 
 MysqlConnection::~MysqlConnection() {
-  std::lock_guard lock(queriesMutex_);
-  for (MysqlQuery* query : queries_) query->detach();
-  queries_.clear();
+  {
+    std::lock_guard lock(queriesMutex_);
+    for (MysqlQuery* query : queries_) query->detach();
+    queries_.clear();
+  }
+  dropHandle();
 }
 
 void MysqlConnection::setSettings(const MysqlSettings& settings) {
@@ -283,6 +298,11 @@ void MysqlConnection::close() {
     std::lock_guard lock(queriesMutex_);
     for (MysqlQuery* query : queries_) query->close();
   }
+  dropHandle();
+}
+
+void MysqlConnection::dropHandle() {
+  kept_.clear();
   handle_.reset();
 }
 
@@ -302,7 +322,7 @@ auto MysqlConnection::withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*
     } catch (const MysqlError& e) {
       if (!e.connectionLost()) throw;
       // The session is gone: the next operation connects again, also without recovery.
-      handle_.reset();
+      dropHandle();
       if (!recovery_ || attempt >= kRecoveryAttempts) throw;
       if (recovery_(e) != RecoveryAction::Retry) throw;
       if (attempt > 0) std::this_thread::sleep_for(kRecoveryPause);
@@ -330,6 +350,26 @@ MysqlResultSet MysqlConnection::select(const QString& sql, const std::vector<Mys
   return withRecovery([&](MYSQL* handle) {
     MysqlResultSet result;
     runPrepared(handle, sql, params, &result);
+    return result;
+  });
+}
+
+MysqlResultSet MysqlConnection::selectKept(const QString& sql, const std::vector<MysqlParam>& params) {
+  return withRecovery([&](MYSQL* handle) {
+    auto kept = kept_.find(sql);
+    if (kept == kept_.end())
+      kept = kept_.emplace(sql, std::unique_ptr<st_mysql_stmt, StmtCloser>(prepareStatement(handle, sql).release()))
+                 .first;
+    MYSQL_STMT* stmt = kept->second.get();
+    MysqlResultSet result;
+    try {
+      runStatement(stmt, sql, params, &result);
+    } catch (...) {
+      // Whatever state it was left in, the next use starts from a fresh statement.
+      kept_.erase(kept);
+      throw;
+    }
+    mysql_stmt_free_result(stmt);  // the rows are copied; the next execute starts clean
     return result;
   });
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "data/mysql_error.h"
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace impresso {
 
@@ -99,6 +101,10 @@ class MysqlConnection {
   // The whole result of a statement, as text protocol or as a prepared statement.
   MysqlResultSet select(const QString& sql);
   MysqlResultSet select(const QString& sql, const std::vector<MysqlParam>& params);
+  // Like select with parameters, but the statement stays prepared on the session and is only
+  // executed again by the next call with the same text: for a statement run very often. It is
+  // dropped (and prepared again on next use) when the session ends or the statement fails.
+  MysqlResultSet selectKept(const QString& sql, const std::vector<MysqlParam>& params);
 
   // A query open on the statement, positioned on its first row; the caller owns it.
   std::unique_ptr<MysqlQuery> openQuery(const QString& sql);
@@ -112,16 +118,22 @@ class MysqlConnection {
   struct HandleCloser {
     void operator()(st_mysql* handle) const;
   };
+  struct StmtCloser {
+    void operator()(st_mysql_stmt* stmt) const;
+  };
 
   void registerQuery(MysqlQuery* query);
   void unregisterQuery(MysqlQuery* query);
   st_mysql* ensureOpen();
+  // Ends the session: the kept statements first, as they belong to it.
+  void dropHandle();
   template <class Op>
   auto withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*>(nullptr)));
 
   MysqlSettings settings_;
   bool configured_ = false;  // settings given: a closed handle may be reopened by an operation
   std::unique_ptr<st_mysql, HandleCloser> handle_;
+  std::map<QString, std::unique_ptr<st_mysql_stmt, StmtCloser>> kept_;  // of the current session
   RecoveryHandler recovery_;
   std::mutex queriesMutex_;
   std::set<MysqlQuery*> queries_;

@@ -35,7 +35,10 @@ void MysqlQuery::detach() {
 void MysqlQuery::open() {
   close();
   if (!connection_) throw Error(QStringLiteral("A conexão desta consulta já foi liberada"));
-  result_ = prepared_ ? connection_->select(sql_, params_) : connection_->select(sql_);
+  if (!prepared_)
+    result_ = connection_->select(sql_);
+  else
+    result_ = keep_ ? connection_->selectKept(sql_, params_) : connection_->select(sql_, params_);
   open_ = true;
   first();
 }

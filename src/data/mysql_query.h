@@ -26,6 +26,9 @@ class MysqlQuery final : public OrderRow {
   MysqlQuery& operator=(const MysqlQuery&) = delete;
 
   const QString& sql() const { return sql_; }
+  // The prepared statement stays on the connection to be executed again by the next open (of
+  // this or another query with the same text): for a statement run very often.
+  void keepStatement() { keep_ = true; }
 
   // Runs the statement (again) and stands on the first row.
   void open();
@@ -60,6 +63,7 @@ class MysqlQuery final : public OrderRow {
   MysqlConnection* connection_;
   QString sql_;
   bool prepared_ = false;
+  bool keep_ = false;
   std::vector<MysqlParam> params_;
   MysqlResultSet result_;
   bool open_ = false;

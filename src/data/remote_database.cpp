@@ -34,7 +34,12 @@ std::unique_ptr<MysqlQuery> RemoteDatabase::CreateNewQuery(const QString& sql) {
 quint64 RemoteDatabase::ExecSQL(const QString& sql) { return conexao_.execute(sql); }
 
 std::unique_ptr<MysqlQuery> RemoteDatabase::ReceiptQuery(const QString& text) {
-  return conexao_.openQuery(QString::fromLatin1(sql::kReceiptStatement), {MysqlParam(text)});
+  // Run for every receipt: kept prepared on the connection, which saves a round trip each time.
+  auto query = std::make_unique<MysqlQuery>(conexao_, QString::fromLatin1(sql::kReceiptStatement),
+                                            std::vector<MysqlParam>{MysqlParam(text)});
+  query->keepStatement();
+  query->open();
+  return query;
 }
 
 QString RemoteDatabase::ReceiptText(const QString& text) {

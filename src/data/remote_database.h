@@ -36,7 +36,8 @@ class RemoteDatabase final : public CategoryNames {
   quint64 ExecSQL(const QString& sql);
 
   // The receipt's one-row data set: the text bound to the receipt statement, returned in the
-  // column "comprovante" unchanged.
+  // column "comprovante" unchanged. The statement stays prepared on the connection (one round
+  // trip per receipt instead of two) until the connection closes, reconnects or recovers.
   std::unique_ptr<MysqlQuery> ReceiptQuery(const QString& text);
   QString ReceiptText(const QString& text);
 

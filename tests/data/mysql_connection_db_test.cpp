@@ -184,6 +184,47 @@ TEST_F(MysqlConnectionTest, CloseClosesEveryQueryAndReopeningRunsTheStatementAga
   EXPECT_EQ(b->text("v"), "x");
 }
 
+// A counter of the connection's own session, e.g. "Com_stmt_prepare".
+int sessionCounter(MysqlConnection& connection, const char* name) {
+  const MysqlResultSet status =
+      connection.select(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(QLatin1String(name)));
+  return status.rows.at(0).at(1).value().toInt();
+}
+
+TEST_F(MysqlConnectionTest, KeptStatementIsPreparedOncePerSessionAndDroppedOnFailureOrClose) {
+  const QString echo = QStringLiteral("SELECT ? v");
+  const QByteArray nul("a\0'\\\0b", 6);
+  const QByteArray big = QByteArray("Pão d'água \\ 🍕\r\n").repeated(5000);  // far beyond any first buffer
+  const std::vector<std::pair<MysqlParam, QByteArray>> cases{
+      {QStringLiteral("curto"), "curto"}, {QByteArray(big), big},        {QString(), ""},
+      {QByteArray(nul), nul},            {qint64(42), "42"},           {QString::fromUtf8(big.left(70)), big.left(70)},
+      {QString::fromUtf8(big), big},     {QStringLiteral("fim"), "fim"},
+  };
+  const int prepared = sessionCounter(connection_, "Com_stmt_prepare");
+  const int closed = sessionCounter(connection_, "Com_stmt_close");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MysqlResultSet result = connection_.selectKept(echo, {cases[i].first});
+    ASSERT_EQ(result.rows.size(), 1u);
+    ASSERT_EQ(result.columns.at(0).name, "v");
+    EXPECT_EQ(result.rows[0][0].value(), cases[i].second);
+  }
+  EXPECT_EQ(sessionCounter(connection_, "Com_stmt_prepare") - prepared, 1);
+  EXPECT_EQ(sessionCounter(connection_, "Com_stmt_close") - closed, 0);
+
+  // A statement that failed (in the server or in binding) is prepared afresh on its next use.
+  const QString match = QStringLiteral("SELECT ? REGEXP ? m");
+  EXPECT_THROW(connection_.selectKept(match, {QStringLiteral("a"), QStringLiteral("(")}), MysqlError);
+  EXPECT_THROW(connection_.selectKept(match, {QStringLiteral("a")}), Error);
+  EXPECT_EQ(connection_.selectKept(match, {QStringLiteral("abc"), QStringLiteral("b")}).rows.at(0).at(0), "1");
+  EXPECT_EQ(sessionCounter(connection_, "Com_stmt_prepare") - prepared, 4);
+
+  // Closing drops them with the session; the next use connects and prepares again.
+  connection_.close();
+  EXPECT_EQ(connection_.selectKept(echo, {QStringLiteral("de novo")}).rows.at(0).at(0), "de novo");
+  EXPECT_EQ(sessionCounter(connection_, "Com_stmt_prepare"), 1);
+}
+
 TEST_F(MysqlConnectionTest, ConnectionOptionsAreInForce) {
   auto q = connection_.openQuery(QStringLiteral(
       "SELECT @@character_set_client cs, @@character_set_results rs, @@character_set_connection cn"));

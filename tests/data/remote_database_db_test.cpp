@@ -302,6 +302,42 @@ TEST_F(RemoteDatabaseTest, ReceiptStatementReturnsHostileTextsUnchanged) {
   EXPECT_EQ(db_.scalar(QStringLiteral("SELECT printed FROM orders WHERE id=%1").arg(before)), "0");
 }
 
+int sessionCounter(RemoteDatabase& remote, const char* name) {
+  const MysqlResultSet status =
+      remote.conexao().select(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(QLatin1String(name)));
+  return status.rows.at(0).at(1).value().toInt();
+}
+
+// Texts of many lengths, short after long, with quotes, backslashes, NUL and emoji.
+QStringList receiptsOfVaryingLengths() {
+  const QString piece = QStringLiteral("Pão d'água \\' 🍕\r\n") + QChar(0);
+  QStringList texts;
+  for (int i = 0; i < 60; ++i) {
+    const int pieces = (i * i * 37) % 1500;  // 0 to about 30,000 characters
+    texts << QStringLiteral("#%1 ").arg(i) + piece.repeated(pieces);
+  }
+  texts << piece.repeated(5000) << QString() << QStringLiteral("fim");
+  return texts;
+}
+
+TEST_F(RemoteDatabaseTest, ManyReceiptsInARowReuseOnePreparedStatementPerSession) {
+  remote_.Connect(true, connOf(db_));
+  const int prepared = sessionCounter(remote_, "Com_stmt_prepare");
+  const QStringList texts = receiptsOfVaryingLengths();
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.left(8).toStdString() + " size " + std::to_string(text.size()));
+    ASSERT_EQ(remote_.ReceiptText(text), text);
+    ASSERT_EQ(remote_.ReceiptQuery(text)->bytes(QStringLiteral("comprovante")), text.toUtf8());
+  }
+  EXPECT_EQ(sessionCounter(remote_, "Com_stmt_prepare") - prepared, 1);
+  EXPECT_EQ(sessionCounter(remote_, "Com_stmt_execute"), 2 * texts.size());
+
+  // Connect starts a new session, which prepares it again.
+  remote_.Connect(true, connOf(db_));
+  EXPECT_EQ(remote_.ReceiptText(texts[1]), texts[1]);
+  EXPECT_EQ(sessionCounter(remote_, "Com_stmt_prepare"), 1);
+}
+
 TEST_F(RemoteDatabaseTest, ConnectClosesEveryOpenQueryAndAQueryOutlivingTheModuleIsSafe) {
   order(QStringLiteral("a"));
   remote_.Connect(true, connOf(db_));
@@ -348,6 +384,33 @@ TEST_F(RemoteDatabaseRecoveryTest, KilledConnectionIsReopenedAndTheOperationRepe
   testsupport::killConnections(user_.name());
   EXPECT_EQ(remote_.ReceiptText(QStringLiteral("Pão d'água")), "Pão d'água");
   EXPECT_EQ(remote_.GetCategoryName(QStringLiteral("C")), "Pizzas");
+}
+
+TEST_F(RemoteDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnection) {
+  const QStringList texts = receiptsOfVaryingLengths();
+  remote_.Connect(true, conn());
+  ASSERT_EQ(remote_.ReceiptText(texts[0]), texts[0]);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const unsigned long before = remote_.conexao().sessionId();
+    testsupport::killConnections(user_.name());
+    EXPECT_EQ(remote_.ReceiptText(texts[round * 7]), texts[round * 7]);  // reconnected and prepared again
+    EXPECT_NE(remote_.conexao().sessionId(), before);
+    EXPECT_EQ(remote_.ReceiptText(texts.last()), texts.last());
+    EXPECT_EQ(sessionCounter(remote_, "Com_stmt_prepare"), 1);
+  }
+
+  // Without recovery the receipt fails once, and the next one connects and prepares again.
+  remote_.Connect(false, conn());
+  ASSERT_EQ(remote_.ReceiptText(texts[5]), texts[5]);
+  testsupport::killConnections(user_.name());
+  try {
+    remote_.ReceiptText(texts[5]);
+    ADD_FAILURE() << "no error";
+  } catch (const MysqlError& e) {
+    EXPECT_TRUE(e.connectionLost()) << e.code();
+  }
+  EXPECT_EQ(remote_.ReceiptText(texts[6]), texts[6]);
 }
 
 TEST_F(RemoteDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRecovered) {
