@@ -58,6 +58,8 @@ QString secs(double s) { return QString::number(s, 'f', 3) + QStringLiteral(" s"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the program does at start-up: read the local time zone once.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
   const int count = envInt("IMPRESSO_BENCH_ORDERS", 1000);
   const int runs = std::max(1, envInt("IMPRESSO_BENCH_RUNS", 7));

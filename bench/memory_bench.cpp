@@ -27,6 +27,8 @@ int envInt(const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the program does at start-up: read the local time zone once.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
   const int cycles = envInt("IMPRESSO_BENCH_CYCLES", 10000);
   const int warmup = envInt("IMPRESSO_BENCH_WARMUP", 1000);

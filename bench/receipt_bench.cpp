@@ -131,6 +131,8 @@ QString ms(double v) { return QString::number(v, 'f', v < 1 ? 3 : 2) + QStringLi
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the program does at start-up: read the local time zone once.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
   try {
     Receipts receipts;
