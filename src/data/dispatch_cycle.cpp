@@ -42,12 +42,8 @@ void Tdmconexao::Imprimir(const std::function<void(const QString&)>& Value, int 
     }
     orders->close();
     // Orders that left the selection (printed, cancelled) may be reported again if they return.
-    for (auto it = FReportedOrderFailures.begin(); it != FReportedOrderFailures.end();) {
-      if (!seen.contains(it->section(QLatin1Char('|'), 0, 0)))
-        it = FReportedOrderFailures.erase(it);
-      else
-        ++it;
-    }
+    for (auto it = FReportedOrderFailures.begin(); it != FReportedOrderFailures.end();)
+      it = seen.contains(it.key()) ? std::next(it) : FReportedOrderFailures.erase(it);
     FReportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say so once, then let the caller drop it.
@@ -83,14 +79,12 @@ void Tdmconexao::handleOrder(MysqlQuery& orders, QStringList& lines, std::unique
       lines.clear();
       ReceiptComposer composer(orders, lines, PaperSize, reg, *FRemote, order);
       composer.ComposeReceipt(s.summary);
-      Imprimir(Registro().Impressao() != 1, receiptText(lines), PaperSize, s.slot);
+      Imprimir(reg.Impressao() != 1, receiptText(lines), PaperSize, s.slot);
     }
-  } catch (const MysqlError& e) {
-    if (e.connectionLost()) throw;  // the connection is gone: the cycle cannot go on
-    reportOrderFailure(id, code, e.message());
-    return;
   } catch (const std::exception& e) {
-    // This order stays unmarked and is tried again next cycle; the others go on.
+    // A lost connection ends the cycle; any other failure leaves this order unmarked for the next
+    // cycle while the others go on.
+    if (auto* mysql = dynamic_cast<const MysqlError*>(&e); mysql && mysql->connectionLost()) throw;
     reportOrderFailure(id, code, errorText(e));
     return;
   }
@@ -101,18 +95,13 @@ void Tdmconexao::handleOrder(MysqlQuery& orders, QStringList& lines, std::unique
   NotifyPrinted(code + QStringLiteral(" - ") + customer + QStringLiteral(" WhatsApp: ") +
                 orders.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created);
   FRemote->ExecSQL(sql::markPrintedStatement(reg.ReceberAuto(), id));
-  for (auto it = FReportedOrderFailures.begin(); it != FReportedOrderFailures.end();) {
-    if (it->startsWith(id + QLatin1Char('|')))
-      it = FReportedOrderFailures.erase(it);
-    else
-      ++it;
-  }
+  FReportedOrderFailures.remove(id);
 }
 
 void Tdmconexao::reportOrderFailure(const QString& id, const QString& code, const QString& error) {
-  const QString key = id + QLatin1Char('|') + error;
-  if (FReportedOrderFailures.contains(key)) return;
-  FReportedOrderFailures.insert(key);
+  QSet<QString>& reported = FReportedOrderFailures[id];
+  if (reported.contains(error)) return;
+  reported.insert(error);
   NotifyPrinted(QStringLiteral("Pedido ") + code + QStringLiteral(" não impresso: ") + error);
 }
 

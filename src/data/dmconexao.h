@@ -3,6 +3,7 @@
 // cached connection record and the appearance values for the whole run. One instance,
 // dmconexao(), created before the main window and released after it.
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -85,7 +86,7 @@ class Tdmconexao {
   QString FOpenError;
   // Failures already written to the log, so that a failing order or cycle is reported once and
   // not again at every tick.
-  QSet<QString> FReportedOrderFailures;
+  QHash<QString, QSet<QString>> FReportedOrderFailures;  // order id -> errors already logged
   QString FReportedCycleError;
 
   void handleOrder(class MysqlQuery& orders, QStringList& lines, std::unique_ptr<TEntityOrder>& order,

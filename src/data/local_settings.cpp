@@ -230,30 +230,20 @@ void LocalSettings::SaveConn(const std::function<bool(TConn&)>& Value) {
     ~DropCached() { record.reset(); }
   } drop{FConn};
 
-  SqliteDb& d = db();
-  if (conn.id() != 0) {
-    d.prepare(QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
-                             "username=:username,password=:password,domain=:domain WHERE id=:id;"))
-        .bind(QStringLiteral(":port"), conn.port())
-        .bind(QStringLiteral(":servername"), conn.servername())
-        .bind(QStringLiteral(":database"), conn.database())
-        .bind(QStringLiteral(":username"), conn.username())
-        .bind(QStringLiteral(":password"), conn.password())
-        .bind(QStringLiteral(":domain"), conn.domain())
-        .bind(QStringLiteral(":id"), qint64(conn.id()))
-        .execute();
-  } else {
-    d.prepare(QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
-                             "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
-        .bind(QStringLiteral(":id"), qint64(1))
-        .bind(QStringLiteral(":port"), conn.port())
-        .bind(QStringLiteral(":servername"), conn.servername())
-        .bind(QStringLiteral(":database"), conn.database())
-        .bind(QStringLiteral(":username"), conn.username())
-        .bind(QStringLiteral(":password"), conn.password())
-        .bind(QStringLiteral(":domain"), conn.domain())
-        .execute();
-  }
+  // An existing row is updated; the first save inserts it with id 1.
+  const bool update = conn.id() != 0;
+  db().prepare(update ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
+                                       "username=:username,password=:password,domain=:domain WHERE id=:id;")
+                      : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
+                                       "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
+      .bind(QStringLiteral(":id"), qint64(update ? conn.id() : 1))
+      .bind(QStringLiteral(":port"), conn.port())
+      .bind(QStringLiteral(":servername"), conn.servername())
+      .bind(QStringLiteral(":database"), conn.database())
+      .bind(QStringLiteral(":username"), conn.username())
+      .bind(QStringLiteral(":password"), conn.password())
+      .bind(QStringLiteral(":domain"), conn.domain())
+      .execute();
 }
 
 void LocalSettings::SaveConfig() {
