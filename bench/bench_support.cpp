@@ -9,7 +9,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "entities/registro.h"
+#include "settings/print_settings.h"
+#include "settings/local_settings.h"
 
 namespace bench {
 
@@ -101,63 +102,63 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
   return ids;
 }
 
-void connectModule(impresso::Tdmconexao& module, const testsupport::TestDatabase& db, const QString& printer) {
+void connectModule(impresso::PrintService& module, const testsupport::TestDatabase& db, const QString& printer) {
   if (!module.openError().isEmpty()) throw std::runtime_error(module.openError().toStdString());
   const auto p = db.params();
-  module.SaveConn([&](impresso::TConn& c) {
-    c.setServername(p.host);
-    c.setPort(QString::number(p.port));
-    c.setDatabase(db.name());
-    c.setUsername(p.user);
-    c.setPassword(p.password);
+  module.localSettings().saveConnection([&](impresso::ConnectionSettings& c) {
+    c.server = p.host;
+    c.port = QString::number(p.port);
+    c.database = db.name();
+    c.username = p.user;
+    c.password = p.password;
     return true;
   });
-  impresso::TRegistro reg;
-  reg.setId(kStoreId);
-  reg.setImpressao(1);
-  reg.setImpressora(printer);
-  reg.setCopias(1);
-  reg.setCheck_Resumida1(false);
-  reg.setQuebraLinha(1);
-  reg.setTamanhoPapel(80);
-  reg.setReceberAuto(1);
-  if (!reg.Save()) throw std::runtime_error("cannot store the print settings");
-  module.Connect(true);
+  impresso::PrintSettings reg;
+  reg.storeId = kStoreId;
+  reg.printMode = 1;
+  reg.printer(impresso::PrinterSlot::First).printer = printer;
+  reg.printer(impresso::PrinterSlot::First).copies = 1;
+  reg.printer(impresso::PrinterSlot::First).summary = false;
+  reg.additionalsLayout = 1;
+  reg.paperWidth = 80;
+  reg.autoAccept = 1;
+  if (!reg.save()) throw std::runtime_error("cannot store the print settings");
+  module.connect(true);
 }
 
 BareConnection::BareConnection(const testsupport::TestDatabase& db) {
   const auto p = db.params();
-  handle_ = mysql_init(nullptr);
-  if (!handle_) throw std::runtime_error("mysql_init failed");
+  m_handle = mysql_init(nullptr);
+  if (!m_handle) throw std::runtime_error("mysql_init failed");
   unsigned int timeout = 15;
-  mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_options(handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(m_handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(m_handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pass = p.password.toUtf8(),
                    name = db.name().toUtf8();
-  if (!mysql_real_connect(handle_, host.constData(), user.constData(), pass.constData(), name.constData(),
+  if (!mysql_real_connect(m_handle, host.constData(), user.constData(), pass.constData(), name.constData(),
                           static_cast<unsigned>(p.port), nullptr, 0)) {
-    const std::string error = mysql_error(handle_);
-    mysql_close(handle_);
+    const std::string error = mysql_error(m_handle);
+    mysql_close(m_handle);
     throw std::runtime_error("bare connection: " + error);
   }
 }
 
 BareConnection::~BareConnection() {
-  if (reused_) mysql_stmt_close(reused_);
-  mysql_close(handle_);
+  if (m_reused) mysql_stmt_close(m_reused);
+  mysql_close(m_handle);
 }
 
 unsigned long long BareConnection::exec(const QByteArray& sql) {
-  if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-    throw std::runtime_error(std::string("bare exec: ") + mysql_error(handle_));
-  return mysql_affected_rows(handle_);
+  if (mysql_real_query(m_handle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    throw std::runtime_error(std::string("bare exec: ") + mysql_error(m_handle));
+  return mysql_affected_rows(m_handle);
 }
 
 int BareConnection::queryRows(const QByteArray& sql) {
-  if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-    throw std::runtime_error(std::string("bare query: ") + mysql_error(handle_));
-  MYSQL_RES* result = mysql_store_result(handle_);
-  if (!result) throw std::runtime_error(std::string("bare query: ") + mysql_error(handle_));
+  if (mysql_real_query(m_handle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    throw std::runtime_error(std::string("bare query: ") + mysql_error(m_handle));
+  MYSQL_RES* result = mysql_store_result(m_handle);
+  if (!result) throw std::runtime_error(std::string("bare query: ") + mysql_error(m_handle));
   int rows = 0;
   while (mysql_fetch_row(result)) ++rows;
   mysql_free_result(result);
@@ -165,10 +166,10 @@ int BareConnection::queryRows(const QByteArray& sql) {
 }
 
 std::vector<QStringList> BareConnection::queryAll(const QByteArray& sql) {
-  if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-    throw std::runtime_error(std::string("bare query: ") + mysql_error(handle_));
-  MYSQL_RES* result = mysql_store_result(handle_);
-  if (!result) throw std::runtime_error(std::string("bare query: ") + mysql_error(handle_));
+  if (mysql_real_query(m_handle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    throw std::runtime_error(std::string("bare query: ") + mysql_error(m_handle));
+  MYSQL_RES* result = mysql_store_result(m_handle);
+  if (!result) throw std::runtime_error(std::string("bare query: ") + mysql_error(m_handle));
   std::vector<QStringList> rows;
   const unsigned int width = mysql_num_fields(result);
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
@@ -209,10 +210,10 @@ unsigned long BareConnection::executeReceipt(MYSQL_STMT* stmt, const QByteArray&
 }
 
 unsigned long BareConnection::receipt(const QByteArray& text) {
-  MYSQL_STMT* stmt = mysql_stmt_init(handle_);
+  MYSQL_STMT* stmt = mysql_stmt_init(m_handle);
   static const char kSql[] = "select ? comprovante";
   if (!stmt || mysql_stmt_prepare(stmt, kSql, sizeof kSql - 1) != 0)
-    throw std::runtime_error(std::string("bare prepare: ") + mysql_error(handle_));
+    throw std::runtime_error(std::string("bare prepare: ") + mysql_error(m_handle));
   try {
     const unsigned long length = executeReceipt(stmt, text);
     mysql_stmt_close(stmt);
@@ -224,13 +225,13 @@ unsigned long BareConnection::receipt(const QByteArray& text) {
 }
 
 unsigned long BareConnection::receiptReused(const QByteArray& text) {
-  if (!reused_) {
-    reused_ = mysql_stmt_init(handle_);
+  if (!m_reused) {
+    m_reused = mysql_stmt_init(m_handle);
     static const char kSql[] = "select ? comprovante";
-    if (!reused_ || mysql_stmt_prepare(reused_, kSql, sizeof kSql - 1) != 0)
-      throw std::runtime_error(std::string("bare prepare: ") + mysql_error(handle_));
+    if (!m_reused || mysql_stmt_prepare(m_reused, kSql, sizeof kSql - 1) != 0)
+      throw std::runtime_error(std::string("bare prepare: ") + mysql_error(m_handle));
   }
-  return executeReceipt(reused_, text);
+  return executeReceipt(m_reused, text);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/dmconexao.h"
+#include "service/print_service.h"
 #include "support/test_mariadb.h"
 
 struct st_mysql;
@@ -33,7 +33,7 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
 // Points the data module at the database, stores print settings that print the full receipt on
 // slot 0 (printer `printer`, direct printing, one copy, 80 mm) and connects as the service start
 // does. Throws when anything fails.
-void connectModule(impresso::Tdmconexao& module, const testsupport::TestDatabase& db, const QString& printer);
+void connectModule(impresso::PrintService& module, const testsupport::TestDatabase& db, const QString& printer);
 
 // A plain MariaDB Connector/C connection to the test database with the options the program uses
 // (utf8mb4, TCP), for the baseline statements and for putting orders back between runs.
@@ -58,8 +58,8 @@ class BareConnection {
 
  private:
   unsigned long executeReceipt(st_mysql_stmt* stmt, const QByteArray& text);
-  st_mysql* handle_ = nullptr;
-  st_mysql_stmt* reused_ = nullptr;
+  st_mysql* m_handle = nullptr;
+  st_mysql_stmt* m_reused = nullptr;
 };
 
 // Resident and peak memory of this process in KiB, from /proc/self/status.

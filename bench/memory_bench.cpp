@@ -7,9 +7,10 @@
 #include <QApplication>
 
 #include "bench_support.h"
-#include "data/print_job.h"
-#include "data/remote_database.h"
+#include "service/print_job.h"
+#include "orders/order_database.h"
 #include "support/temp_env.h"
+#include "settings/print_settings.h"
 
 using namespace impresso;
 
@@ -38,12 +39,12 @@ int main(int argc, char** argv) {
     bench::insertStore(db);
     const int id = bench::insertOrders(db, 1).front();
 
-    Tdmconexao module;
+    PrintService module;
     bench::connectModule(module, db, QStringLiteral("Termica80"));
     bench::BareConnection bare(db);
     int receipts = 0;
-    module.setPrintJobHook([&](bool, const QString& xMemo, int, TpImpressora) {
-      module.remote().ReceiptText(AsteriskToBold(xMemo));
+    module.setPrintJobHook([&](bool, const QString& xMemo, int, PrinterSlot) {
+      module.orders().fetchReceiptText(asteriskToBold(xMemo));
       ++receipts;
     });
     long logLines = 0;
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
           bare.exec(putBack);
           ++putBacks;
         }
-        module.Imprimir([&](const QString&) { ++logLines; }, 80);
+        module.runCycle([&](const QString&) { ++logLines; }, 80);
       }
     };
 

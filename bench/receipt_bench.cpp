@@ -9,12 +9,12 @@
 #include <map>
 
 #include "bench_support.h"
-#include "data/print_job.h"
-#include "data/receipt_composer.h"
-#include "data/remote_database.h"
-#include "data/sql_statements.h"
+#include "service/print_job.h"
+#include "receipt/receipt_composer.h"
+#include "orders/order_database.h"
+#include "orders/order_statements.h"
 #include "reports/report_data.h"
-#include "reports/service_report.h"
+#include "reports/report_service.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -27,10 +27,10 @@ constexpr double kTargetMs = 10.0;
 struct Receipts {
   testsupport::ScopedWorkDir work;
   testsupport::TestDatabase db;
-  RemoteDatabase remote{[] { return bench::kStoreId; }};
+  OrderDatabase remote{[] { return bench::kStoreId; }};
   std::unique_ptr<MysqlQuery> orders;
-  TRegistro registro;
-  std::unique_ptr<TEntityOrder> current;
+  PrintSettings registro;
+  std::unique_ptr<Order> current;
   QStringList lines;
   QString text;  // the receipt text composed once, for the render benchmark
   QString pdf;
@@ -40,17 +40,17 @@ struct Receipts {
     bench::insertStore(db);
     bench::insertOrders(db, 1);
     const auto p = db.params();
-    TConn conn;
-    conn.setServername(p.host);
-    conn.setPort(QString::number(p.port));
-    conn.setDatabase(db.name());
-    conn.setUsername(p.user);
-    conn.setPassword(p.password);
-    remote.Connect(true, conn);
-    registro.setId(bench::kStoreId);
-    registro.setQuebraLinha(1);
-    registro.setTamanhoPapel(80);
-    orders = remote.CreateNewQuery(sql::ordersStatement(bench::kStoreId));
+    ConnectionSettings conn;
+    conn.server = p.host;
+    conn.port = QString::number(p.port);
+    conn.database = db.name();
+    conn.username = p.user;
+    conn.password = p.password;
+    remote.connect(true, conn);
+    registro.storeId = bench::kStoreId;
+    registro.additionalsLayout = 1;
+    registro.paperWidth = 80;
+    orders = remote.openQuery(sql::ordersStatement(bench::kStoreId));
     if (orders->eof()) throw std::runtime_error("the typical order was not selected");
     text = compose();
     pdf = work.filePath(QStringLiteral("receipt.pdf"));
@@ -59,18 +59,18 @@ struct Receipts {
   QString compose() {
     lines.clear();
     ReceiptComposer composer(*orders, lines, 80, registro, remote, current);
-    composer.ComposeReceipt(false);
+    composer.compose(false);
     return receiptText(lines);
   }
 
   // What the print job does with the text, with a PDF file in place of the printer.
   void render(const QString& receipt) {
     QObject owner;
-    TMemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
-                       {{AsteriskToBold(receipt)}});
-    TServiceReport service(&owner);
-    service.PrepareRel(&query, QString::fromLatin1(TPrintJob::kTemplateFile));
-    service.GeraPdf(pdf);
+    MemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
+                       {{asteriskToBold(receipt)}});
+    ReportService service(&owner);
+    service.prepare(&query, QString::fromLatin1(PrintJob::kTemplateFile));
+    service.exportPdf(pdf);
   }
 };
 

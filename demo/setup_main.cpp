@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "data/dmconexao.h"
-#include "entities/registro.h"
+#include "service/print_service.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
 
 using namespace impresso;
 
@@ -24,77 +25,86 @@ QTextStream& err() {
   return stream;
 }
 
-struct IntOption {
+// Each option names the field it sets.
+template <class Record, class Value>
+struct Option {
   QString name;
   QString description;
-  void (TRegistro::*set)(qint32);
-  qint64 min;
-  qint64 max;
+  std::function<Value&(Record&)> field;
+  qint64 min = 0;
+  qint64 max = 0;
 };
+using IntOption = Option<PrintSettings, qint32>;
+using TextOption = Option<PrintSettings, QString>;
+using BoolOption = Option<PrintSettings, bool>;
+using ConnOption = Option<ConnectionSettings, QString>;
 
-struct TextOption {
-  QString name;
-  QString description;
-  void (TRegistro::*set)(const QString&);
-};
+// The field of one printer slot.
+template <class Value>
+std::function<Value&(PrintSettings&)> slotField(PrinterSlot slot, Value PrinterSettings::*member) {
+  return [slot, member](PrintSettings& s) -> Value& { return s.printer(slot).*member; };
+}
 
-struct BoolOption {
-  QString name;
-  QString description;
-  void (TRegistro::*set)(bool);
-};
+template <class Value>
+std::function<Value&(PrintSettings&)> field(Value PrintSettings::*member) {
+  return [member](PrintSettings& s) -> Value& { return s.*member; };
+}
 
 const std::vector<IntOption>& intOptions() {
+  using P = PrinterSlot;
   static const std::vector<IntOption> options = {
-      {"store-id", "Store id on the platform (company_id).", &TRegistro::setId, 0, INT32_MAX},
-      {"copies1", "Copies on \"Impressao 1\".", &TRegistro::setCopias, 0, 99},
-      {"margin1", "Left margin in mm on \"Impressao 1\".", &TRegistro::setMargem, 0, 50},
-      {"copies2", "Copies on \"Impressao 2\".", &TRegistro::setCopias2, 0, 99},
-      {"margin2", "Left margin in mm on \"Impressao 2\".", &TRegistro::setMargem2, 0, 50},
-      {"copies3", "Copies on the totem printer.", &TRegistro::setCopias3, 0, 99},
-      {"margin3", "Left margin in mm on the totem printer.", &TRegistro::setMargem3, 0, 50},
-      {"direct", "1: print straight to the printers; 0: preview every receipt.", &TRegistro::setImpressao, 0, 1},
-      {"receive-auto", "1: marking an order printed also sets its status to 1.", &TRegistro::setReceberAuto, 0, 1},
+      {"store-id", "Store id on the platform (company_id).", field(&PrintSettings::storeId), 0, INT32_MAX},
+      {"copies1", "Copies on \"Impressao 1\".", slotField(P::First, &PrinterSettings::copies), 0, 99},
+      {"margin1", "Left margin in mm on \"Impressao 1\".", slotField(P::First, &PrinterSettings::leftMargin), 0, 50},
+      {"copies2", "Copies on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::copies), 0, 99},
+      {"margin2", "Left margin in mm on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::leftMargin), 0, 50},
+      {"copies3", "Copies on the totem printer.", slotField(P::Totem, &PrinterSettings::copies), 0, 99},
+      {"margin3", "Left margin in mm on the totem printer.", slotField(P::Totem, &PrinterSettings::leftMargin), 0, 50},
+      {"direct", "1: print straight to the printers; 0: preview every receipt.", field(&PrintSettings::printMode), 0, 1},
+      {"receive-auto", "1: marking an order printed also sets its status to 1.", field(&PrintSettings::autoAccept), 0,
+       1},
       {"line-break", "1: one additional per line; 0: additionals of a category on one line.",
-       &TRegistro::setQuebraLinha, 0, 1},
-      {"descriptions", "1: print the additionals' descriptions.", &TRegistro::setImprimirDescricaoAdicional, 0, 1},
-      {"paper", "Paper width in mm: 58 or 80.", &TRegistro::setTamanhoPapel, 58, 80},
+       field(&PrintSettings::additionalsLayout), 0, 1},
+      {"descriptions", "1: print the additionals' descriptions.", field(&PrintSettings::printAdditionalDescriptions),
+       0, 1},
+      {"paper", "Paper width in mm: 58 or 80.", field(&PrintSettings::paperWidth), 58, 80},
   };
   return options;
 }
 
 const std::vector<TextOption>& textOptions() {
+  using P = PrinterSlot;
   static const std::vector<TextOption> options = {
-      {"printer1", "Printer of \"Impressao 1\" (empty: slot idle).", &TRegistro::setImpressora},
-      {"printer2", "Printer of \"Impressao 2\" (empty: slot idle).", &TRegistro::setImpressora2},
+      {"printer1", "Printer of \"Impressao 1\" (empty: slot idle).", slotField(P::First, &PrinterSettings::printer)},
+      {"printer2", "Printer of \"Impressao 2\" (empty: slot idle).", slotField(P::Second, &PrinterSettings::printer)},
       {"printer3", "Printer of \"Impressora Totem\", for table orders (empty: slot idle).",
-       &TRegistro::setImpressora3},
+       slotField(P::Totem, &PrinterSettings::printer)},
   };
   return options;
 }
 
 const std::vector<BoolOption>& boolOptions() {
+  using P = PrinterSlot;
   static const std::vector<BoolOption> options = {
-      {"summary1", "1: summary receipts on \"Impressao 1\".", &TRegistro::setCheck_Resumida1},
-      {"summary2", "1: summary receipts on \"Impressao 2\".", &TRegistro::setCheck_Resumida2},
-      {"summary3", "1: summary receipts on the totem printer.", &TRegistro::setCheck_Resumida3},
+      {"summary1", "1: summary receipts on \"Impressao 1\".", slotField(P::First, &PrinterSettings::summary)},
+      {"summary2", "1: summary receipts on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::summary)},
+      {"summary3", "1: summary receipts on the totem printer.", slotField(P::Totem, &PrinterSettings::summary)},
   };
   return options;
 }
 
-struct ConnOption {
-  QString name;
-  QString description;
-  void (TConn::*set)(const QString&);
-};
+template <class Value>
+std::function<Value&(ConnectionSettings&)> connField(Value ConnectionSettings::*member) {
+  return [member](ConnectionSettings& c) -> Value& { return c.*member; };
+}
 
 const std::vector<ConnOption>& connOptions() {
   static const std::vector<ConnOption> options = {
-      {"server", "Database server (host name or IP address).", &TConn::setServername},
-      {"port", "Database port (empty: the MySQL default).", &TConn::setPort},
-      {"database", "Database name.", &TConn::setDatabase},
-      {"user", "Database user name.", &TConn::setUsername},
-      {"domain", "The store's domain, shown after \"Licenciado para:\".", &TConn::setDomain},
+      {"server", "Database server (host name or IP address).", connField(&ConnectionSettings::server)},
+      {"port", "Database port (empty: the MySQL default).", connField(&ConnectionSettings::port)},
+      {"database", "Database name.", connField(&ConnectionSettings::database)},
+      {"user", "Database user name.", connField(&ConnectionSettings::username)},
+      {"domain", "The store's domain, shown after \"Licenciado para:\".", connField(&ConnectionSettings::domain)},
   };
   return options;
 }
@@ -137,35 +147,35 @@ int run(QCoreApplication& app) {
     throw Error(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
   // Everything is checked before anything is written.
-  std::vector<std::function<void(TRegistro&)>> printEdits;
+  std::vector<std::function<void(PrintSettings&)>> printEdits;
   for (const auto& o : intOptions())
     if (parser.isSet(o.name)) {
       const qint32 v = parseInt(o.name, parser.value(o.name), o.min, o.max);
-      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
     }
   for (const auto& o : textOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
     }
   for (const auto& o : boolOptions())
     if (parser.isSet(o.name)) {
       const bool v = parseBool(o.name, parser.value(o.name));
-      printEdits.push_back([&o, v](TRegistro& r) { (r.*o.set)(v); });
+      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
     }
 
-  std::vector<std::function<void(TConn&)>> connEdits;
+  std::vector<std::function<void(ConnectionSettings&)>> connEdits;
   for (const auto& o : connOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      connEdits.push_back([&o, v](TConn& c) { (c.*o.set)(v); });
+      connEdits.push_back([&o, v](ConnectionSettings& c) { o.field(c) = v; });
     }
   if (parser.isSet(QStringLiteral("password-env"))) {
     const QString var = parser.value(QStringLiteral("password-env"));
     if (var.isEmpty() || !qEnvironmentVariableIsSet(var.toLocal8Bit().constData()))
       throw Error(QStringLiteral("--password-env: the variable \"%1\" is not set").arg(var));
     const QString password = qEnvironmentVariable(var.toLocal8Bit().constData());
-    connEdits.push_back([password](TConn& c) { c.setPassword(password); });
+    connEdits.push_back([password](ConnectionSettings& c) { c.password = password; });
   }
   const bool check = parser.isSet(QStringLiteral("check"));
 
@@ -177,27 +187,27 @@ int run(QCoreApplication& app) {
   QTextStream out(stdout);
   if (!printEdits.empty()) {
     // A damaged store is reported, not overwritten.
-    std::unique_ptr<TRegistro> registro = TRegistro::New();
-    for (const auto& edit : printEdits) edit(*registro);
-    if (!registro->Save())
+    PrintSettings settings = PrintSettings::load();
+    for (const auto& edit : printEdits) edit(settings);
+    if (!settings.save())
       throw Error(QStringLiteral("cannot write the print settings store"));
     out << "Print settings saved." << Qt::endl;
   }
 
   if (!connEdits.empty() || check) {
-    Tdmconexao module;
+    PrintService module;
     if (!module.openError().isEmpty())
       throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), module.openError()));
     if (!connEdits.empty()) {
-      module.SaveConn([&connEdits](TConn& c) {
+      module.localSettings().saveConnection([&connEdits](ConnectionSettings& c) {
         for (const auto& edit : connEdits) edit(c);
         return true;
       });
       out << "Connection saved in " << QDir::current().filePath(QStringLiteral("settings.sdb")) << Qt::endl;
     }
     if (check) {
-      if (module.Conn().id() == 0) throw Error(QStringLiteral("no connection is stored"));
-      module.Connect(false);
+      if (module.localSettings().connection().id == 0) throw Error(QStringLiteral("no connection is stored"));
+      module.connect(false);
       out << "Connection to the database works." << Qt::endl;
     }
   }

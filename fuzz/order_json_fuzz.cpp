@@ -9,42 +9,42 @@
 #include <cstdlib>
 
 #include "common/error.h"
-#include "entities/entity_order.h"
+#include "orders/order.h"
 
 using namespace impresso;
 
 namespace {
 
 // Everything an object holds, as one text, so that two readings can be compared.
-QString dump(const TAdditionals& a) {
-  return QStringList{a.AdditionalCategoryId(), a.CategoryId(), a.CompanyId(), a.Description(), a.ExternalCode(),
-                     a.Hidden(), a.HideFreeName(), a.Id(), a.Max(), a.Name(), a.Position(), a.Price(),
-                     a.UserCompanyId()}
+QString dump(const Additional& a) {
+  return QStringList{a.additionalCategoryId, a.categoryId, a.companyId, a.description, a.externalCode,
+                     a.hidden, a.hideFreeName, a.id, a.max, a.name, a.position, a.price,
+                     a.userCompanyId}
       .join(QChar(1));
 }
 
-QString dump(const TEntityOrder& o) {
-  QStringList parts{o.CustomerName(), o.CustomerPhoneNumber(), o.HashTokenFcm(), o.note(),
-                    QString::number(o.priceDiscount(), 'g', 17)};
-  for (const TCart& c : o.Cart()) {
-    parts << QString::number(c.Amount(), 'g', 17) << QString::number(c.Price(), 'g', 17) << c.CartItemCode()
-          << c.Note() << c.AdditionalsAmount().join(QChar(2)) << c.optionAmount().join(QChar(2));
-    for (const TItem& i : c.Item())
-      parts << QString::number(i.Amount()) << i.CategoryId() << i.CompanyId() << i.DaysWeek() << i.Description()
-            << i.ExternalCode() << i.FlavorAmount() << i.FlavorAmountMin() << i.FreeShipping() << i.Hidden()
-            << i.Hours() << i.Id() << i.Img() << i.ImgHidden() << i.ImgOffer() << i.IsUnavailableDelivery()
-            << i.ItemType() << i.Name() << i.Position() << i.PreparationTime() << i.Price() << i.PriceCost()
-            << i.PriceOffer() << i.PriceType() << i.ServePeopleAmount() << i.UnitMeasureType() << i.UserCompanyId();
-    for (const TSize& s : c.size()) parts << s.Id() << s.item_id() << s.CompanyId() << s.CategoryId() << s.Name() << s.Price();
-    for (const TAdditionals& a : c.Additionals()) parts << dump(a);
-    for (const TAdditionals& a : c.option()) parts << dump(a);
+QString dump(const Order& o) {
+  QStringList parts{o.customerName, o.customerPhoneNumber, o.hashTokenFcm, o.note,
+                    QString::number(o.priceDiscount, 'g', 17)};
+  for (const CartLine& c : o.cart) {
+    parts << QString::number(c.amount, 'g', 17) << QString::number(c.price, 'g', 17) << c.cartItemCode
+          << c.note << c.additionalAmounts.join(QChar(2)) << c.optionAmounts.join(QChar(2));
+    for (const Product& i : c.products)
+      parts << QString::number(i.amount) << i.categoryId << i.companyId << i.daysWeek << i.description
+            << i.externalCode << i.flavorAmount << i.flavorAmountMin << i.freeShipping << i.hidden
+            << i.hours << i.id << i.img << i.imgHidden << i.imgOffer << i.isUnavailableDelivery
+            << i.itemType << i.name << i.position << i.preparationTime << i.price << i.priceCost
+            << i.priceOffer << i.priceType << i.servePeopleAmount << i.unitMeasureType << i.userCompanyId;
+    for (const ProductSize& s : c.sizes) parts << s.id << s.itemId << s.companyId << s.categoryId << s.name << s.price;
+    for (const Additional& a : c.additionals) parts << dump(a);
+    for (const Additional& a : c.options) parts << dump(a);
   }
   return parts.join(QChar(3));
 }
 
-QString dump(const TEntityDeliveryTax& d) {
-  return QStringList{d.City(),   d.CityId(),    d.Complement(), d.District(), d.DistrictId(),
-                     d.Number(), d.Reference(), d.Street(),     d.ZipCode()}
+QString dump(const DeliveryAddress& d) {
+  return QStringList{d.city,   d.cityId,    d.complement, d.district, d.districtId,
+                     d.number, d.reference, d.street,     d.zipCode}
       .join(QChar(1));
 }
 
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(bytes);
   const bool validUtf8 = text.toUtf8() == bytes;
 
-  const QString orderBytes = outcome([&] { return TEntityOrder::JsonToObjectUtf8(bytes); });
-  const QString orderText = outcome([&] { return TEntityOrder::JsonToObject(text); });
-  const QString addressBytes = outcome([&] { return TEntityDeliveryTax::JSONToObjectUtf8(bytes); });
-  const QString addressText = outcome([&] { return TEntityDeliveryTax::JSONToObject(text); });
+  const QString orderBytes = outcome([&] { return Order::fromJsonUtf8(bytes); });
+  const QString orderText = outcome([&] { return Order::fromJson(text); });
+  const QString addressBytes = outcome([&] { return DeliveryAddress::fromColumnUtf8(bytes); });
+  const QString addressText = outcome([&] { return DeliveryAddress::fromColumn(text); });
   if (validUtf8) {
     expectSame(orderBytes, orderText, "order");
     expectSame(addressBytes, addressText, "address");

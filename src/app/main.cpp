@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "common/error.h"
-#include "data/base64_file.h"
-#include "data/dmconexao.h"
-#include "views/form_menu.h"
-#include "views/picture_box.h"
-#include "views/ui_seams.h"
+#include "settings/base64_file.h"
+#include "service/print_service.h"
+#include "ui/main_window.h"
+#include "ui/picture_box.h"
+#include "ui/prompts.h"
+#include "settings/local_settings.h"
 
 using namespace impresso;
 
@@ -23,11 +24,11 @@ const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 const QString kIconFile = QStringLiteral("ico.ico");
 
 // The configured icon becomes the application's; any failure keeps the built-in one.
-void applyConfiguredIcon(const Tdmconexao& module) {
+void applyConfiguredIcon(const PrintService& module) {
   try {
-    const QString icon = module.Image();
+    const QString icon = module.localSettings().icon();
     if (icon.isEmpty()) return;
-    Base64ToFile(icon, kIconFile);
+    base64ToFile(icon, kIconFile);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(loadPictureFile(kIconFile))));
   } catch (...) {
   }
@@ -51,22 +52,22 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  std::unique_ptr<Tdmconexao> module;
+  std::unique_ptr<PrintService> module;
   try {
-    module = std::make_unique<Tdmconexao>();
+    module = std::make_unique<PrintService>();
   } catch (const std::exception& e) {
     ui::reportError(nullptr, errorText(e));
     return 1;
   }
-  setDmconexao(module.get());
+  setPrintService(module.get());
   if (!module->openError().isEmpty()) ui::reportError(nullptr, module->openError());
 
-  QApplication::setWindowIcon(TForm_menu::builtInIcon());
+  QApplication::setWindowIcon(MainWindow::builtInIcon());
   applyConfiguredIcon(*module);
 
   int rc = 0;
   {
-    TForm_menu window;
+    MainWindow window;
     // A second instance has said so in FormCreate and ends here, without serving.
     if (!window.terminateRequested()) {
       window.show();
@@ -74,7 +75,7 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  setDmconexao(nullptr);
+  setPrintService(nullptr);
   module.reset();
   return rc;
 }

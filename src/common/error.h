@@ -7,11 +7,11 @@ namespace impresso {
 
 class Error : public std::runtime_error {
  public:
-  explicit Error(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const noexcept { return message_; }
+  explicit Error(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+  const QString& message() const noexcept { return m_message; }
 
  private:
-  QString message_;
+  QString m_message;
 };
 
 // The message of any exception as text (for logs and message boxes).

@@ -4,7 +4,7 @@
 
 namespace impresso {
 
-QString TextBetween(const QString& S, const QString& A, const QString& B) {
+QString textBetween(const QString& S, const QString& A, const QString& B) {
   const qsizetype p = S.indexOf(A);
   // A missing start marker counts as position 0 of a 1-based search, so the rest starts at
   // character length(A) (1-based).

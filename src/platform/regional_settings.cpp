@@ -78,13 +78,13 @@ RegionalSettings regionalSettings() {
 
 ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings& settings) {
   QMutexLocker lock(&gMutex);
-  previous_ = gInjected;
+  m_previous = gInjected;
   gInjected = settings;
 }
 
 ScopedRegionalSettings::~ScopedRegionalSettings() {
   QMutexLocker lock(&gMutex);
-  gInjected = previous_;
+  gInjected = m_previous;
 }
 
 }  // namespace impresso

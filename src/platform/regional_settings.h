@@ -41,7 +41,7 @@ class ScopedRegionalSettings {
   ScopedRegionalSettings& operator=(const ScopedRegionalSettings&) = delete;
 
  private:
-  std::optional<RegionalSettings> previous_;
+  std::optional<RegionalSettings> m_previous;
 };
 
 }  // namespace impresso

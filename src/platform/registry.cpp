@@ -396,10 +396,10 @@ std::optional<RegistryKey> RegistryKey::create(const QString& path) {
 }
 
 std::optional<RegValue> RegistryKey::query(const QString& name) const {
-  if (!open_) return std::nullopt;
+  if (!m_open) return std::nullopt;
   std::lock_guard lock(storeMutex);
   Store store = readStore();
-  const Section* section = store.state == StoreState::Loaded ? store.doc.find(path_) : nullptr;
+  const Section* section = store.state == StoreState::Loaded ? store.doc.find(m_path) : nullptr;
   if (!section) return std::nullopt;
   for (const Entry& e : section->entries)
     if (!e.damaged && e.name.compare(name, Qt::CaseInsensitive) == 0) return e.value;
@@ -408,13 +408,13 @@ std::optional<RegValue> RegistryKey::query(const QString& name) const {
 
 bool RegistryKey::set(const QString& name, const RegValue& value) const {
   // A name must fit on one line of the store.
-  if (!open_ || name.contains(u'\r') || name.contains(u'\n')) return false;
+  if (!m_open || name.contains(u'\r') || name.contains(u'\n')) return false;
   std::lock_guard lock(storeMutex);
   Store store = readStore();
-  if (store.state != StoreState::Loaded || !store.doc.exists(path_)) return false;  // the key is gone
-  Section* section = store.doc.find(path_);
+  if (store.state != StoreState::Loaded || !store.doc.exists(m_path)) return false;  // the key is gone
+  Section* section = store.doc.find(m_path);
   if (!section) {
-    store.doc.sections.append(Section{path_, {}, {}});
+    store.doc.sections.append(Section{m_path, {}, {}});
     section = &store.doc.sections.back();
   }
   putEntry(*section, Entry{name, value, false, {}});

@@ -43,7 +43,7 @@ class RegistryKey {
   std::optional<RegValue> query(const QString& name) const;
   // Stores a value (RegSetValueEx); false when the store cannot be written or the key is gone.
   bool set(const QString& name, const RegValue& value) const;
-  void close() { open_ = false; }
+  void close() { m_open = false; }
 
   // Typed access as the settings use it. Reads throw Error "Failed to get data for '%s'" (absent,
   // or longer than the type allows) or "Invalid data type for '%s'"; writes throw Error
@@ -57,10 +57,10 @@ class RegistryKey {
   void writeString(const QString& name, const QString& v) const;
 
  private:
-  explicit RegistryKey(const QString& fullPath) : path_(fullPath) {}
+  explicit RegistryKey(const QString& fullPath) : m_path(fullPath) {}
 
-  QString path_;  // full path, "HKEY_CURRENT_USER\\..."
-  bool open_ = true;
+  QString m_path;  // full path, "HKEY_CURRENT_USER\\..."
+  bool m_open = true;
 };
 
 }  // namespace impresso

@@ -50,32 +50,32 @@ QString SingleInstanceLock::lockDirectory() {
 
 SingleInstanceLock::SingleInstanceLock(const QString& name) {
   const QString dir = lockDirectory();
-  if (!dir.isEmpty()) FPath = QDir(dir).filePath(name + QStringLiteral(".lock"));
+  if (!dir.isEmpty()) m_path = QDir(dir).filePath(name + QStringLiteral(".lock"));
 }
 
 SingleInstanceLock::~SingleInstanceLock() { unlock(); }
 
 bool SingleInstanceLock::isLocked() const {
 #ifdef Q_OS_UNIX
-  return FFd >= 0;
+  return m_fd >= 0;
 #else
-  return FLockFile != nullptr;
+  return m_lockFile != nullptr;
 #endif
 }
 
 bool SingleInstanceLock::tryLock() {
   if (isLocked()) return true;
-  FError.clear();
-  if (FPath.isEmpty()) {
-    FError = QStringLiteral("no runtime directory for the lock file");
+  m_error.clear();
+  if (m_path.isEmpty()) {
+    m_error = QStringLiteral("no runtime directory for the lock file");
     return false;
   }
 #ifdef Q_OS_UNIX
-  const QByteArray native = QFile::encodeName(FPath);
+  const QByteArray native = QFile::encodeName(m_path);
   // No truncation on open: the file of a running holder is left as it is.
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    FError = FPath + QStringLiteral(": ") + systemError(errno);
+    m_error = m_path + QStringLiteral(": ") + systemError(errno);
     return false;
   }
   int rc;
@@ -85,10 +85,10 @@ bool SingleInstanceLock::tryLock() {
   if (rc != 0) {
     const int err = errno;
     ::close(fd);
-    if (err != EWOULDBLOCK) FError = FPath + QStringLiteral(": ") + systemError(err);
+    if (err != EWOULDBLOCK) m_error = m_path + QStringLiteral(": ") + systemError(err);
     return false;
   }
-  FFd = fd;
+  m_fd = fd;
   // The holder's process id, for whoever looks at the file; the lock itself is what counts.
   const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
   if (::ftruncate(fd, 0) == 0) {
@@ -97,26 +97,26 @@ bool SingleInstanceLock::tryLock() {
   return true;
 #else
   // Other systems: QLockFile, whose lock the system also drops with the process.
-  auto file = std::make_unique<QLockFile>(FPath);
+  auto file = std::make_unique<QLockFile>(m_path);
   file->setStaleLockTime(0);
   if (!file->tryLock(0)) {
     if (file->error() != QLockFile::LockFailedError)
-      FError = FPath + QStringLiteral(": the lock file cannot be written");
+      m_error = m_path + QStringLiteral(": the lock file cannot be written");
     return false;
   }
-  FLockFile = std::move(file);
+  m_lockFile = std::move(file);
   return true;
 #endif
 }
 
 void SingleInstanceLock::unlock() {
 #ifdef Q_OS_UNIX
-  if (FFd < 0) return;
-  ::flock(FFd, LOCK_UN);
-  ::close(FFd);
-  FFd = -1;
+  if (m_fd < 0) return;
+  ::flock(m_fd, LOCK_UN);
+  ::close(m_fd);
+  m_fd = -1;
 #else
-  FLockFile.reset();
+  m_lockFile.reset();
 #endif
 }
 

@@ -23,19 +23,19 @@ class SingleInstanceLock {
   void unlock();
   bool isLocked() const;
 
-  QString filePath() const { return FPath; }
+  QString filePath() const { return m_path; }
   // Why the last tryLock failed: empty when another instance holds the lock.
-  QString errorString() const { return FError; }
+  QString errorString() const { return m_error; }
 
   // The user's runtime directory (XDG_RUNTIME_DIR through QStandardPaths), or a private
   // per-user folder in the temporary directory when there is none. Empty when neither is usable.
   static QString lockDirectory();
 
  private:
-  QString FPath;
-  QString FError;
-  int FFd = -1;                         // Unix: the locked file
-  std::unique_ptr<QLockFile> FLockFile;  // elsewhere
+  QString m_path;
+  QString m_error;
+  int m_fd = -1;                         // Unix: the locked file
+  std::unique_ptr<QLockFile> m_lockFile;  // elsewhere
 };
 
 }  // namespace impresso

@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxExpressionDepth = 16;
 // Spoolers take a page wider than tall for landscape and print it turned, so a roll-paper page is
 // never shorter than it is wide (receipts are longer anyway).
-double minAutoHeight(const TReportPage& page) { return page.paperWidth(); }
+double minAutoHeight(const ReportPage& page) { return page.paperWidth(); }
 
 Error badExpression(const QString& expression) {
   return Error(QStringLiteral("Expressão inválida no relatório: [%1]").arg(expression));
@@ -29,66 +29,66 @@ QString unquote(QString text) {
 
 }  // namespace
 
-void TReportVariables::set(const QString& name, const QString& expression) {
+void ReportVariables::set(const QString& name, const QString& expression) {
   const qsizetype i = indexOf(name);
   if (i >= 0)
-    items_[i].second = expression;
+    m_items[i].second = expression;
   else
-    items_.append({name, expression});
+    m_items.append({name, expression});
 }
 
-QString TReportVariables::expression(const QString& name) const {
+QString ReportVariables::expression(const QString& name) const {
   const qsizetype i = indexOf(name);
-  return i >= 0 ? items_.at(i).second : QString();
+  return i >= 0 ? m_items.at(i).second : QString();
 }
 
-QStringList TReportVariables::names() const {
+QStringList ReportVariables::names() const {
   QStringList out;
-  for (const auto& item : items_) out << item.first;
+  for (const auto& item : m_items) out << item.first;
   return out;
 }
 
-qsizetype TReportVariables::indexOf(const QString& name) const {
-  for (qsizetype i = 0; i < items_.size(); ++i)
-    if (items_.at(i).first.compare(name, Qt::CaseInsensitive) == 0) return i;
+qsizetype ReportVariables::indexOf(const QString& name) const {
+  for (qsizetype i = 0; i < m_items.size(); ++i)
+    if (m_items.at(i).first.compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
 
-TReport::TReport(QObject* owner) : QObject(owner) {}
+Report::Report(QObject* owner) : QObject(owner) {}
 
-TReport::~TReport() = default;
+Report::~Report() = default;
 
-void TReport::clear() {
-  pages_.clear();
-  variables_.clear();
-  prepared_.clear();
-  printOptions_ = TPrintOptions();
-  title_.clear();
-  fileName_.clear();
+void Report::clear() {
+  m_pages.clear();
+  m_variables.clear();
+  m_prepared.clear();
+  m_printOptions = PrintOptions();
+  m_title.clear();
+  m_fileName.clear();
 }
 
-TReportPage* TReport::addPage(std::unique_ptr<TReportPage> page) {
-  pages_.push_back(std::move(page));
-  return pages_.back().get();
+ReportPage* Report::addPage(std::unique_ptr<ReportPage> page) {
+  m_pages.push_back(std::move(page));
+  return m_pages.back().get();
 }
 
-TReportObject* TReport::findObject(const QString& name) const {
-  for (const auto& page : pages_)
-    if (TReportObject* found = page->findObject(name)) return found;
+ReportObject* Report::findObject(const QString& name) const {
+  for (const auto& page : m_pages)
+    if (ReportObject* found = page->findObject(name)) return found;
   return nullptr;
 }
 
-TReportDataSet* TReport::findDataSet(const QString& userName) const {
-  for (int i = 0; i < dataSets_.count(); ++i) {
-    TReportDataSet* ds = dataSets_.at(i);
+ReportDataSet* Report::findDataSet(const QString& userName) const {
+  for (int i = 0; i < m_dataSets.count(); ++i) {
+    ReportDataSet* ds = m_dataSets.at(i);
     if (ds && ds->enabled() && ds->userName().compare(userName, Qt::CaseInsensitive) == 0) return ds;
   }
   return nullptr;
 }
 
-QString TReport::evaluate(const QString& expression) const { return evaluate(expression, 0); }
+QString Report::evaluate(const QString& expression) const { return evaluate(expression, 0); }
 
-QString TReport::evaluate(const QString& expression, int depth) const {
+QString Report::evaluate(const QString& expression, int depth) const {
   if (depth > kMaxExpressionDepth)
     throw Error(QStringLiteral("Referência circular nas variáveis do relatório: [%1]").arg(expression));
   const QString e = expression.trimmed();
@@ -116,11 +116,11 @@ QString TReport::evaluate(const QString& expression, int depth) const {
   }
   static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
   if (number.match(e).hasMatch()) return e;
-  if (variables_.contains(e)) return evaluate(variables_.expression(e), depth + 1);
+  if (m_variables.contains(e)) return evaluate(m_variables.expression(e), depth + 1);
 
   const qsizetype dot = e.indexOf(u'.');
   if (dot > 0) {
-    if (TReportDataSet* ds = findDataSet(e.left(dot).trimmed())) {
+    if (ReportDataSet* ds = findDataSet(e.left(dot).trimmed())) {
       const QString field = unquote(e.mid(dot + 1));
       if (!ds->query()) throw Error(QStringLiteral("O conjunto de dados \"%1\" não tem consulta").arg(ds->userName()));
       return ds->query()->fieldText(field);
@@ -129,7 +129,7 @@ QString TReport::evaluate(const QString& expression, int depth) const {
   throw badExpression(expression);
 }
 
-QString TReport::expand(const QString& text) const {
+QString Report::expand(const QString& text) const {
   QString out;
   qsizetype i = 0;
   while (i < text.size()) {
@@ -156,24 +156,24 @@ QString TReport::expand(const QString& text) const {
   return out;
 }
 
-TReportDataSet* TReport::bandDataSet(const TDataBand& band) const {
+ReportDataSet* Report::bandDataSet(const DataBand& band) const {
   if (band.dataSet()) return band.dataSet();
   if (band.dataSetName().isEmpty()) return nullptr;
-  TReportDataSet* ds = findDataSet(band.dataSetName());
+  ReportDataSet* ds = findDataSet(band.dataSetName());
   if (!ds)
     throw Error(QStringLiteral("O conjunto de dados \"%1\" da banda \"%2\" não está disponível")
                     .arg(band.dataSetName(), band.name()));
   return ds;
 }
 
-void TReport::preparePage(TReportPage& page, QVector<TPreparedPage>& out) const {
+void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
   const double top = page.topMargin() * kUnitsPerMm;
   const double limit = page.autoHeight() ? std::numeric_limits<double>::infinity()
                                          : (page.paperHeight() - page.bottomMargin()) * kUnitsPerMm;
   const double printableWidth = (page.paperWidth() - page.leftMargin() - page.rightMargin()) * kUnitsPerMm;
   const double originX = page.leftMargin() * kUnitsPerMm;
 
-  TPreparedPage current;
+  PreparedPage current;
   current.widthMm = page.paperWidth();
   current.heightMm = page.paperHeight();
   double y = top;
@@ -191,23 +191,23 @@ void TReport::preparePage(TReportPage& page, QVector<TPreparedPage>& out) const 
   };
 
   for (const auto& child : page.children()) {
-    const auto* band = reportObjectCast<TDataBand>(child.get());
+    const auto* band = reportObjectCast<DataBand>(child.get());
     if (!band) continue;
-    TReportDataSet* ds = bandDataSet(*band);
-    TReportQuery* query = ds ? ds->query() : nullptr;
+    ReportDataSet* ds = bandDataSet(*band);
+    ReportQuery* query = ds ? ds->query() : nullptr;
     if (query) query->first();
     for (bool once = !ds; once || (query && !query->eof()); once = false) {
-      QVector<TPreparedLine> lines;
+      QVector<PreparedLine> lines;
       double bandHeight = band->stretch() ? 0 : band->height();
       for (const auto& item : band->children()) {
-        const auto* memo = reportObjectCast<TMemo>(item.get());
+        const auto* memo = reportObjectCast<ReportMemo>(item.get());
         if (!memo) continue;
         const double width = std::min(memo->width(), printableWidth - band->left() - memo->left());
-        QVector<TPreparedLine> memoLines =
+        QVector<PreparedLine> memoLines =
             layoutText(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;
         bandHeight = std::max(bandHeight, memo->top() + (memo->stretch() ? content : std::max(memo->height(), content)));
-        for (TPreparedLine& l : memoLines) {
+        for (PreparedLine& l : memoLines) {
           l.x = originX + band->left() + memo->left();
           l.y += memo->top();
         }
@@ -215,12 +215,12 @@ void TReport::preparePage(TReportPage& page, QVector<TPreparedPage>& out) const 
         lines += memoLines;
       }
       std::stable_sort(lines.begin(), lines.end(),
-                       [](const TPreparedLine& a, const TPreparedLine& b) { return a.y < b.y; });
+                       [](const PreparedLine& a, const PreparedLine& b) { return a.y < b.y; });
 
       // A band that fits on a fresh page moves there whole; a taller one is split between lines.
       if (hasContent && y + bandHeight > limit && top + bandHeight <= limit) newPage();
       double offset = y;
-      for (TPreparedLine line : lines) {
+      for (PreparedLine line : lines) {
         if (hasContent && offset + line.y + line.height > limit) {
           newPage();
           offset = top - line.y;
@@ -236,23 +236,23 @@ void TReport::preparePage(TReportPage& page, QVector<TPreparedPage>& out) const 
   finishPage();
 }
 
-void TReport::prepareReport(bool clearLastReport) {
-  if (clearLastReport) prepared_.clear();
-  for (int i = 0; i < dataSets_.count(); ++i)
-    if (TReportDataSet* ds = dataSets_.at(i); ds && ds->enabled()) ds->open();
-  QVector<TPreparedPage> pages;
-  for (const auto& page : pages_) preparePage(*page, pages);
-  prepared_ += pages;
+void Report::prepareReport(bool clearLastReport) {
+  if (clearLastReport) m_prepared.clear();
+  for (int i = 0; i < m_dataSets.count(); ++i)
+    if (ReportDataSet* ds = m_dataSets.at(i); ds && ds->enabled()) ds->open();
+  QVector<PreparedPage> pages;
+  for (const auto& page : m_pages) preparePage(*page, pages);
+  m_prepared += pages;
 }
 
-void TReport::showReport(bool clearLastReport) {
+void Report::showReport(bool clearLastReport) {
   prepareReport(clearLastReport);
-  if (previewHandler_)
-    previewHandler_(*this);
+  if (m_previewHandler)
+    m_previewHandler(*this);
   else
     showPreviewOnUiThread(*this);
 }
 
-void TReport::exportTo(TExportFilter& filter) { filter.exportPages(prepared_, title_); }
+void Report::exportTo(ExportFilter& filter) { filter.exportPages(m_prepared, m_title); }
 
 }  // namespace impresso

@@ -33,52 +33,52 @@
 
 namespace impresso {
 
-class TExportFilter;
+class ExportFilter;
 
 // The report's list of data set entries. An entry refers to an adaptor or, once the adaptor is
 // gone, to none.
-class TReportDataSetList {
+class ReportDataSetList {
  public:
-  int count() const { return static_cast<int>(entries_.size()); }
-  bool isEmpty() const { return entries_.isEmpty(); }
-  TReportDataSet* at(int index) const { return entries_.at(index).data(); }
-  void add(TReportDataSet* dataSet) { entries_.append(QPointer<TReportDataSet>(dataSet)); }
+  int count() const { return static_cast<int>(m_entries.size()); }
+  bool isEmpty() const { return m_entries.isEmpty(); }
+  ReportDataSet* at(int index) const { return m_entries.at(index).data(); }
+  void add(ReportDataSet* dataSet) { m_entries.append(QPointer<ReportDataSet>(dataSet)); }
   // Detaches the last entry from its adaptor and destroys the entry (the adaptor stays).
-  void removeLast() { entries_.removeLast(); }
-  void clear() { entries_.clear(); }
+  void removeLast() { m_entries.removeLast(); }
+  void clear() { m_entries.clear(); }
 
  private:
-  QList<QPointer<TReportDataSet>> entries_;
+  QList<QPointer<ReportDataSet>> m_entries;
 };
 
 // Report variables: names (letter case ignored) bound to expressions.
-class TReportVariables {
+class ReportVariables {
  public:
-  void clear() { items_.clear(); }
+  void clear() { m_items.clear(); }
   void set(const QString& name, const QString& expression);
   bool contains(const QString& name) const { return indexOf(name) >= 0; }
   QString expression(const QString& name) const;
-  int count() const { return static_cast<int>(items_.size()); }
+  int count() const { return static_cast<int>(m_items.size()); }
   QStringList names() const;
 
  private:
   qsizetype indexOf(const QString& name) const;
-  QList<QPair<QString, QString>> items_;
+  QList<QPair<QString, QString>> m_items;
 };
 
-struct TPrintOptions {
+struct PrintOptions {
   QString printer;  // empty: the system's default printer
   bool showDialog = true;  // kept for templates; this engine never opens a print dialog
   int copies = 1;
 };
 
-class TReport : public QObject {
+class Report : public QObject {
   Q_OBJECT
  public:
-  using PreviewHandler = std::function<void(TReport&)>;
+  using PreviewHandler = std::function<void(Report&)>;
 
-  explicit TReport(QObject* owner = nullptr);
-  ~TReport() override;
+  explicit Report(QObject* owner = nullptr);
+  ~Report() override;
 
   // --- template ---
   // Empties the template, the variables and the prepared pages (data sets stay bound).
@@ -88,20 +88,20 @@ class TReport : public QObject {
   bool loadFromFile(const QString& fileName, bool raiseIfMissing = true);
   // Clears the report, then loads a template from XML text; raises Error when it is invalid.
   void loadFromXml(const QByteArray& xml, const QString& sourceName = QString());
-  const QString& fileName() const { return fileName_; }
-  const QString& title() const { return title_; }
-  void setTitle(const QString& title) { title_ = title; }
-  const std::vector<std::unique_ptr<TReportPage>>& pages() const { return pages_; }
-  TReportPage* addPage(std::unique_ptr<TReportPage> page);
+  const QString& fileName() const { return m_fileName; }
+  const QString& title() const { return m_title; }
+  void setTitle(const QString& title) { m_title = title; }
+  const std::vector<std::unique_ptr<ReportPage>>& pages() const { return m_pages; }
+  ReportPage* addPage(std::unique_ptr<ReportPage> page);
   // A page or an object on a page by name, letter case ignored; nullptr when absent.
-  TReportObject* findObject(const QString& name) const;
+  ReportObject* findObject(const QString& name) const;
 
   // --- data ---
-  TReportDataSetList& dataSets() { return dataSets_; }
-  const TReportDataSetList& dataSets() const { return dataSets_; }
+  ReportDataSetList& dataSets() { return m_dataSets; }
+  const ReportDataSetList& dataSets() const { return m_dataSets; }
   // The enabled bound adaptor with that user name (letter case ignored), or nullptr.
-  TReportDataSet* findDataSet(const QString& userName) const;
-  TReportVariables& variables() { return variables_; }
+  ReportDataSet* findDataSet(const QString& userName) const;
+  ReportVariables& variables() { return m_variables; }
   // The value of an expression as memo text shows it; raises Error when it cannot be evaluated.
   QString evaluate(const QString& expression) const;
 
@@ -110,40 +110,40 @@ class TReport : public QObject {
   // otherwise the new pages follow them. Raises Error (the pages are then those before the call,
   // or none with clearLastReport).
   void prepareReport(bool clearLastReport = true);
-  const QVector<TPreparedPage>& preparedPages() const { return prepared_; }
+  const QVector<PreparedPage>& preparedPages() const { return m_prepared; }
   // Prepares and shows the report through the preview handler (by default a preview window on
   // the UI thread; the caller waits until it closes).
   void showReport(bool clearLastReport = true);
-  void setPreviewHandler(PreviewHandler handler) { previewHandler_ = std::move(handler); }
+  void setPreviewHandler(PreviewHandler handler) { m_previewHandler = std::move(handler); }
   // Prints the prepared pages on printOptions().printer without a dialog. False, with the reason
   // in lastPrintError(), when nothing was prepared, the printer is not installed or the spooler
   // refused the job.
   bool print();
-  const QString& lastPrintError() const { return lastPrintError_; }
+  const QString& lastPrintError() const { return m_lastPrintError; }
   // Runs an export filter over the prepared pages; raises Error when the file cannot be written.
-  void exportTo(TExportFilter& filter);
+  void exportTo(ExportFilter& filter);
 
-  TPrintOptions& printOptions() { return printOptions_; }
-  const TPrintOptions& printOptions() const { return printOptions_; }
-  bool showProgress() const { return showProgress_; }
-  void setShowProgress(bool v) { showProgress_ = v; }
+  PrintOptions& printOptions() { return m_printOptions; }
+  const PrintOptions& printOptions() const { return m_printOptions; }
+  bool showProgress() const { return m_showProgress; }
+  void setShowProgress(bool v) { m_showProgress = v; }
 
  private:
   QString expand(const QString& text) const;
   QString evaluate(const QString& expression, int depth) const;
-  TReportDataSet* bandDataSet(const TDataBand& band) const;
-  void preparePage(TReportPage& page, QVector<TPreparedPage>& out) const;
+  ReportDataSet* bandDataSet(const DataBand& band) const;
+  void preparePage(ReportPage& page, QVector<PreparedPage>& out) const;
 
-  QString fileName_;
-  QString title_;
-  std::vector<std::unique_ptr<TReportPage>> pages_;
-  TReportDataSetList dataSets_;
-  TReportVariables variables_;
-  QVector<TPreparedPage> prepared_;
-  TPrintOptions printOptions_;
-  bool showProgress_ = true;
-  PreviewHandler previewHandler_;
-  QString lastPrintError_;
+  QString m_fileName;
+  QString m_title;
+  std::vector<std::unique_ptr<ReportPage>> m_pages;
+  ReportDataSetList m_dataSets;
+  ReportVariables m_variables;
+  QVector<PreparedPage> m_prepared;
+  PrintOptions m_printOptions;
+  bool m_showProgress = true;
+  PreviewHandler m_previewHandler;
+  QString m_lastPrintError;
 };
 
 }  // namespace impresso

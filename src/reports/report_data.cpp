@@ -4,55 +4,55 @@
 
 namespace impresso {
 
-TMemoryQuery::TMemoryQuery(QString name, QStringList fields, QVector<QStringList> rows)
-    : name_(std::move(name)), fields_(std::move(fields)) {
+MemoryQuery::MemoryQuery(QString name, QStringList fields, QVector<QStringList> rows)
+    : m_name(std::move(name)), m_fields(std::move(fields)) {
   for (const QStringList& r : rows) appendRow(r);
 }
 
-void TMemoryQuery::appendRow(const QStringList& values) {
-  if (values.size() != fields_.size())
-    throw Error(QStringLiteral("A linha tem %1 valores para %2 campos").arg(values.size()).arg(fields_.size()));
-  rows_.append(values);
+void MemoryQuery::appendRow(const QStringList& values) {
+  if (values.size() != m_fields.size())
+    throw Error(QStringLiteral("A linha tem %1 valores para %2 campos").arg(values.size()).arg(m_fields.size()));
+  m_rows.append(values);
 }
 
-void TMemoryQuery::open() {
-  ++openCount_;
-  open_ = true;
-  row_ = 0;
+void MemoryQuery::open() {
+  ++m_openCount;
+  m_open = true;
+  m_row = 0;
 }
 
-void TMemoryQuery::close() {
-  ++closeCount_;
-  open_ = false;
+void MemoryQuery::close() {
+  ++m_closeCount;
+  m_open = false;
 }
 
-void TMemoryQuery::next() {
-  if (row_ < rows_.size()) ++row_;
+void MemoryQuery::next() {
+  if (m_row < m_rows.size()) ++m_row;
 }
 
-bool TMemoryQuery::hasField(const QString& field) const { return fields_.contains(field, Qt::CaseInsensitive); }
+bool MemoryQuery::hasField(const QString& field) const { return m_fields.contains(field, Qt::CaseInsensitive); }
 
-QString TMemoryQuery::fieldText(const QString& field) const {
+QString MemoryQuery::fieldText(const QString& field) const {
   qsizetype col = -1;
-  for (qsizetype i = 0; i < fields_.size() && col < 0; ++i)
-    if (fields_.at(i).compare(field, Qt::CaseInsensitive) == 0) col = i;
-  if (col < 0) throw Error(QStringLiteral("Campo \"%1\" não encontrado em \"%2\"").arg(field, name_));
-  if (eof()) throw Error(QStringLiteral("\"%1\" não tem linha atual").arg(name_));
-  return rows_.at(row_).at(col);
+  for (qsizetype i = 0; i < m_fields.size() && col < 0; ++i)
+    if (m_fields.at(i).compare(field, Qt::CaseInsensitive) == 0) col = i;
+  if (col < 0) throw Error(QStringLiteral("Campo \"%1\" não encontrado em \"%2\"").arg(field, m_name));
+  if (eof()) throw Error(QStringLiteral("\"%1\" não tem linha atual").arg(m_name));
+  return m_rows.at(m_row).at(col);
 }
 
-TReportDataSet::TReportDataSet(QObject* owner) : QObject(owner) {}
+ReportDataSet::ReportDataSet(QObject* owner) : QObject(owner) {}
 
-TReportDataSet::~TReportDataSet() = default;
+ReportDataSet::~ReportDataSet() = default;
 
-void TReportDataSet::setQuery(TReportQuery* query) { query_ = query; }
+void ReportDataSet::setQuery(ReportQuery* query) { m_query = query; }
 
-void TReportDataSet::open() {
-  if (query_ && openDataSource_ && !query_->isOpen()) query_->open();
+void ReportDataSet::open() {
+  if (m_query && m_openDataSource && !m_query->isOpen()) m_query->open();
 }
 
-void TReportDataSet::close() {
-  if (query_ && query_->isOpen()) query_->close();
+void ReportDataSet::close() {
+  if (m_query && m_query->isOpen()) m_query->close();
 }
 
 }  // namespace impresso

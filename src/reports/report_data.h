@@ -10,9 +10,9 @@ namespace impresso {
 
 // A query as the report engine sees it: a cursor over rows of named text fields. Field names
 // compare without regard to letter case.
-class TReportQuery {
+class ReportQuery {
  public:
-  virtual ~TReportQuery() = default;
+  virtual ~ReportQuery() = default;
   // The component name (used to name adaptors).
   virtual QString name() const = 0;
   virtual bool isOpen() const = 0;
@@ -27,60 +27,60 @@ class TReportQuery {
 };
 
 // A query held in memory (the receipt's one-row data set, tests).
-class TMemoryQuery : public TReportQuery {
+class MemoryQuery : public ReportQuery {
  public:
-  TMemoryQuery(QString name, QStringList fields, QVector<QStringList> rows = {});
+  MemoryQuery(QString name, QStringList fields, QVector<QStringList> rows = {});
 
   void appendRow(const QStringList& values);
-  int rowCount() const { return static_cast<int>(rows_.size()); }
-  int openCount() const { return openCount_; }
-  int closeCount() const { return closeCount_; }
+  int rowCount() const { return static_cast<int>(m_rows.size()); }
+  int openCount() const { return m_openCount; }
+  int closeCount() const { return m_closeCount; }
 
-  QString name() const override { return name_; }
-  bool isOpen() const override { return open_; }
+  QString name() const override { return m_name; }
+  bool isOpen() const override { return m_open; }
   void open() override;
   void close() override;
-  void first() override { row_ = 0; }
+  void first() override { m_row = 0; }
   void next() override;
-  bool eof() const override { return !open_ || row_ >= rows_.size(); }
+  bool eof() const override { return !m_open || m_row >= m_rows.size(); }
   bool hasField(const QString& field) const override;
   QString fieldText(const QString& field) const override;
 
  private:
-  QString name_;
-  QStringList fields_;
-  QVector<QStringList> rows_;
-  qsizetype row_ = 0;
-  bool open_ = true;
-  int openCount_ = 0;
-  int closeCount_ = 0;
+  QString m_name;
+  QStringList m_fields;
+  QVector<QStringList> m_rows;
+  qsizetype m_row = 0;
+  bool m_open = true;
+  int m_openCount = 0;
+  int m_closeCount = 0;
 };
 
 // Presents a query to a report under a user name. It never owns the query; with openDataSource
 // the report opens a closed query itself.
-class TReportDataSet : public QObject {
+class ReportDataSet : public QObject {
   Q_OBJECT
  public:
-  explicit TReportDataSet(QObject* owner = nullptr);
-  ~TReportDataSet() override;
+  explicit ReportDataSet(QObject* owner = nullptr);
+  ~ReportDataSet() override;
 
-  const QString& userName() const { return userName_; }
-  void setUserName(const QString& name) { userName_ = name; }
-  bool enabled() const { return enabled_; }
-  void setEnabled(bool value) { enabled_ = value; }
-  bool openDataSource() const { return openDataSource_; }
-  void setOpenDataSource(bool value) { openDataSource_ = value; }
-  TReportQuery* query() const { return query_; }
-  void setQuery(TReportQuery* query);
+  const QString& userName() const { return m_userName; }
+  void setUserName(const QString& name) { m_userName = name; }
+  bool enabled() const { return m_enabled; }
+  void setEnabled(bool value) { m_enabled = value; }
+  bool openDataSource() const { return m_openDataSource; }
+  void setOpenDataSource(bool value) { m_openDataSource = value; }
+  ReportQuery* query() const { return m_query; }
+  void setQuery(ReportQuery* query);
 
   void open();
   void close();
 
  private:
-  QString userName_;
-  bool enabled_ = false;
-  bool openDataSource_ = false;
-  TReportQuery* query_ = nullptr;
+  QString m_userName;
+  bool m_enabled = false;
+  bool m_openDataSource = false;
+  ReportQuery* m_query = nullptr;
 };
 
 }  // namespace impresso

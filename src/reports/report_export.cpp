@@ -14,18 +14,18 @@ namespace {
 // Files are written whole or not at all, so a failed export never leaves half a file.
 class OutputFile {
  public:
-  explicit OutputFile(const QString& name) : file_(name) {
-    if (!file_.open(QIODevice::WriteOnly))
-      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(name, file_.errorString()));
+  explicit OutputFile(const QString& name) : m_file(name) {
+    if (!m_file.open(QIODevice::WriteOnly))
+      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(name, m_file.errorString()));
   }
-  QSaveFile& device() { return file_; }
+  QSaveFile& device() { return m_file; }
   void commit() {
-    if (!file_.commit())
-      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(file_.fileName(), file_.errorString()));
+    if (!m_file.commit())
+      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
   }
 
  private:
-  QSaveFile file_;
+  QSaveFile m_file;
 };
 
 void writeJpeg(const QImage& image, const QString& name, int quality) {
@@ -37,15 +37,15 @@ void writeJpeg(const QImage& image, const QString& name, int quality) {
 
 }  // namespace
 
-void TExportFilter::exportPages(const QVector<TPreparedPage>& pages, const QString& title) {
-  if (fileName_.isEmpty()) throw Error(QStringLiteral("O nome do arquivo de exportação não foi informado"));
+void ExportFilter::exportPages(const QVector<PreparedPage>& pages, const QString& title) {
+  if (m_fileName.isEmpty()) throw Error(QStringLiteral("O nome do arquivo de exportação não foi informado"));
   if (pages.isEmpty()) return;
-  if (overwritePrompt_ && QFileInfo::exists(fileName_))
-    throw Error(QStringLiteral("O arquivo \"%1\" já existe").arg(fileName_));
+  if (m_overwritePrompt && QFileInfo::exists(m_fileName))
+    throw Error(QStringLiteral("O arquivo \"%1\" já existe").arg(m_fileName));
   write(pages, title);
 }
 
-void TPdfExport::write(const QVector<TPreparedPage>& pages, const QString& title) {
+void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) {
   OutputFile out(fileName());
   {
     QPdfWriter writer(&out.device());
@@ -57,9 +57,9 @@ void TPdfExport::write(const QVector<TPreparedPage>& pages, const QString& title
   out.commit();
 }
 
-void TJpegExport::write(const QVector<TPreparedPage>& pages, const QString&) {
-  if (!separateFiles_) {
-    writeJpeg(pagesImage(pages, resolution_), fileName(), quality_);
+void JpegExport::write(const QVector<PreparedPage>& pages, const QString&) {
+  if (!m_separateFiles) {
+    writeJpeg(pagesImage(pages, m_resolution), fileName(), m_quality);
     return;
   }
   const QFileInfo info(fileName());
@@ -69,11 +69,11 @@ void TJpegExport::write(const QVector<TPreparedPage>& pages, const QString&) {
                                                           .arg(info.completeBaseName())
                                                           .arg(i + 1)
                                                           .arg(info.suffix()));
-    writeJpeg(pageImage(pages.at(i), resolution_), name, quality_);
+    writeJpeg(pageImage(pages.at(i), m_resolution), name, m_quality);
   }
 }
 
-void TTextExport::write(const QVector<TPreparedPage>& pages, const QString&) {
+void TextExport::write(const QVector<PreparedPage>& pages, const QString&) {
   OutputFile out(fileName());
   const QByteArray bytes = pagesText(pages).toUtf8();
   if (out.device().write(bytes) != bytes.size())

@@ -9,74 +9,74 @@
 
 namespace impresso {
 
-class TExportFilter : public QObject {
+class ExportFilter : public QObject {
   Q_OBJECT
  public:
-  explicit TExportFilter(QObject* owner = nullptr) : QObject(owner) {}
+  explicit ExportFilter(QObject* owner = nullptr) : QObject(owner) {}
 
-  const QString& fileName() const { return fileName_; }
-  void setFileName(const QString& name) { fileName_ = name; }
+  const QString& fileName() const { return m_fileName; }
+  void setFileName(const QString& name) { m_fileName = name; }
   // Kept for templates and callers; this engine never opens a dialog or a progress window.
-  bool showDialog() const { return showDialog_; }
-  void setShowDialog(bool v) { showDialog_ = v; }
-  bool showProgress() const { return showProgress_; }
-  void setShowProgress(bool v) { showProgress_ = v; }
+  bool showDialog() const { return m_showDialog; }
+  void setShowDialog(bool v) { m_showDialog = v; }
+  bool showProgress() const { return m_showProgress; }
+  void setShowProgress(bool v) { m_showProgress = v; }
   // With no one to ask, an existing file is then left alone and the export fails.
-  bool overwritePrompt() const { return overwritePrompt_; }
-  void setOverwritePrompt(bool v) { overwritePrompt_ = v; }
+  bool overwritePrompt() const { return m_overwritePrompt; }
+  void setOverwritePrompt(bool v) { m_overwritePrompt = v; }
 
   // Writes the pages to fileName(); raises Error when that fails.
-  void exportPages(const QVector<TPreparedPage>& pages, const QString& title);
+  void exportPages(const QVector<PreparedPage>& pages, const QString& title);
 
  protected:
-  virtual void write(const QVector<TPreparedPage>& pages, const QString& title) = 0;
+  virtual void write(const QVector<PreparedPage>& pages, const QString& title) = 0;
 
  private:
-  QString fileName_;
-  bool showDialog_ = true;
-  bool showProgress_ = true;
-  bool overwritePrompt_ = false;
+  QString m_fileName;
+  bool m_showDialog = true;
+  bool m_showProgress = true;
+  bool m_overwritePrompt = false;
 };
 
-class TPdfExport : public TExportFilter {
+class PdfExport : public ExportFilter {
   Q_OBJECT
  public:
-  using TExportFilter::TExportFilter;
+  using ExportFilter::ExportFilter;
 
  protected:
-  void write(const QVector<TPreparedPage>& pages, const QString& title) override;
+  void write(const QVector<PreparedPage>& pages, const QString& title) override;
 };
 
 // JPEG at resolution() dots per inch: one image holding every page, one below the other, or with
 // separateFiles one file per page (the second page in "name.2.jpg" and so on).
-class TJpegExport : public TExportFilter {
+class JpegExport : public ExportFilter {
   Q_OBJECT
  public:
-  using TExportFilter::TExportFilter;
-  bool separateFiles() const { return separateFiles_; }
-  void setSeparateFiles(bool v) { separateFiles_ = v; }
-  double resolution() const { return resolution_; }
-  void setResolution(double dpi) { resolution_ = dpi; }
-  int quality() const { return quality_; }
-  void setQuality(int q) { quality_ = q; }
+  using ExportFilter::ExportFilter;
+  bool separateFiles() const { return m_separateFiles; }
+  void setSeparateFiles(bool v) { m_separateFiles = v; }
+  double resolution() const { return m_resolution; }
+  void setResolution(double dpi) { m_resolution = dpi; }
+  int quality() const { return m_quality; }
+  void setQuality(int q) { m_quality = q; }
 
  protected:
-  void write(const QVector<TPreparedPage>& pages, const QString& title) override;
+  void write(const QVector<PreparedPage>& pages, const QString& title) override;
 
  private:
-  bool separateFiles_ = true;
-  double resolution_ = 203;  // thermal printers print 8 dots per millimetre
-  int quality_ = 90;
+  bool m_separateFiles = true;
+  double m_resolution = 203;  // thermal printers print 8 dots per millimetre
+  int m_quality = 90;
 };
 
 // UTF-8 text: the pages' text without markup, with the source's line breaks.
-class TTextExport : public TExportFilter {
+class TextExport : public ExportFilter {
   Q_OBJECT
  public:
-  using TExportFilter::TExportFilter;
+  using ExportFilter::ExportFilter;
 
  protected:
-  void write(const QVector<TPreparedPage>& pages, const QString& title) override;
+  void write(const QVector<PreparedPage>& pages, const QString& title) override;
 };
 
 }  // namespace impresso

@@ -27,16 +27,16 @@ QImage layoutDevice() {
   return device;
 }
 
-QPageSize pageSizeOf(const TPreparedPage& page) {
+QPageSize pageSizeOf(const PreparedPage& page) {
   return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(),
                    QPageSize::ExactMatch);
 }
 
 }  // namespace
 
-TMarkedText parseBoldMarkup(const QString& text) {
+MarkedText parseBoldMarkup(const QString& text) {
   static const QString open = QStringLiteral("<b>"), close = QStringLiteral("</b>");
-  TMarkedText out;
+  MarkedText out;
   out.plain.reserve(text.size());
   int depth = 0;
   qsizetype runStart = -1;
@@ -68,9 +68,9 @@ QFont reportFont(const QString& family, double points, bool bold) {
   return font;
 }
 
-QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
+QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
                                   double fontSize, double width) {
-  const TMarkedText marked = boldTags ? parseBoldMarkup(text) : TMarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
   QVector<bool> boldAt(s.size(), false);
   for (const auto& [start, length] : marked.bold)
@@ -90,7 +90,7 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
   // At least one character per line, whatever the width.
   const double widthPx = std::max(width * kLayoutPxPerUnit, 1.0);
 
-  QVector<TPreparedLine> lines;
+  QVector<PreparedLine> lines;
   double y = 0;
   qsizetype pos = 0;
   while (pos < s.size()) {
@@ -125,7 +125,7 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
     const int count = layout.lineCount();
     if (count == 0) {
       const QFontMetricsF fm(font, &device);
-      TPreparedLine empty;
+      PreparedLine empty;
       empty.y = y;
       empty.height = fm.height() / kLayoutPxPerUnit;
       empty.ascent = fm.ascent() / kLayoutPxPerUnit;
@@ -137,7 +137,7 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
     }
     for (int li = 0; li < count; ++li) {
       const QTextLine line = layout.lineAt(li);
-      TPreparedLine out;
+      PreparedLine out;
       out.y = y + line.y() / kLayoutPxPerUnit;
       out.height = line.height() / kLayoutPxPerUnit;
       out.ascent = line.ascent() / kLayoutPxPerUnit;
@@ -168,18 +168,18 @@ QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QStr
   return lines;
 }
 
-void paintPage(QPainter& painter, const TPreparedPage& page) {
+void paintPage(QPainter& painter, const PreparedPage& page) {
   QPaintDevice* device = painter.device();
   const double sx = device->logicalDpiX() / 96.0, sy = device->logicalDpiY() / 96.0;
-  for (const TPreparedLine& line : page.lines) {
-    for (const TTextRun& run : line.runs) {
+  for (const PreparedLine& line : page.lines) {
+    for (const TextRun& run : line.runs) {
       painter.setFont(reportFont(line.fontFamily, line.fontSize, run.bold));
       painter.drawText(QPointF((line.x + run.x) * sx, (line.y + line.ascent) * sy), run.text);
     }
   }
 }
 
-void paintPages(QPagedPaintDevice& device, const QVector<TPreparedPage>& pages) {
+void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
   if (pages.isEmpty()) return;
   if (!device.setPageSize(pageSizeOf(pages.first())))
     throw Error(QStringLiteral("O tamanho de página %1 x %2 mm não foi aceito")
@@ -200,14 +200,14 @@ void paintPages(QPagedPaintDevice& device, const QVector<TPreparedPage>& pages) 
   if (!painter.end()) throw Error(QStringLiteral("Não foi possível concluir a impressão"));
 }
 
-QImage pageImage(const TPreparedPage& page, double dpi) {
+QImage pageImage(const PreparedPage& page, double dpi) {
   return pagesImage({page}, dpi);
 }
 
-QImage pagesImage(const QVector<TPreparedPage>& pages, double dpi) {
+QImage pagesImage(const QVector<PreparedPage>& pages, double dpi) {
   const double pxPerMm = dpi / 25.4;
   int width = 0, height = 0;
-  for (const TPreparedPage& p : pages) {
+  for (const PreparedPage& p : pages) {
     width = std::max(width, static_cast<int>(std::lround(p.widthMm * pxPerMm)));
     height += static_cast<int>(std::lround(p.heightMm * pxPerMm));
   }
@@ -222,7 +222,7 @@ QImage pagesImage(const QVector<TPreparedPage>& pages, double dpi) {
   painter.setPen(Qt::black);
   painter.setRenderHint(QPainter::TextAntialiasing);
   int top = 0;
-  for (const TPreparedPage& p : pages) {
+  for (const PreparedPage& p : pages) {
     painter.save();
     painter.translate(0, top);
     paintPage(painter, p);
@@ -232,12 +232,12 @@ QImage pagesImage(const QVector<TPreparedPage>& pages, double dpi) {
   return image;
 }
 
-QString pagesText(const QVector<TPreparedPage>& pages) {
+QString pagesText(const QVector<PreparedPage>& pages) {
   QString out;
   for (qsizetype pi = 0; pi < pages.size(); ++pi) {
     if (pi > 0) out += u'\f';
     bool open = false;  // the last line written has no line break yet
-    for (const TPreparedLine& line : pages.at(pi).lines) {
+    for (const PreparedLine& line : pages.at(pi).lines) {
       if (line.memoStart && open) out += QStringLiteral("\r\n");
       out += line.text;
       out += line.lineEnd;

@@ -13,53 +13,53 @@ class QPainter;
 
 namespace impresso {
 
-struct TTextRun {
+struct TextRun {
   QString text;
   bool bold = false;
   double x = 0;  // from the line's left edge
 };
 
-struct TPreparedLine {
+struct PreparedLine {
   double x = 0, y = 0;  // top-left corner of the line
   double height = 0, ascent = 0;
   QString fontFamily;
   double fontSize = 0;  // points
-  QVector<TTextRun> runs;
+  QVector<TextRun> runs;
   QString text;     // the characters on this line, markup removed
   QString lineEnd;  // the source's line break after them ("" where the line wrapped)
   bool memoStart = false;
 };
 
-struct TPreparedPage {
+struct PreparedPage {
   double widthMm = 0, heightMm = 0;
-  QVector<TPreparedLine> lines;
+  QVector<PreparedLine> lines;
 };
 
 // Text with "<b>"/"</b>" markup as plain text plus its bold ranges (start, length). Nested
 // "<b>" count; a "</b>" with no "<b>" open is text, like every other character.
-struct TMarkedText {
+struct MarkedText {
   QString plain;
   QVector<QPair<qsizetype, qsizetype>> bold;
 };
-TMarkedText parseBoldMarkup(const QString& text);
+MarkedText parseBoldMarkup(const QString& text);
 
 QFont reportFont(const QString& family, double points, bool bold);
 
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
-QVector<TPreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
+QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
                                   double fontSize, double width);
 
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
-void paintPage(QPainter& painter, const TPreparedPage& page);
+void paintPage(QPainter& painter, const PreparedPage& page);
 // Draws the pages onto a printer or PDF writer, each page with its own size; throws Error when
 // the device refuses a page size or cannot be painted on.
-void paintPages(QPagedPaintDevice& device, const QVector<TPreparedPage>& pages);
+void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages);
 // All pages one below the other in one image at dpi dots per inch.
-QImage pagesImage(const QVector<TPreparedPage>& pages, double dpi);
+QImage pagesImage(const QVector<PreparedPage>& pages, double dpi);
 // One page alone as an image.
-QImage pageImage(const TPreparedPage& page, double dpi);
+QImage pageImage(const PreparedPage& page, double dpi);
 // The pages' text without markup, with the source's line breaks; pages apart by form feeds.
-QString pagesText(const QVector<TPreparedPage>& pages);
+QString pagesText(const QVector<PreparedPage>& pages);
 
 }  // namespace impresso

@@ -2,10 +2,10 @@
 
 namespace impresso {
 
-TReportObject::~TReportObject() = default;
+ReportObject::~ReportObject() = default;
 
-QString TReportObject::kindName() const {
-  switch (kind_) {
+QString ReportObject::kindName() const {
+  switch (m_kind) {
     case Kind::Page: return QStringLiteral("Page");
     case Kind::DataBand: return QStringLiteral("DataBand");
     case Kind::Memo: return QStringLiteral("Memo");
@@ -13,17 +13,17 @@ QString TReportObject::kindName() const {
   return {};
 }
 
-TReportObject* TReportObject::addChild(std::unique_ptr<TReportObject> child) {
-  child->parent_ = this;
-  children_.push_back(std::move(child));
-  return children_.back().get();
+ReportObject* ReportObject::addChild(std::unique_ptr<ReportObject> child) {
+  child->m_parent = this;
+  m_children.push_back(std::move(child));
+  return m_children.back().get();
 }
 
-TReportObject* TReportObject::findObject(const QString& name) {
+ReportObject* ReportObject::findObject(const QString& name) {
   if (name.isEmpty()) return nullptr;
-  if (name_.compare(name, Qt::CaseInsensitive) == 0) return this;
-  for (const auto& c : children_)
-    if (TReportObject* found = c->findObject(name)) return found;
+  if (m_name.compare(name, Qt::CaseInsensitive) == 0) return this;
+  for (const auto& c : m_children)
+    if (ReportObject* found = c->findObject(name)) return found;
   return nullptr;
 }
 

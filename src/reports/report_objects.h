@@ -12,121 +12,121 @@ namespace impresso {
 
 inline constexpr double kUnitsPerMm = 96.0 / 25.4;
 
-class TReportObject {
+class ReportObject {
  public:
   enum class Kind { Page, DataBand, Memo };
-  virtual ~TReportObject();
-  TReportObject(const TReportObject&) = delete;
-  TReportObject& operator=(const TReportObject&) = delete;
+  virtual ~ReportObject();
+  ReportObject(const ReportObject&) = delete;
+  ReportObject& operator=(const ReportObject&) = delete;
 
-  Kind kind() const { return kind_; }
+  Kind kind() const { return m_kind; }
   // The kind's name as templates write it ("Page", "DataBand", "Memo").
   QString kindName() const;
-  const QString& name() const { return name_; }
-  void setName(const QString& name) { name_ = name; }
-  TReportObject* parent() const { return parent_; }
-  const std::vector<std::unique_ptr<TReportObject>>& children() const { return children_; }
-  TReportObject* addChild(std::unique_ptr<TReportObject> child);
+  const QString& name() const { return m_name; }
+  void setName(const QString& name) { m_name = name; }
+  ReportObject* parent() const { return m_parent; }
+  const std::vector<std::unique_ptr<ReportObject>>& children() const { return m_children; }
+  ReportObject* addChild(std::unique_ptr<ReportObject> child);
   // This object or the first descendant (depth first) with the name, letter case ignored.
-  TReportObject* findObject(const QString& name);
+  ReportObject* findObject(const QString& name);
 
  protected:
-  explicit TReportObject(Kind kind) : kind_(kind) {}
+  explicit ReportObject(Kind kind) : m_kind(kind) {}
 
  private:
-  Kind kind_;
-  QString name_;
-  TReportObject* parent_ = nullptr;
-  std::vector<std::unique_ptr<TReportObject>> children_;
+  Kind m_kind;
+  QString m_name;
+  ReportObject* m_parent = nullptr;
+  std::vector<std::unique_ptr<ReportObject>> m_children;
 };
 
-class TReportPage : public TReportObject {
+class ReportPage : public ReportObject {
  public:
-  TReportPage() : TReportObject(Kind::Page) {}
-  double paperWidth() const { return paperWidth_; }
-  void setPaperWidth(double mm) { paperWidth_ = mm; }
+  ReportPage() : ReportObject(Kind::Page) {}
+  double paperWidth() const { return m_paperWidth; }
+  void setPaperWidth(double mm) { m_paperWidth = mm; }
   // 0 fits the page to its content (roll paper): one page, as tall as what it holds.
-  double paperHeight() const { return paperHeight_; }
-  void setPaperHeight(double mm) { paperHeight_ = mm; }
-  bool autoHeight() const { return paperHeight_ <= 0; }
-  double leftMargin() const { return leftMargin_; }
-  void setLeftMargin(double mm) { leftMargin_ = mm; }
-  double topMargin() const { return topMargin_; }
-  void setTopMargin(double mm) { topMargin_ = mm; }
-  double rightMargin() const { return rightMargin_; }
-  void setRightMargin(double mm) { rightMargin_ = mm; }
-  double bottomMargin() const { return bottomMargin_; }
-  void setBottomMargin(double mm) { bottomMargin_ = mm; }
+  double paperHeight() const { return m_paperHeight; }
+  void setPaperHeight(double mm) { m_paperHeight = mm; }
+  bool autoHeight() const { return m_paperHeight <= 0; }
+  double leftMargin() const { return m_leftMargin; }
+  void setLeftMargin(double mm) { m_leftMargin = mm; }
+  double topMargin() const { return m_topMargin; }
+  void setTopMargin(double mm) { m_topMargin = mm; }
+  double rightMargin() const { return m_rightMargin; }
+  void setRightMargin(double mm) { m_rightMargin = mm; }
+  double bottomMargin() const { return m_bottomMargin; }
+  void setBottomMargin(double mm) { m_bottomMargin = mm; }
 
  private:
-  double paperWidth_ = 80;
-  double paperHeight_ = 0;
-  double leftMargin_ = 0, topMargin_ = 0, rightMargin_ = 0, bottomMargin_ = 0;
+  double m_paperWidth = 80;
+  double m_paperHeight = 0;
+  double m_leftMargin = 0, m_topMargin = 0, m_rightMargin = 0, m_bottomMargin = 0;
 };
 
 // An object with a position and a size in object units.
-class TReportComponent : public TReportObject {
+class ReportComponent : public ReportObject {
  public:
-  double left() const { return left_; }
-  void setLeft(double v) { left_ = v; }
-  double top() const { return top_; }
-  void setTop(double v) { top_ = v; }
-  double width() const { return width_; }
-  void setWidth(double v) { width_ = v; }
-  double height() const { return height_; }
-  void setHeight(double v) { height_ = v; }
+  double left() const { return m_left; }
+  void setLeft(double v) { m_left = v; }
+  double top() const { return m_top; }
+  void setTop(double v) { m_top = v; }
+  double width() const { return m_width; }
+  void setWidth(double v) { m_width = v; }
+  double height() const { return m_height; }
+  void setHeight(double v) { m_height = v; }
   // True: the height follows the content (and may shrink); false: it only grows.
-  bool stretch() const { return stretch_; }
-  void setStretch(bool v) { stretch_ = v; }
+  bool stretch() const { return m_stretch; }
+  void setStretch(bool v) { m_stretch = v; }
 
  protected:
-  explicit TReportComponent(Kind kind) : TReportObject(kind) {}
+  explicit ReportComponent(Kind kind) : ReportObject(kind) {}
 
  private:
-  double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  bool stretch_ = true;
+  double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+  bool m_stretch = true;
 };
 
 // Prints its memos once per row of its data set (once when it has none).
-class TDataBand : public TReportComponent {
+class DataBand : public ReportComponent {
  public:
-  TDataBand() : TReportComponent(Kind::DataBand) {}
-  TReportDataSet* dataSet() const { return dataSet_; }
-  void setDataSet(TReportDataSet* dataSet) { dataSet_ = dataSet; }
+  DataBand() : ReportComponent(Kind::DataBand) {}
+  ReportDataSet* dataSet() const { return m_dataSet; }
+  void setDataSet(ReportDataSet* dataSet) { m_dataSet = dataSet; }
   // The template's data set, by user name; used while no adaptor is set directly.
-  const QString& dataSetName() const { return dataSetName_; }
-  void setDataSetName(const QString& name) { dataSetName_ = name; }
+  const QString& dataSetName() const { return m_dataSetName; }
+  void setDataSetName(const QString& name) { m_dataSetName = name; }
 
  private:
-  QPointer<TReportDataSet> dataSet_;
-  QString dataSetName_;
+  QPointer<ReportDataSet> m_dataSet;
+  QString m_dataSetName;
 };
 
 // Text with [expressions]. Long lines wrap at the memo's width, never get cut. With boldTags,
 // "<b>" and "</b>" switch bold on and off (nesting counts); every other character prints as it
 // stands.
-class TMemo : public TReportComponent {
+class ReportMemo : public ReportComponent {
  public:
-  TMemo() : TReportComponent(Kind::Memo) {}
-  const QString& text() const { return text_; }
-  void setText(const QString& text) { text_ = text; }
-  const QString& fontFamily() const { return fontFamily_; }
-  void setFontFamily(const QString& family) { fontFamily_ = family; }
-  double fontSize() const { return fontSize_; }
-  void setFontSize(double points) { fontSize_ = points; }
-  bool boldTags() const { return boldTags_; }
-  void setBoldTags(bool v) { boldTags_ = v; }
+  ReportMemo() : ReportComponent(Kind::Memo) {}
+  const QString& text() const { return m_text; }
+  void setText(const QString& text) { m_text = text; }
+  const QString& fontFamily() const { return m_fontFamily; }
+  void setFontFamily(const QString& family) { m_fontFamily = family; }
+  double fontSize() const { return m_fontSize; }
+  void setFontSize(double points) { m_fontSize = points; }
+  bool boldTags() const { return m_boldTags; }
+  void setBoldTags(bool v) { m_boldTags = v; }
 
  private:
-  QString text_;
-  QString fontFamily_ = QStringLiteral("DejaVu Sans Mono");
-  double fontSize_ = 8;
-  bool boldTags_ = true;
+  QString m_text;
+  QString m_fontFamily = QStringLiteral("DejaVu Sans Mono");
+  double m_fontSize = 8;
+  bool m_boldTags = true;
 };
 
 // The object as T, or nullptr when it is of another kind.
 template <class T>
-T* reportObjectCast(TReportObject* object) {
+T* reportObjectCast(ReportObject* object) {
   return dynamic_cast<T*>(object);
 }
 

@@ -11,7 +11,7 @@
 
 namespace impresso {
 
-void showReportPreview(TReport& report) {
+void showReportPreview(Report& report) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setFullPage(true);
   printer.setDocName(report.title());
@@ -30,7 +30,7 @@ void showReportPreview(TReport& report) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void showPreviewOnUiThread(TReport& report) {
+void showPreviewOnUiThread(Report& report) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!qobject_cast<QApplication*>(app))
     throw Error(QStringLiteral("A visualização de impressão precisa da interface gráfica"));

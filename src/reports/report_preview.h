@@ -3,12 +3,12 @@
 // waits until the window is closed.
 namespace impresso {
 
-class TReport;
+class Report;
 
 // Shows the prepared pages in a modal preview window; call on the UI thread.
-void showReportPreview(TReport& report);
+void showReportPreview(Report& report);
 // From any thread: shows the preview on the UI thread and returns when it is closed. Raises Error
 // when there is no widget application to show it in.
-void showPreviewOnUiThread(TReport& report);
+void showPreviewOnUiThread(Report& report);
 
 }  // namespace impresso

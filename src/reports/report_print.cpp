@@ -57,27 +57,27 @@ QString mm(double v) { return QString::number(v, 'f', 2); }
 
 }  // namespace
 
-bool TReport::print() {
-  lastPrintError_.clear();
+bool Report::print() {
+  m_lastPrintError.clear();
   try {
-    if (prepared_.isEmpty()) {
-      lastPrintError_ = QStringLiteral("não há páginas preparadas para imprimir");
+    if (m_prepared.isEmpty()) {
+      m_lastPrintError = QStringLiteral("não há páginas preparadas para imprimir");
       return false;
     }
-    QString printer = printOptions_.printer;
+    QString printer = m_printOptions.printer;
     if (printer.isEmpty()) printer = QPrinterInfo::defaultPrinterName();
     if (printer.isEmpty()) {
-      lastPrintError_ = QStringLiteral("nenhuma impressora padrão está configurada");
+      m_lastPrintError = QStringLiteral("nenhuma impressora padrão está configurada");
       return false;
     }
     const QString installed = installedPrinter(printer);
     if (installed.isEmpty()) {
-      lastPrintError_ = QStringLiteral("a impressora \"%1\" não está instalada").arg(printer);
+      m_lastPrintError = QStringLiteral("a impressora \"%1\" não está instalada").arg(printer);
       return false;
     }
-    const int copies = std::max(1, printOptions_.copies);
-    QString title = title_;
-    if (title.isEmpty()) title = QFileInfo(fileName_).completeBaseName();
+    const int copies = std::max(1, m_printOptions.copies);
+    QString title = m_title;
+    if (title.isEmpty()) title = QFileInfo(m_fileName).completeBaseName();
     if (title.isEmpty()) title = QStringLiteral("Relatorio");
 
     const CupsApi& cups = cupsApi();
@@ -85,13 +85,13 @@ bool TReport::print() {
       QPrinter device(QPrinter::HighResolution);
       device.setPrinterName(installed);
       if (device.printerName() != installed) {
-        lastPrintError_ = QStringLiteral("não foi possível usar a impressora \"%1\"").arg(installed);
+        m_lastPrintError = QStringLiteral("não foi possível usar a impressora \"%1\"").arg(installed);
         return false;
       }
       device.setFullPage(true);
       device.setDocName(title);
       device.setCopyCount(copies);
-      paintPages(device, prepared_);
+      paintPages(device, m_prepared);
       return true;
     }
 
@@ -105,10 +105,10 @@ bool TReport::print() {
       device.setFullPage(true);
       device.setDocName(title);
       device.setCreator(QStringLiteral("Impresso"));
-      paintPages(device, prepared_);
+      paintPages(device, m_prepared);
     }
     // The job's media is the first page's size, so the spooler neither scales nor pads it.
-    const TPreparedPage& first = prepared_.first();
+    const PreparedPage& first = m_prepared.first();
     QList<QPair<QByteArray, QByteArray>> values{
         {"media", QStringLiteral("Custom.%1x%2mm").arg(mm(first.widthMm), mm(first.heightMm)).toUtf8()}};
     if (copies > 1) values.append({"copies", QByteArray::number(copies)});
@@ -119,13 +119,13 @@ bool TReport::print() {
                                    static_cast<int>(options.size()), options.data());
     if (job == 0) {
       const char* why = cups.lastErrorString();
-      lastPrintError_ = QStringLiteral("o spooler recusou o trabalho na impressora \"%1\": %2")
+      m_lastPrintError = QStringLiteral("o spooler recusou o trabalho na impressora \"%1\": %2")
                             .arg(installed, why ? QString::fromUtf8(why) : QString());
       return false;
     }
     return true;
   } catch (const std::exception& e) {
-    lastPrintError_ = errorText(e);
+    m_lastPrintError = errorText(e);
     return false;
   }
 }

@@ -11,37 +11,37 @@ namespace {
 
 class TemplateReader {
  public:
-  TemplateReader(const QByteArray& xml, QString source) : xml_(xml), source_(std::move(source)) {}
+  TemplateReader(const QByteArray& xml, QString source) : m_xml(xml), m_source(std::move(source)) {}
 
-  void read(TReport& report) {
-    if (!xml_.readNextStartElement()) fail(QStringLiteral("o documento está vazio"));
-    if (xml_.name() != u"Report") fail(QStringLiteral("o elemento raiz deve ser <Report>"));
-    report.setTitle(xml_.attributes().value(QLatin1StringView("title")).toString());
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() == u"PrintOptions") {
+  void read(Report& report) {
+    if (!m_xml.readNextStartElement()) fail(QStringLiteral("o documento está vazio"));
+    if (m_xml.name() != u"Report") fail(QStringLiteral("o elemento raiz deve ser <Report>"));
+    report.setTitle(m_xml.attributes().value(QLatin1StringView("title")).toString());
+    while (m_xml.readNextStartElement()) {
+      if (m_xml.name() == u"PrintOptions") {
         report.printOptions().printer = text("printer");
         report.printOptions().copies = static_cast<int>(number("copies", 1));
-        xml_.skipCurrentElement();
-      } else if (xml_.name() == u"Variables") {
-        while (xml_.readNextStartElement()) {
-          if (xml_.name() != u"Variable") unexpected();
+        m_xml.skipCurrentElement();
+      } else if (m_xml.name() == u"Variables") {
+        while (m_xml.readNextStartElement()) {
+          if (m_xml.name() != u"Variable") unexpected();
           const QString name = text("name");
           if (name.isEmpty()) fail(QStringLiteral("variável sem nome"));
           report.variables().set(name, text("expression"));
-          xml_.skipCurrentElement();
+          m_xml.skipCurrentElement();
         }
-      } else if (xml_.name() == u"Page") {
-        readPage(*report.addPage(std::make_unique<TReportPage>()));
+      } else if (m_xml.name() == u"Page") {
+        readPage(*report.addPage(std::make_unique<ReportPage>()));
       } else {
         unexpected();
       }
     }
-    while (!xml_.atEnd() && !xml_.hasError()) xml_.readNext();
-    if (xml_.hasError()) fail(xml_.errorString());
+    while (!m_xml.atEnd() && !m_xml.hasError()) m_xml.readNext();
+    if (m_xml.hasError()) fail(m_xml.errorString());
   }
 
  private:
-  void readPage(TReportPage& page) {
+  void readPage(ReportPage& page) {
     page.setName(text("name"));
     page.setPaperWidth(number("paperWidth", 80));
     const QString height = text("paperHeight");
@@ -51,14 +51,14 @@ class TemplateReader {
     page.setRightMargin(number("rightMargin", 0));
     page.setBottomMargin(number("bottomMargin", 0));
     if (page.paperWidth() <= 0) fail(QStringLiteral("a largura do papel deve ser positiva"));
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() != u"DataBand") unexpected();
-      auto band = std::make_unique<TDataBand>();
+    while (m_xml.readNextStartElement()) {
+      if (m_xml.name() != u"DataBand") unexpected();
+      auto band = std::make_unique<DataBand>();
       readComponent(*band);
       band->setDataSetName(text("dataSet"));
-      while (xml_.readNextStartElement()) {
-        if (xml_.name() != u"Memo") unexpected();
-        auto memo = std::make_unique<TMemo>();
+      while (m_xml.readNextStartElement()) {
+        if (m_xml.name() != u"Memo") unexpected();
+        auto memo = std::make_unique<ReportMemo>();
         readComponent(*memo);
         if (const QString family = text("fontFamily"); !family.isEmpty()) memo->setFontFamily(family);
         memo->setFontSize(number("fontSize", memo->fontSize()));
@@ -67,14 +67,14 @@ class TemplateReader {
         if (!markup.isEmpty() && markup != u"bold" && markup != u"none")
           fail(QStringLiteral("markup deve ser \"bold\" ou \"none\""));
         memo->setBoldTags(markup != u"none");
-        memo->setText(xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
+        memo->setText(m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
         band->addChild(std::move(memo));
       }
       page.addChild(std::move(band));
     }
   }
 
-  void readComponent(TReportComponent& c) {
+  void readComponent(ReportComponent& c) {
     c.setName(text("name"));
     c.setLeft(number("left", 0));
     c.setTop(number("top", 0));
@@ -86,10 +86,10 @@ class TemplateReader {
     c.setStretch(stretch != u"false");
   }
 
-  QString text(const char* attribute) const { return xml_.attributes().value(QLatin1StringView(attribute)).toString(); }
+  QString text(const char* attribute) const { return m_xml.attributes().value(QLatin1StringView(attribute)).toString(); }
 
   double number(const char* attribute, double fallback) {
-    const QStringView value = xml_.attributes().value(QLatin1StringView(attribute));
+    const QStringView value = m_xml.attributes().value(QLatin1StringView(attribute));
     if (value.isEmpty()) return fallback;
     bool ok = false;
     const double v = value.toDouble(&ok);
@@ -97,22 +97,22 @@ class TemplateReader {
     return v;
   }
 
-  [[noreturn]] void unexpected() { fail(QStringLiteral("elemento inesperado <%1>").arg(xml_.name())); }
+  [[noreturn]] void unexpected() { fail(QStringLiteral("elemento inesperado <%1>").arg(m_xml.name())); }
 
   [[noreturn]] void fail(const QString& why) {
     throw Error(QStringLiteral("Modelo de relatório inválido \"%1\" (linha %2): %3")
-                    .arg(source_)
-                    .arg(xml_.lineNumber())
+                    .arg(m_source)
+                    .arg(m_xml.lineNumber())
                     .arg(why));
   }
 
-  QXmlStreamReader xml_;
-  QString source_;
+  QXmlStreamReader m_xml;
+  QString m_source;
 };
 
 }  // namespace
 
-void TReport::loadFromXml(const QByteArray& xml, const QString& sourceName) {
+void Report::loadFromXml(const QByteArray& xml, const QString& sourceName) {
   clear();
   try {
     TemplateReader(xml, sourceName).read(*this);
@@ -120,10 +120,10 @@ void TReport::loadFromXml(const QByteArray& xml, const QString& sourceName) {
     clear();
     throw;
   }
-  fileName_ = sourceName;
+  m_fileName = sourceName;
 }
 
-bool TReport::loadFromFile(const QString& fileName, bool raiseIfMissing) {
+bool Report::loadFromFile(const QString& fileName, bool raiseIfMissing) {
   clear();
   QFile file(fileName);
   if (!QFileInfo(file).isFile()) {

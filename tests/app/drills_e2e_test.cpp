@@ -12,12 +12,14 @@
 #include <QThread>
 #include <mutex>
 
-#include "data/dmconexao.h"
-#include "engine/controller_service.h"
+#include "service/print_service.h"
+#include "service/service_controller.h"
 #include "platform/regional_settings.h"
-#include "reports/print_test_util.h"
+#include "support/cups_queues.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
 
 using namespace impresso;
 
@@ -36,18 +38,18 @@ class Drill : public ::testing::Test {
     queue = QStringLiteral("Drill%1").arg(++counter);
     queueCommand(QStringLiteral("add"), queue);
     db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
-    module = std::make_unique<Tdmconexao>();
-    module->SaveConn([&](TConn& c) {
+    module = std::make_unique<PrintService>();
+    module->localSettings().saveConnection([&](ConnectionSettings& c) {
       c = db.conn();
       return true;
     });
-    TRegistro reg;
-    reg.setId(7);
-    reg.setImpressao(1);
-    reg.setCopias(1);
-    reg.setTamanhoPapel(80);
-    reg.setImpressora(queue);
-    ASSERT_TRUE(reg.Save());
+    PrintSettings reg;
+    reg.storeId = 7;
+    reg.printMode = 1;
+    reg.printer(PrinterSlot::First).copies = 1;
+    reg.paperWidth = 80;
+    reg.printer(PrinterSlot::First).printer = queue;
+    ASSERT_TRUE(reg.save());
   }
 
   void TearDown() override {
@@ -56,23 +58,23 @@ class Drill : public ::testing::Test {
   }
 
   void startService() {
-    module->Connect(true);
-    controller = TControllerService::New(nullptr, 200);
-    controller->OnPrint([this] {
-      module->Imprimir(
+    module->connect(true);
+    controller = std::make_unique<ServiceController>(nullptr, 200);
+    controller->setCycleWork([this] {
+      module->runCycle(
           [this](const QString& line) {
             std::lock_guard lock(logMutex);
             log << line;
           },
           80);
     });
-    controller->Start();
+    controller->start();
   }
 
   void stopService() {
     if (!controller) return;
-    waitFor([] { return !TControllerService::Busy(); }, 120000);
-    controller->Stop();
+    waitFor([] { return !ServiceController::isBusy(); }, 120000);
+    controller->stop();
     controller.reset();
   }
 
@@ -134,8 +136,8 @@ class Drill : public ::testing::Test {
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   testsupport::TestDatabase db;
   QString queue;
-  std::unique_ptr<Tdmconexao> module;
-  std::unique_ptr<TControllerService> controller;
+  std::unique_ptr<PrintService> module;
+  std::unique_ptr<ServiceController> controller;
   std::mutex logMutex;
   QStringList log;
 };

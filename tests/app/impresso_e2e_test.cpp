@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "data/base64_file.h"
-#include "data/dmconexao.h"
-#include "data/local_settings.h"
-#include "entities/registro.h"
-#include "reports/print_test_util.h"
+#include "settings/base64_file.h"
+#include "service/print_service.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
+#include "support/cups_queues.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -101,28 +101,28 @@ class Program {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"));
     // The single-instance lock of these runs alone.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(workDir);
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso"), {});
-    if (!process_.waitForStarted(30000)) throw std::runtime_error("the program did not start");
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(workDir);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso"), {});
+    if (!m_process.waitForStarted(30000)) throw std::runtime_error("the program did not start");
   }
   ~Program() { kill(); }
 
   // Ends the program at once, as a crash would.
   void kill() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(30000);
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(30000);
   }
-  bool running() const { return process_.state() != QProcess::NotRunning; }
+  bool running() const { return m_process.state() != QProcess::NotRunning; }
   QString output() {
-    process_.waitForReadyRead(10);
-    return QString::fromLocal8Bit(process_.readAll());
+    m_process.waitForReadyRead(10);
+    return QString::fromLocal8Bit(m_process.readAll());
   }
 
  private:
-  QProcess process_;
+  QProcess m_process;
 };
 
 void saveScreenshot(const QString& windowId, const QString& name) {
@@ -184,14 +184,14 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
               .arg(kStoreId));
 
   // The settings, stored by the program's own code in the prepared folder.
-  TRegistro registro;
-  registro.setId(kStoreId);
-  registro.setImpressora(kQueue);
-  registro.setCopias(1);
-  registro.setMargem(0);
-  registro.setImpressao(1);
-  registro.setTamanhoPapel(80);
-  ASSERT_TRUE(registro.Save());
+  PrintSettings registro;
+  registro.storeId = kStoreId;
+  registro.printer(PrinterSlot::First).printer = kQueue;
+  registro.printer(PrinterSlot::First).copies = 1;
+  registro.printer(PrinterSlot::First).leftMargin = 0;
+  registro.printMode = 1;
+  registro.paperWidth = 80;
+  ASSERT_TRUE(registro.save());
   // An icon of the store's own (a 24 x 24 green square), applied from the settings at start.
   const QString iconSource = work.filePath(QStringLiteral("loja.ico"));
   {
@@ -200,18 +200,18 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
     ASSERT_TRUE(icon.save(iconSource, "ico"));
   }
   {
-    Tdmconexao module;
+    PrintService module;
     ASSERT_TRUE(module.openError().isEmpty()) << module.openError().toStdString();
-    module.setImage(FileToBase64(iconSource));
-    module.SaveConfig();
+    module.localSettings().setIcon(fileToBase64(iconSource));
+    module.localSettings().saveAppearance();
     const auto& p = db.params();
-    module.SaveConn([&](TConn& c) {
-      c.setServername(p.host);
-      c.setPort(QString::number(p.port));
-      c.setDatabase(db.name());
-      c.setUsername(p.user);
-      c.setPassword(p.password);
-      c.setDomain(QStringLiteral("pizzariabella.com.br"));
+    module.localSettings().saveConnection([&](ConnectionSettings& c) {
+      c.server = p.host;
+      c.port = QString::number(p.port);
+      c.database = db.name();
+      c.username = p.user;
+      c.password = p.password;
+      c.domain = QStringLiteral("pizzariabella.com.br");
       return true;
     });
   }

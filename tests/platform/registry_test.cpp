@@ -43,20 +43,20 @@ RegValue raw(quint32 type, const QByteArray& hex) { return RegValue{type, QByteA
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    signal(SIGXFSZ, m_oldHandler);
   }
 
  private:
-  rlimit old_{};
-  sighandler_t oldHandler_{};
+  rlimit m_old{};
+  sighandler_t m_oldHandler{};
 };
 
 // An export as regedit writes it, with the shapes a hand edit adds.

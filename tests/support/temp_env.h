@@ -13,18 +13,18 @@ class ScopedWorkDir {
   ScopedWorkDir(const ScopedWorkDir&) = delete;
   ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
 
-  QString path() const { return dir_.path(); }
-  QString filePath(const QString& name) const { return dir_.filePath(name); }
+  QString path() const { return m_dir.path(); }
+  QString filePath(const QString& name) const { return m_dir.filePath(name); }
   // The per-user registry file the settings layer writes under this test's XDG_CONFIG_HOME.
   QString registryFile() const;
   // Copies the default receipt template into the working directory.
   void installTemplate() const;
 
  private:
-  QTemporaryDir dir_;
-  QString oldCwd_;
-  QByteArray oldXdg_;
-  bool hadXdg_ = false;
+  QTemporaryDir m_dir;
+  QString m_oldCwd;
+  QByteArray m_oldXdg;
+  bool m_hadXdg = false;
 };
 
 }  // namespace testsupport

@@ -64,42 +64,42 @@ MariaDbParams mariaDbParams() {
   return p;
 }
 
-TestDatabase::TestDatabase() : params_(mariaDbParams()) {
-  name_ = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-  auto m = connectRoot(params_);
-  runAll(m.get(), QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name_));
+TestDatabase::TestDatabase() : m_params(mariaDbParams()) {
+  m_name = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+  auto m = connectRoot(m_params);
+  runAll(m.get(), QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_name));
   QFile schema(QStringLiteral(IMPRESSO_FIXTURES_DIR "/platform_schema.sql"));
   if (!schema.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read platform_schema.sql");
-  auto mdb = connectRoot(params_, name_);
+  auto mdb = connectRoot(m_params, m_name);
   runAll(mdb.get(), QString::fromUtf8(schema.readAll()));
 }
 
 TestDatabase::~TestDatabase() {
   try {
-    auto m = connectRoot(params_);
-    runAll(m.get(), QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name_));
+    auto m = connectRoot(m_params);
+    runAll(m.get(), QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
   } catch (...) {
     // The server may be stopped by the test itself; the datadir goes away with it.
   }
 }
 
-impresso::TConn TestDatabase::conn() const {
-  impresso::TConn c;
-  c.setServername(params_.host);
-  c.setPort(QString::number(params_.port));
-  c.setDatabase(name_);
-  c.setUsername(params_.user);
-  c.setPassword(params_.password);
+impresso::ConnectionSettings TestDatabase::conn() const {
+  impresso::ConnectionSettings c;
+  c.server = m_params.host;
+  c.port = QString::number(m_params.port);
+  c.database = m_name;
+  c.username = m_params.user;
+  c.password = m_params.password;
   return c;
 }
 
 void TestDatabase::exec(const QString& sql) const {
-  auto m = connectRoot(params_, name_);
+  auto m = connectRoot(m_params, m_name);
   runAll(m.get(), sql);
 }
 
 std::vector<std::optional<QString>> TestDatabase::column(const QString& sql) const {
-  auto m = connectRoot(params_, name_);
+  auto m = connectRoot(m_params, m_name);
   const QByteArray q = sql.toUtf8();
   if (mysql_real_query(m.get(), q.constData(), static_cast<unsigned long>(q.size())) != 0)
     throw std::runtime_error(std::string("test MariaDB: ") + mysql_error(m.get()));
@@ -123,7 +123,7 @@ QString TestDatabase::scalar(const QString& sql) const {
 }
 
 int TestDatabase::insertOrder(const QStringList& assignments) const {
-  auto m = connectRoot(params_, name_);
+  auto m = connectRoot(m_params, m_name);
   runAll(m.get(), QStringLiteral("INSERT INTO orders SET ") + assignments.join(QStringLiteral(", ")));
   return static_cast<int>(mysql_insert_id(m.get()));
 }

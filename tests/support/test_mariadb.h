@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "entities/conn.h"
+#include "settings/connection_settings.h"
 
 namespace testsupport {
 
@@ -27,10 +27,10 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
-  const QString& name() const { return name_; }
-  const MariaDbParams& params() const { return params_; }
+  const QString& name() const { return m_name; }
+  const MariaDbParams& params() const { return m_params; }
   // A connection record for this database as the test user, over TCP.
-  impresso::TConn conn() const;
+  impresso::ConnectionSettings conn() const;
   // Runs one or more statements separated by ";" (multi-statement), throws on error.
   void exec(const QString& sql) const;
   // First column of every row of the statement; NULL reads as std::nullopt.
@@ -41,8 +41,8 @@ class TestDatabase {
   int insertOrder(const QStringList& assignments) const;
 
  private:
-  MariaDbParams params_;
-  QString name_;
+  MariaDbParams m_params;
+  QString m_name;
 };
 
 // Stops and starts the server again on the same port (for recovery tests).

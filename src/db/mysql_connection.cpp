@@ -1,0 +1,401 @@
+#include "db/mysql_connection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "db/mysql_library.h"
+#include "db/mysql_query.h"
+
+namespace impresso {
+
+bool isConnectionLostError(unsigned int code) noexcept {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:  // 2006
+    case CR_SERVER_LOST:        // 2013
+    case CR_CONNECTION_ERROR:   // 2002
+    case CR_CONN_HOST_ERROR:    // 2003
+    case ER_CONNECTION_KILLED:  // 1927
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+struct ResultFreer {
+  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultFreer>;
+
+MysqlError errorOf(MYSQL* handle) {
+  return MysqlError(mysql_errno(handle), QString::fromUtf8(mysql_error(handle)));
+}
+
+MysqlError errorOf(MYSQL_STMT* stmt) {
+  return MysqlError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)));
+}
+
+const char* orNull(const QByteArray& value) { return value.isEmpty() ? nullptr : value.constData(); }
+
+unsigned int portNumber(const QString& port) {
+  if (port.isEmpty()) return 0;  // the client library's default port
+  bool ok = false;
+  const uint number = port.toUInt(&ok);
+  if (!ok || number > 65535) throw Error(QStringLiteral("Porta inválida: \"%1\"").arg(port));
+  return number;
+}
+
+std::vector<MysqlColumn> columnsOf(MYSQL_RES* meta) {
+  const unsigned int count = mysql_num_fields(meta);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  std::vector<MysqlColumn> columns(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    columns[i].name = QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length));
+    columns[i].type = static_cast<int>(fields[i].type);
+    columns[i].flags = fields[i].flags;
+  }
+  return columns;
+}
+
+// Text protocol: runs the statement; `result` receives its rows when it returns any.
+quint64 runText(MYSQL* handle, const QString& sql, MysqlResultSet* result) {
+  const QByteArray text = sql.toUtf8();
+  if (mysql_real_query(handle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+    throw errorOf(handle);
+  if (mysql_field_count(handle) == 0) {
+    if (result)
+      throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
+    return mysql_affected_rows(handle);
+  }
+  ResultPtr stored(mysql_store_result(handle));
+  if (!stored) throw errorOf(handle);
+  if (!result) return mysql_affected_rows(handle);
+  result->columns = columnsOf(stored.get());
+  const std::size_t width = result->columns.size();
+  result->rows.reserve(static_cast<std::size_t>(mysql_num_rows(stored.get())));
+  while (MYSQL_ROW row = mysql_fetch_row(stored.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(stored.get());
+    auto& out = result->rows.emplace_back(width);
+    for (std::size_t i = 0; i < width; ++i)
+      if (row[i]) out[i] = QByteArray(row[i], static_cast<qsizetype>(lengths[i]));
+  }
+  if (mysql_errno(handle) != 0) throw errorOf(handle);
+  return 0;
+}
+
+// Storage that the bound parameters point into; sized once, never moved while bound.
+struct ParamSlot {
+  QByteArray bytes;
+  long long integer = 0;
+  double number = 0;
+  MYSQL_TIME time{};
+  unsigned long length = 0;
+};
+
+void bindParam(const MysqlParam& param, ParamSlot& slot, MYSQL_BIND& bind) {
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          bind.buffer_type = MYSQL_TYPE_NULL;
+        } else if constexpr (std::is_same_v<T, qint64>) {
+          slot.integer = value;
+          bind.buffer_type = MYSQL_TYPE_LONGLONG;
+          bind.buffer = &slot.integer;
+        } else if constexpr (std::is_same_v<T, double>) {
+          slot.number = value;
+          bind.buffer_type = MYSQL_TYPE_DOUBLE;
+          bind.buffer = &slot.number;
+        } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
+          if constexpr (std::is_same_v<T, QString>) {
+            slot.bytes = value.toUtf8();
+            bind.buffer_type = MYSQL_TYPE_STRING;
+          } else {
+            slot.bytes = value;
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+          }
+          slot.length = static_cast<unsigned long>(slot.bytes.size());
+          bind.buffer = slot.bytes.data();
+          bind.buffer_length = slot.length;
+          bind.length = &slot.length;
+        } else if constexpr (std::is_same_v<T, QDateTime>) {
+          if (!value.isValid()) {
+            bind.buffer_type = MYSQL_TYPE_NULL;
+            return;
+          }
+          const QDateTime local = value.toLocalTime();
+          slot.time.year = static_cast<unsigned int>(local.date().year());
+          slot.time.month = static_cast<unsigned int>(local.date().month());
+          slot.time.day = static_cast<unsigned int>(local.date().day());
+          slot.time.hour = static_cast<unsigned int>(local.time().hour());
+          slot.time.minute = static_cast<unsigned int>(local.time().minute());
+          slot.time.second = static_cast<unsigned int>(local.time().second());
+          slot.time.second_part = static_cast<unsigned long>(local.time().msec()) * 1000;
+          slot.time.time_type = MYSQL_TIMESTAMP_DATETIME;
+          bind.buffer_type = MYSQL_TYPE_DATETIME;
+          bind.buffer = &slot.time;
+        }
+      },
+      param);
+}
+
+// Storage for one fetched column, read as text whatever its type.
+struct ResultSlot {
+  std::vector<char> buffer;
+  unsigned long length = 0;
+  my_bool isNull = 0;
+  my_bool truncated = 0;
+};
+
+StmtPtr prepareStatement(MYSQL* handle, const QString& sql) {
+  StmtPtr stmt(mysql_stmt_init(handle));
+  if (!stmt) throw errorOf(handle);
+  const QByteArray text = sql.toUtf8();
+  if (mysql_stmt_prepare(stmt.get(), text.constData(), static_cast<unsigned long>(text.size())) != 0)
+    throw errorOf(stmt.get());
+  return stmt;
+}
+
+// Binary protocol: binds and executes the prepared statement; `result` receives its rows when it
+// returns any. Rows stay stored on the statement until it is closed or its result freed.
+quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<MysqlParam>& params,
+                     MysqlResultSet* result) {
+  const unsigned long expected = mysql_stmt_param_count(stmt);
+  if (expected != params.size())
+    throw Error(QStringLiteral("O comando espera %1 parâmetro(s) e recebeu %2: %3")
+                    .arg(expected)
+                    .arg(params.size())
+                    .arg(sql.left(200)));
+  std::vector<ParamSlot> paramSlots(params.size());
+  std::vector<MYSQL_BIND> paramBinds(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) bindParam(params[i], paramSlots[i], paramBinds[i]);
+  if (!params.empty() && mysql_stmt_bind_param(stmt, paramBinds.data()) != 0) throw errorOf(stmt);
+  if (mysql_stmt_execute(stmt) != 0) throw errorOf(stmt);
+
+  const unsigned int width = mysql_stmt_field_count(stmt);
+  if (width == 0) {
+    if (result) throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
+    return mysql_stmt_affected_rows(stmt);
+  }
+  my_bool updateMaxLength = 1;
+  mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+  if (mysql_stmt_store_result(stmt) != 0) throw errorOf(stmt);
+  if (!result) return mysql_stmt_affected_rows(stmt);
+  ResultPtr meta(mysql_stmt_result_metadata(stmt));
+  if (!meta) throw errorOf(stmt);
+  result->columns = columnsOf(meta.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+
+  std::vector<ResultSlot> cells(width);
+  std::vector<MYSQL_BIND> binds(width);
+  for (unsigned int i = 0; i < width; ++i) {
+    // Room for the longest value, or for any number or date-time as text.
+    cells[i].buffer.resize(std::max<std::size_t>(fields[i].max_length, 64) + 1);
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = cells[i].buffer.data();
+    binds[i].buffer_length = static_cast<unsigned long>(cells[i].buffer.size());
+    binds[i].length = &cells[i].length;
+    binds[i].is_null = &cells[i].isNull;
+    binds[i].error = &cells[i].truncated;
+  }
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) throw errorOf(stmt);
+
+  for (;;) {
+    const int rc = mysql_stmt_fetch(stmt);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) throw errorOf(stmt);
+    auto& out = result->rows.emplace_back(width);
+    for (unsigned int i = 0; i < width; ++i) {
+      if (cells[i].isNull) continue;
+      if (cells[i].length <= binds[i].buffer_length) {
+        out[i] = QByteArray(cells[i].buffer.data(), static_cast<qsizetype>(cells[i].length));
+        continue;
+      }
+      // Longer than the buffer: fetch this column again in full.
+      QByteArray full(static_cast<qsizetype>(cells[i].length), '\0');
+      unsigned long length = 0;
+      my_bool isNull = 0, truncated = 0;
+      MYSQL_BIND again{};
+      again.buffer_type = MYSQL_TYPE_STRING;
+      again.buffer = full.data();
+      again.buffer_length = static_cast<unsigned long>(full.size());
+      again.length = &length;
+      again.is_null = &isNull;
+      again.error = &truncated;
+      if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) throw errorOf(stmt);
+      full.truncate(static_cast<qsizetype>(std::min<unsigned long>(length, again.buffer_length)));
+      out[i] = std::move(full);
+    }
+  }
+  return 0;
+}
+
+// Prepares, runs and closes the statement (closed on every path).
+quint64 runPrepared(MYSQL* handle, const QString& sql, const std::vector<MysqlParam>& params,
+                    MysqlResultSet* result) {
+  const StmtPtr stmt = prepareStatement(handle, sql);
+  return runStatement(stmt.get(), sql, params, result);
+}
+
+}  // namespace
+
+void MysqlConnection::HandleCloser::operator()(st_mysql* handle) const { mysql_close(handle); }
+void MysqlConnection::StmtCloser::operator()(st_mysql_stmt* stmt) const { mysql_stmt_close(stmt); }
+
+MysqlConnection::MysqlConnection() { initMysqlLibrary(); }
+
+MysqlConnection::~MysqlConnection() {
+  {
+    std::lock_guard lock(m_queriesMutex);
+    for (MysqlQuery* query : m_queries) query->detach();
+    m_queries.clear();
+  }
+  dropHandle();
+}
+
+void MysqlConnection::setSettings(const MysqlSettings& settings) {
+  m_settings = settings;
+  m_configured = true;
+}
+
+void MysqlConnection::open() {
+  if (m_handle) return;
+  m_configured = true;
+  const unsigned int port = portNumber(m_settings.port);
+  std::unique_ptr<st_mysql, HandleCloser> handle(mysql_init(nullptr));
+  if (!handle) throw MysqlError(CR_OUT_OF_MEMORY, QStringLiteral("Sem memória para a conexão MySQL"));
+  // Options take effect only when set before connecting.
+  unsigned int connectTimeout = m_settings.connectTimeout, readTimeout = m_settings.readTimeout,
+               writeTimeout = m_settings.writeTimeout, localInfile = 0;
+  my_bool reconnect = 0;  // we reconnect ourselves, and only where repeating is safe
+  mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_options(handle.get(), MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+  mysql_options(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+  mysql_options(handle.get(), MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);  // the server may not read our files
+  mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const QByteArray server = m_settings.server.toUtf8(), user = m_settings.username.toUtf8(),
+                   password = m_settings.password.toUtf8(), database = m_settings.database.toUtf8();
+  // No CLIENT_MULTI_STATEMENTS: one text is always one statement.
+  if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
+                          port, nullptr, 0))
+    throw errorOf(handle.get());
+  m_handle = std::move(handle);
+}
+
+void MysqlConnection::close() {
+  {
+    std::lock_guard lock(m_queriesMutex);
+    for (MysqlQuery* query : m_queries) query->close();
+  }
+  dropHandle();
+}
+
+void MysqlConnection::dropHandle() {
+  m_kept.clear();
+  m_handle.reset();
+}
+
+st_mysql* MysqlConnection::ensureOpen() {
+  if (!m_handle) {
+    if (!m_configured) throw Error(QStringLiteral("A conexão com o banco de dados remoto não está aberta"));
+    open();
+  }
+  return m_handle.get();
+}
+
+template <class Op>
+auto MysqlConnection::withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*>(nullptr))) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return op(ensureOpen());
+    } catch (const MysqlError& e) {
+      if (!e.connectionLost()) throw;
+      // The session is gone: the next operation connects again, also without recovery.
+      dropHandle();
+      if (!m_recovery || attempt >= kRecoveryAttempts) throw;
+      if (m_recovery(e) != RecoveryAction::Retry) throw;
+      if (attempt > 0) std::this_thread::sleep_for(kRecoveryPause);
+    }
+  }
+}
+
+quint64 MysqlConnection::execute(const QString& sql) {
+  return withRecovery([&](MYSQL* handle) { return runText(handle, sql, nullptr); });
+}
+
+quint64 MysqlConnection::execute(const QString& sql, const std::vector<MysqlParam>& params) {
+  return withRecovery([&](MYSQL* handle) { return runPrepared(handle, sql, params, nullptr); });
+}
+
+MysqlResultSet MysqlConnection::select(const QString& sql) {
+  return withRecovery([&](MYSQL* handle) {
+    MysqlResultSet result;
+    runText(handle, sql, &result);
+    return result;
+  });
+}
+
+MysqlResultSet MysqlConnection::select(const QString& sql, const std::vector<MysqlParam>& params) {
+  return withRecovery([&](MYSQL* handle) {
+    MysqlResultSet result;
+    runPrepared(handle, sql, params, &result);
+    return result;
+  });
+}
+
+MysqlResultSet MysqlConnection::selectKept(const QString& sql, const std::vector<MysqlParam>& params) {
+  return withRecovery([&](MYSQL* handle) {
+    auto kept = m_kept.find(sql);
+    if (kept == m_kept.end())
+      kept = m_kept.emplace(sql, std::unique_ptr<st_mysql_stmt, StmtCloser>(prepareStatement(handle, sql).release()))
+                 .first;
+    MYSQL_STMT* stmt = kept->second.get();
+    MysqlResultSet result;
+    try {
+      runStatement(stmt, sql, params, &result);
+    } catch (...) {
+      // Whatever state it was left in, the next use starts from a fresh statement.
+      m_kept.erase(kept);
+      throw;
+    }
+    mysql_stmt_free_result(stmt);  // the rows are copied; the next execute starts clean
+    return result;
+  });
+}
+
+std::unique_ptr<MysqlQuery> MysqlConnection::openQuery(const QString& sql) {
+  auto query = std::make_unique<MysqlQuery>(*this, sql);
+  query->open();
+  return query;
+}
+
+std::unique_ptr<MysqlQuery> MysqlConnection::openQuery(const QString& sql, std::vector<MysqlParam> params) {
+  auto query = std::make_unique<MysqlQuery>(*this, sql, std::move(params));
+  query->open();
+  return query;
+}
+
+unsigned long MysqlConnection::sessionId() const { return m_handle ? mysql_thread_id(m_handle.get()) : 0; }
+
+void MysqlConnection::registerQuery(MysqlQuery* query) {
+  std::lock_guard lock(m_queriesMutex);
+  m_queries.insert(query);
+}
+
+void MysqlConnection::unregisterQuery(MysqlQuery* query) {
+  std::lock_guard lock(m_queriesMutex);
+  m_queries.erase(query);
+}
+
+}  // namespace impresso

@@ -1,0 +1,65 @@
+#pragma once
+// The platform's remote order database: the connection, the queries run on it, the category
+// lookups and the recovery of a lost connection.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "db/mysql_connection.h"
+#include "db/mysql_query.h"
+#include "orders/order_row.h"
+#include "settings/connection_settings.h"
+
+namespace impresso {
+
+class OrderDatabase final : public CategoryNames {
+ public:
+  // Where the lookups take the store id from; read when each lookup is first used.
+  using StoreIdSource = std::function<qint32()>;
+
+  // The connection stays closed until connect; the recovery handler is installed from the start.
+  explicit OrderDatabase(StoreIdSource storeId);
+  ~OrderDatabase() override;
+  OrderDatabase(const OrderDatabase&) = delete;
+  OrderDatabase& operator=(const OrderDatabase&) = delete;
+
+  // Closes the connection (and every query on it, the cached lookups included), installs the
+  // recovery handler when recover is true and removes it otherwise, and opens the connection
+  // with the connection record's user, password, database, server and port. Throws MysqlError
+  // with the server's message when the connection cannot be made; it then stays closed.
+  void connect(bool recover, const ConnectionSettings& settings);
+  bool isConnected() const { return m_connection.isOpen(); }
+
+  // A query open on the statement text, positioned on its first row; the caller owns it.
+  std::unique_ptr<MysqlQuery> openQuery(const QString& sql);
+  // Direct execution of a statement without parameters; returns the count of rows changed.
+  quint64 execute(const QString& sql);
+
+  // The receipt's one-row data set: the text bound to the receipt statement, returned in the
+  // column "comprovante" unchanged. The statement stays prepared on the connection (one round
+  // trip per receipt instead of two) until the connection closes, reconnects or recovers.
+  std::unique_ptr<MysqlQuery> receiptQuery(const QString& text);
+  QString fetchReceiptText(const QString& text);
+
+  // Names from the store's category tables, "" for an unknown id (letter case ignored).
+  QString additionalCategoryName(const QString& id) override;
+  QString categoryName(const QString& id) override;
+
+  // Recovery handler of the connection: always retry.
+  RecoveryAction recoverConnection(const MysqlError& error);
+
+  MysqlConnection& connection() { return m_connection; }
+
+ private:
+  using Statement = QString (*)(qint32);
+  QString lookup(std::unique_ptr<MysqlQuery>& query, Statement statement, const QString& id);
+  RecoveryHandler recoveryHandler();
+
+  StoreIdSource m_storeId;
+  MysqlConnection m_connection;
+  // Declared after the connection so that they go first.
+  std::unique_ptr<MysqlQuery> QryCategory;    // item_additional_category of the store
+  std::unique_ptr<MysqlQuery> QryCategoryId;  // category of the store
+};
+
+}  // namespace impresso

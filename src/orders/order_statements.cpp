@@ -1,0 +1,38 @@
+#include "orders/order_statements.h"
+
+#include <QRegularExpression>
+
+#include "common/error.h"
+
+namespace impresso::sql {
+
+QString ordersStatement(qint32 storeId) {
+  return QStringLiteral(
+             "SELECT c.name, o.id, o.code, o.delivery_table, o.is_schedule_order, o.datetime_schedule_order, "
+             "o.date_created, o.order_data, o.delivery_type, o.price_order, o.price_delivery, o.price_total, "
+             "o.price_cost, o.payment_method, o.delivery_address, o.price_exchanged, u.name username, "
+             "o.user_client_phone_number whatsapp, cl.phone_number whatsapp2, cl.name username2 FROM orders o "
+             "inner join company c on c.id = o.company_id inner join users_company u on u.id = o.user_company_id "
+             "left join users_client cl on cl.id = o.user_client_id WHERE company_id = %1 and o.STATUS = 1 and "
+             "not o.printed")
+      .arg(storeId);
+}
+
+QString markPrintedStatement(qint32 ReceberAuto, const QString& id) {
+  static const QRegularExpression integerText(QStringLiteral("^-?[0-9]{1,20}$"));
+  if (!integerText.match(id).hasMatch())
+    throw Error(QStringLiteral("Id de pedido inválido, o pedido não foi marcado: \"%1\"").arg(id.left(60)));
+  return (ReceberAuto == 1 ? QStringLiteral("update orders set status=1,printed=true where id =")
+                           : QStringLiteral("update orders set printed=true where id =")) +
+         id;
+}
+
+QString additionalCategoryLookupStatement(qint32 storeId) {
+  return QStringLiteral("select id, name from item_additional_category where company_id = %1").arg(storeId);
+}
+
+QString categoryLookupStatement(qint32 storeId) {
+  return QStringLiteral("select id, name from category where company_id = %1").arg(storeId);
+}
+
+}  // namespace impresso::sql

@@ -1,0 +1,67 @@
+#pragma once
+// A thin service over the report engine: one instance serves one report. It loads a template,
+// binds queries to it as named data sets, prepares it and prints, previews or exports it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "reports/report.h"
+#include "reports/report_export.h"
+
+namespace impresso {
+
+class ReportService {
+ public:
+  // Creates the PDF, JPEG and text export filters and the report, all owned by AOwner (which must
+  // outlive the service) and freed by the service. Throws Error without an owner.
+  explicit ReportService(QObject* AOwner);
+  // Frees the filters, every data set adaptor bound to the report (never the queries) and the
+  // report.
+  virtual ~ReportService();
+  ReportService(const ReportService&) = delete;
+  ReportService& operator=(const ReportService&) = delete;
+
+  // Loads the template DirReport (a missing file leaves the report empty), binds Qry as the data
+  // set "dados" of the band "MasterData1" on the page "Page1", and prepares the report. Throws
+  // Error when the template is missing, invalid, lacks those objects or cannot be prepared.
+  void prepare(ReportQuery* Qry, const QString& DirReport);
+  // Binds Qry as a further data set (adaptor owned by AOwner, named "fast_" + the query's name)
+  // and prepares the report; returns the data set's user name ("frxDBDataset" + its position
+  // from 1). Name is not used.
+  QString addQuery(ReportQuery* Qry, const QString& Name, QObject* AOwner);
+  // Prepares the report again, then previews it (Preview) or prints it on the printer set by
+  // setPrinter without a dialog. Never raises: true after a preview, even a failed one; for a
+  // direct print, whether the print was accepted.
+  bool print(bool preview) noexcept;
+  // Export without any dialog, overwriting an existing file. exportPdf and exportText prepare the
+  // report first; exportJpeg writes the pages prepared last (one image for all pages).
+  void exportPdf(const QString& FileName);
+  void exportJpeg(const QString& FileName);
+  void exportText(const QString& FileName);
+  // The printer for direct printing.
+  void setPrinter(const QString& PrinterName);
+  // Sets the variable Name to the string Value (quoted for the engine); Clear removes every
+  // variable first.
+  void setVariable(const QString& Name, const QString& Value, bool Clear);
+  // Does nothing.
+  void prepareImage(const QString& Name, const QString& Img);
+
+  // The report, for callers that set print options or change template objects directly.
+  Report* report() const { return m_report; }
+  // Replaces the report; the previous one is freed, the service frees the new one.
+  void setReport(Report* report);
+
+  PdfExport* pdfExport() const { return m_pdfExport; }
+  JpegExport* jpegExport() const { return m_jpegExport; }
+  TextExport* textExport() const { return m_textExport; }
+
+ private:
+  void releaseDataSets();
+
+  QPointer<PdfExport> m_pdfExport;
+  QPointer<JpegExport> m_jpegExport;
+  QPointer<TextExport> m_textExport;
+  QPointer<Report> m_report;
+};
+
+}  // namespace impresso

@@ -1,0 +1,90 @@
+#include "service/print_job.h"
+
+#include <QObject>
+#include <memory>
+
+#include "common/error.h"
+#include "common/text_between.h"
+#include "reports/report_preview.h"
+#include "reports/report_service.h"
+#include "settings/print_settings.h"
+
+namespace impresso {
+namespace {
+
+template <class T>
+T& templateObject(Report& report, const char* name) {
+  ReportObject* object = report.findObject(QString::fromLatin1(name));
+  if (!object)
+    throw Error(QStringLiteral("O modelo \"%1\" não tem o objeto \"%2\"")
+                    .arg(QString::fromLatin1(PrintJob::kTemplateFile), QString::fromLatin1(name)));
+  auto* typed = reportObjectCast<T>(object);
+  if (!typed)
+    throw Error(QStringLiteral("Conversão inválida: o objeto \"%1\" do modelo \"%2\" é do tipo %3")
+                    .arg(QString::fromLatin1(name), QString::fromLatin1(PrintJob::kTemplateFile), object->kindName()));
+  return *typed;
+}
+
+}  // namespace
+
+QString asteriskToBold(const QString& receipt) {
+  QString text = receipt;
+  const QString star = QStringLiteral("*");
+  for (qsizetype first = text.indexOf(star); first >= 0; first = text.indexOf(star)) {
+    if (text.indexOf(star, first + 1) < 0) break;  // an unpaired asterisk stays
+    const QString inner = textBetween(text, star, star);
+    // The first occurrence of "*" + inner + "*" starts at the first asterisk.
+    text.replace(first, inner.size() + 2, QStringLiteral("<b>") + inner + QStringLiteral("</b>"));
+  }
+  return text;
+}
+
+PrintJob::PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview)
+    : m_settings(settings), m_receiptStatement(std::move(receiptStatement)), m_preview(std::move(preview)) {}
+
+void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+  // Declared in reverse order of release: the service goes first, then the query, then the owner
+  // of the service's objects.
+  QObject owner;
+  std::unique_ptr<MemoryQuery> query;
+  ReportService service(&owner);
+
+  const QString text = asteriskToBold(receipt);
+  if (!m_receiptStatement) throw Error(QStringLiteral("A consulta do comprovante não foi configurada"));
+  query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"), QStringList{QStringLiteral("comprovante")},
+                                         QVector<QStringList>{{m_receiptStatement(text)}});
+
+  const QString templateFile = QString::fromLatin1(kTemplateFile);
+  service.prepare(query.get(), templateFile);
+
+  Report& report = *service.report();
+  const PrinterSettings& printer = m_settings.printer(slot);
+  const bool direct = m_settings.printMode == 1;
+  if (direct) report.printOptions().printer = printer.printer;
+
+  templateObject<ReportPage>(report, "Page1").setLeftMargin(printer.leftMargin);
+  if (paperWidth == 58) {
+    templateObject<ReportPage>(report, "Page1").setPaperWidth(58);
+    templateObject<ReportComponent>(report, "Memo1").setWidth(210);
+    templateObject<ReportComponent>(report, "MasterData1").setWidth(220);
+  }
+
+  report.setPreviewHandler([this, &service](Report& r) {
+    if (m_preview)
+      m_preview(service);
+    else
+      showPreviewOnUiThread(r);
+  });
+
+  for (qint32 copy = 0; copy < printer.copies; ++copy) {
+    const bool ok = service.print(preview);
+    // A print the spooler did not take must not count as printed.
+    if (!preview && !ok) {
+      const QString queue = report.printOptions().printer.isEmpty() ? QStringLiteral("padrão") : report.printOptions().printer;
+      throw Error(QStringLiteral("Falha ao imprimir o comprovante na impressora \"%1\": %2")
+                      .arg(queue, report.lastPrintError()));
+    }
+  }
+}
+
+}  // namespace impresso

@@ -1,0 +1,69 @@
+#pragma once
+// The print service's long-lived parts for one run of the program: the local settings database,
+// the platform's order database, the print settings in force and the dispatch cycle. One
+// instance, printService(), created before the main window and released after it.
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "service/dispatch_cycle.h"
+#include "settings/print_settings.h"
+
+namespace impresso {
+
+class LocalSettings;
+class OrderDatabase;
+class ReportService;
+
+class PrintService {
+ public:
+  // Opens the local settings database and reads the appearance. A failure to open is kept in
+  // openError() (the caller shows it) and start-up goes on.
+  PrintService();
+  ~PrintService();
+  PrintService(const PrintService&) = delete;
+  PrintService& operator=(const PrintService&) = delete;
+
+  const QString& openError() const { return m_openError; }
+  LocalSettings& localSettings() { return *m_localSettings; }
+  const LocalSettings& localSettings() const { return *m_localSettings; }
+  OrderDatabase& orders() { return *m_orders; }
+
+  // Re-reads the print settings and (re)opens the order database with the stored connection,
+  // recovering a lost connection by itself when recover is true. Throws Error on failure.
+  void connect(bool recover);
+  // The print settings in force, replaced at every connect (defaults until the first one).
+  const PrintSettings& printSettings() const { return m_printSettings; }
+
+  // One dispatch cycle; runs on the service controller's worker thread.
+  void runCycle(const DispatchCycle::LogSink& log, int paperWidth) { m_cycle.run(log, paperWidth); }
+  // Prints (or previews, when preview is true) one receipt text on the slot's printer; throws on
+  // failure after cleaning up.
+  void printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot);
+
+  // Shows a prepared report in a preview window. The default hands it to the UI thread and waits
+  // until the window closes; tests replace it.
+  using PreviewHandler = std::function<void(ReportService&)>;
+  void setPreviewHandler(PreviewHandler handler) { m_preview = std::move(handler); }
+  // Replaces the receipt print job (tests record the cycle's prints with it).
+  using PrintJobHook = DispatchCycle::PrintReceipt;
+  void setPrintJobHook(PrintJobHook hook) { m_printJobHook = std::move(hook); }
+  // The clock of the log lines' time stamps (tests fix it).
+  void setClock(DispatchCycle::Clock clock) { m_cycle.setClock(std::move(clock)); }
+
+ private:
+  std::unique_ptr<LocalSettings> m_localSettings;
+  std::unique_ptr<OrderDatabase> m_orders;
+  PrintSettings m_printSettings;
+  PreviewHandler m_preview;
+  PrintJobHook m_printJobHook;
+  DispatchCycle m_cycle;
+  QString m_openError;
+};
+
+// The program's print service (null before it is created and after it is released).
+PrintService* printService();
+void setPrintService(PrintService* service);
+
+}  // namespace impresso

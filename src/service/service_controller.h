@@ -1,0 +1,71 @@
+#pragma once
+// The service controller: a timer on the UI thread that starts one dispatch cycle at a time on a
+// worker thread. It knows nothing of orders or printers; the work and the window's reactions are
+// callbacks given by the main window.
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace impresso {
+
+class ServiceController {
+ public:
+  using BusyHandler = std::function<void(bool)>;
+  using StartStopHandler = std::function<void(bool)>;
+  using CycleWork = std::function<void()>;
+
+  static constexpr int kIntervalMs = 10000;
+
+  // A stopped controller whose timer is owned by parent (may be null). intervalMs is the tick
+  // interval; only tests pass anything but the default.
+  ServiceController(QObject* Parent, int IntervalMs = kIntervalMs);
+  // Waits for a running cycle to end (it still uses the callbacks), then releases the timer.
+  // Release it between cycles: a cycle waiting on the UI thread (a preview) would never end.
+  ~ServiceController();
+  ServiceController(const ServiceController&) = delete;
+  ServiceController& operator=(const ServiceController&) = delete;
+
+  // Store a callback and return the controller, so creation and wiring form one chain.
+  // m_run is told true when a cycle starts (UI thread) and false when it has ended (worker).
+  ServiceController* setBusyHandler(BusyHandler Value);
+  ServiceController* setStartStopHandler(StartStopHandler Value);
+  // The work of one cycle; runs on the worker thread. Whatever it throws is dropped.
+  ServiceController* setCycleWork(CycleWork Value);
+
+  // Enables the timer (restarting its interval) and tells m_onStartStop true. UI thread.
+  ServiceController* start();
+  // Disables the timer and tells m_onStartStop false. UI thread; not while a cycle runs.
+  ServiceController* stop();
+  // The tick handler: starts a cycle unless one runs. UI thread.
+  void onTick(QObject* Sender);
+
+  // True from the tick that starts a cycle until that cycle has ended (program-wide).
+  static bool isBusy();
+
+  bool isStarted() const { return m_started; }
+  int interval() const { return m_interval; }
+
+ private:
+  struct WorkerGate;
+  void cycle(CycleWork print, BusyHandler run);
+  void setTimerEnabled(bool enabled);
+
+  std::shared_ptr<WorkerGate> m_gate;
+
+  QPointer<QTimer> m_timer;
+  // Lives on the UI thread while the controller does; the worker's timer changes are queued to
+  // it, so they are dropped once the controller is gone.
+  std::unique_ptr<QObject> m_context;
+  QMetaObject::Connection m_tick;
+  BusyHandler m_run;
+  StartStopHandler m_onStartStop;
+  CycleWork m_onPrint;
+  int m_interval;
+  bool m_started = false;
+};
+
+}  // namespace impresso

@@ -1,0 +1,17 @@
+#pragma once
+// The stored connection to the platform database and the store's domain.
+#include <QString>
+
+namespace impresso {
+
+struct ConnectionSettings {
+  qint32 id = 0;  // 0: no connection has been stored yet
+  QString server;
+  QString port;  // empty: the MySQL default port
+  QString database;
+  QString username;
+  QString password;
+  QString domain;  // shown after "Licenciado para:"
+};
+
+}  // namespace impresso

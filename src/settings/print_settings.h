@@ -1,0 +1,41 @@
+#pragma once
+// The print settings: 18 values under HKEY_CURRENT_USER\Software\Talvessa\Parametros. An instance
+// is a snapshot taken when it was loaded; holders replace it rather than refresh it.
+#include <QString>
+#include <array>
+
+namespace impresso {
+
+// The printer slots: two for every order, and the totem printer that takes table orders alone.
+enum class PrinterSlot { First = 0, Second = 1, Totem = 2 };
+
+// One printer slot ("Impressora", "Copias", "Margem", "Check_Resumida1" and their 2 and 3 forms).
+struct PrinterSettings {
+  QString printer;       // CUPS queue; empty (or blanks) leaves the slot unused
+  qint32 copies = 0;
+  qint32 leftMargin = 0;  // millimetres
+  bool summary = false;  // without prices, delivery and values
+};
+
+struct PrintSettings {
+  // Loads the stored values; throws Error when one of the required values is missing or of the
+  // wrong type (no half-loaded record reaches the caller). A profile that never saved the
+  // settings gets every default.
+  static PrintSettings load();
+  // Writes all 18 values. False when the key can be neither opened nor created; throws Error
+  // "Failed to set data for '%s'" when one value cannot be written.
+  bool save() const;
+
+  PrinterSettings& printer(PrinterSlot slot) { return printers[static_cast<int>(slot)]; }
+  const PrinterSettings& printer(PrinterSlot slot) const { return printers[static_cast<int>(slot)]; }
+
+  qint32 storeId = 0;  // "Id": the store's company id on the platform
+  std::array<PrinterSettings, 3> printers;
+  qint32 printMode = 0;         // "Impressao": 1 prints straight to the printer, anything else previews
+  qint32 autoAccept = 0;        // "ReceberAuto": 1 also marks a printed order accepted
+  qint32 additionalsLayout = 0;  // "QuebraLinha": how the additionals of an item are laid out
+  qint32 printAdditionalDescriptions = 0;  // "ImprimirDescricaoAdicional": 1 prints them
+  qint32 paperWidth = 0;        // "TamanhoPapel": 80 or 58 (millimetres)
+};
+
+}  // namespace impresso

@@ -1,0 +1,425 @@
+// The report service and the engine under it: template contract, data set binding and release,
+// variables, printing results, layout and exports (no printer needed).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "common/error.h"
+#include "support/cups_queues.h"
+#include "reports/report_preview.h"
+#include "reports/report_service.h"
+#include "support/temp_env.h"
+
+using namespace impresso;
+
+namespace {
+
+// A memory query that writes its opens and closes into a shared log.
+class LoggingQuery : public MemoryQuery {
+ public:
+  LoggingQuery(const QString& name, const QString& text, QStringList* log)
+      : MemoryQuery(name, {QStringLiteral("comprovante")}, {{text}}), m_log(log) {}
+  void open() override {
+    m_log->append(QStringLiteral("open ") + name());
+    MemoryQuery::open();
+  }
+  void close() override {
+    m_log->append(QStringLiteral("close ") + name());
+    MemoryQuery::close();
+  }
+
+ private:
+  QStringList* m_log;
+};
+
+QString templateXml(const QString& page, const QString& band, const QString& memo, const QString& memoText,
+                    const QString& pageAttrs = QStringLiteral("paperWidth=\"80\" paperHeight=\"auto\"")) {
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Report title=\"Teste\">\n"
+             "  <Page name=\"%1\" %5 topMargin=\"2\" bottomMargin=\"6\">\n"
+             "    <DataBand name=\"%2\" width=\"302\" dataSet=\"dados\">\n"
+             "      <Memo name=\"%3\" width=\"272\" fontFamily=\"DejaVu Sans Mono\" fontSize=\"8\">%4</Memo>\n"
+             "    </DataBand>\n  </Page>\n</Report>\n")
+      .arg(page, band, memo, memoText, pageAttrs);
+}
+
+const QString kField = QStringLiteral("[dados.&quot;comprovante&quot;]");
+
+class ServiceReportTest : public ::testing::Test {
+ protected:
+  void writeTemplate(const QString& xml, const QString& name = QStringLiteral("comprovante.fr3")) {
+    QFile f(work.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml.toUtf8());
+  }
+  QByteArray readFile(const QString& name) {
+    QFile f(work.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  testsupport::ScopedWorkDir work;
+  QObject owner;
+};
+
+TEST_F(ServiceReportTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
+  try {
+    ReportService service(nullptr);
+    FAIL() << "no error without an owner";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Objeto pai não foi informado para a geração do relatório"));
+  }
+  {
+    ReportService service(&owner);
+    EXPECT_EQ(owner.findChildren<Report*>().size(), 1);
+    EXPECT_EQ(owner.findChildren<ExportFilter*>().size(), 3);
+    EXPECT_EQ(service.report()->dataSets().count(), 0);
+  }
+  // The service frees what it created; the owner is left with nothing to free twice.
+  EXPECT_TRUE(owner.children().isEmpty());
+}
+
+TEST_F(ServiceReportTest, PrepareRelBindsTheQueryAsDadosAndPrepares) {
+  work.installTemplate();
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("Linha 1\r\n<b>Linha 2</b>\r\n")}});
+  query.next();  // prepare moves it to its first row
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+
+  Report& report = *service.report();
+  ASSERT_EQ(report.dataSets().count(), 1);
+  ReportDataSet* dados = report.dataSets().at(0);
+  EXPECT_EQ(dados->userName(), QStringLiteral("dados"));
+  EXPECT_TRUE(dados->enabled());
+  EXPECT_TRUE(dados->openDataSource());
+  EXPECT_EQ(dados->query(), &query);
+  EXPECT_EQ(dados->parent(), &owner);
+  EXPECT_EQ(reportObjectCast<DataBand>(report.findObject(QStringLiteral("MasterData1")))->dataSet(), dados);
+  ASSERT_EQ(report.preparedPages().size(), 1);
+  EXPECT_EQ(pagesText(report.preparedPages()), QStringLiteral("Linha 1\r\nLinha 2\r\n"));
+}
+
+TEST_F(ServiceReportTest, ObjectNamesIgnoreLetterCase) {
+  writeTemplate(templateXml(QStringLiteral("PAGE1"), QStringLiteral("masterDATA1"), QStringLiteral("memo1"), kField));
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("COMPROVANTE")}, {{QStringLiteral("ok")}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+  EXPECT_EQ(service.report()->findObject(QStringLiteral("MEMO1")), service.report()->findObject(QStringLiteral("Memo1")));
+  EXPECT_NE(service.report()->findObject(QStringLiteral("Memo1")), nullptr);
+  EXPECT_EQ(service.report()->findObject(QStringLiteral("Memo2")), nullptr);
+  EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("ok"));
+}
+
+TEST_F(ServiceReportTest, PrepareRelFailsOnABadTemplate) {
+  struct Case {
+    const char* what;
+    QString xml;  // empty: no file
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"missing file", QString(), "não foi encontrado"},
+      {"no Page1", templateXml("Page2", "MasterData1", "Memo1", kField), "Page1"},
+      {"Page1 is a band", templateXml("Page2", "Page1", "Memo1", kField), "Conversão inválida"},
+      {"no MasterData1", templateXml("Page1", "MasterData2", "Memo1", kField), "MasterData1"},
+      {"not XML", QStringLiteral("<Report><Page name=\"Page1\">"), "Modelo de relatório inválido"},
+      {"unknown element", QStringLiteral("<Report><Script/></Report>"), "inesperado"},
+      {"bad number", templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"oitenta\""), "oitenta"},
+      {"broken expression", templateXml("Page1", "MasterData1", "Memo1", "[dados.&quot;outro&quot;]"), "outro"},
+      {"unknown data set", templateXml("Page1", "MasterData1", "Memo1", "[pedidos.&quot;x&quot;]"), "Expressão inválida"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(work.filePath(QStringLiteral("comprovante.fr3")));
+    if (!c.xml.isNull()) writeTemplate(c.xml);
+    MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("x")}});
+    ReportService service(&owner);
+    try {
+      service.prepare(&query, QStringLiteral("comprovante.fr3"));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(service.report()->preparedPages().isEmpty());
+  }
+}
+
+TEST_F(ServiceReportTest, DataSetsAreReleasedButQueriesNever) {
+  work.installTemplate();
+  QStringList log;
+  LoggingQuery first(QStringLiteral("first"), QStringLiteral("a"), &log), second(QStringLiteral("second"), QStringLiteral("b"), &log);
+  QObject otherOwner;
+  QPointer<ReportDataSet> dados1, dados2, added;
+  {
+    ReportService service(&owner);
+    service.prepare(&first, QStringLiteral("comprovante.fr3"));
+    dados1 = service.report()->dataSets().at(0);
+    service.prepare(&second, QStringLiteral("comprovante.fr3"));
+    EXPECT_TRUE(dados1.isNull());  // released by the second prepare
+    ASSERT_EQ(service.report()->dataSets().count(), 1);
+    dados2 = service.report()->dataSets().at(0);
+    EXPECT_EQ(dados2->query(), &second);
+
+    EXPECT_EQ(service.addQuery(&first, QStringLiteral("ignorado"), &otherOwner), QStringLiteral("frxDBDataset2"));
+    added = service.report()->dataSets().at(1);
+    EXPECT_EQ(added->objectName(), QStringLiteral("fast_first"));
+    EXPECT_EQ(added->userName(), QStringLiteral("frxDBDataset2"));
+    EXPECT_EQ(added->parent(), &otherOwner);
+    EXPECT_EQ(added->query(), &first);
+  }
+  // Every adaptor bound to the report went with the service, whoever owned it; the queries are
+  // the caller's and were never closed by the release.
+  EXPECT_TRUE(dados2.isNull());
+  EXPECT_TRUE(added.isNull());
+  EXPECT_TRUE(owner.children().isEmpty());
+  EXPECT_TRUE(otherOwner.children().isEmpty());
+  EXPECT_FALSE(log.contains(QStringLiteral("close first")));
+  EXPECT_FALSE(log.contains(QStringLiteral("close second")));
+  EXPECT_TRUE(first.isOpen());
+  EXPECT_TRUE(second.isOpen());
+}
+
+TEST_F(ServiceReportTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) {
+  writeTemplate(QStringLiteral(
+      "<Report><Variables><Variable name=\"Cliente\" expression=\"''\"/><Variable name=\"Loja\" expression=\"Cliente\"/>"
+      "</Variables><Page name=\"Page1\"><DataBand name=\"MasterData1\"><Memo name=\"Memo1\" width=\"272\">"
+      "[dados.&quot;comprovante&quot;]|[Cliente]|[Loja]</Memo></DataBand></Page></Report>"));
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("[Cliente]")}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+  EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("[Cliente]||"));
+
+  service.setVariable(QStringLiteral("cliente"), QStringLiteral("Pão d'água [Loja] 'x''"), false);
+  EXPECT_EQ(service.report()->variables().expression(QStringLiteral("Cliente")), QStringLiteral("'Pão d''água [Loja] ''x'''''"));
+  service.exportText(work.filePath(QStringLiteral("v.txt")));
+  // The field's text "[Cliente]" is data, not an expression, and so is the variable's value.
+  EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("v.txt"))),
+            QStringLiteral("[Cliente]|Pão d'água [Loja] 'x''|Pão d'água [Loja] 'x''"));
+
+  service.setVariable(QStringLiteral("Outra"), QStringLiteral("1"), true);
+  EXPECT_EQ(service.report()->variables().names(), QStringList{QStringLiteral("Outra")});
+  EXPECT_THROW(service.exportText(work.filePath(QStringLiteral("v.txt"))), Error);  // [Cliente] is gone
+  service.prepareImage(QStringLiteral("Logo"), QStringLiteral("logo.png"));
+  EXPECT_EQ(service.report()->variables().count(), 1);
+}
+
+TEST_F(ServiceReportTest, PrintResults) {
+  work.installTemplate();
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("texto")}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+
+  int previews = 0;
+  int pagesSeen = -1;
+  service.report()->setPreviewHandler([&](Report& r) {
+    ++previews;
+    pagesSeen = static_cast<int>(r.preparedPages().size());
+  });
+  EXPECT_TRUE(service.print(true));
+  EXPECT_EQ(previews, 1);
+  EXPECT_EQ(pagesSeen, 1);
+
+  // A failed preview still counts as shown.
+  service.report()->setPreviewHandler([](Report&) { throw Error(QStringLiteral("janela falhou")); });
+  EXPECT_TRUE(service.print(true));
+
+  service.setPrinter(QStringLiteral("ImpressoraQueNaoExiste"));
+  EXPECT_FALSE(service.print(false));
+  EXPECT_TRUE(service.report()->lastPrintError().contains(QStringLiteral("ImpressoraQueNaoExiste")));
+  EXPECT_FALSE(service.report()->printOptions().showDialog);
+  EXPECT_FALSE(service.report()->showProgress());
+}
+
+TEST_F(ServiceReportTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) {
+  work.installTemplate();
+  QStringList log;
+  LoggingQuery a(QStringLiteral("a"), QStringLiteral("x"), &log), b(QStringLiteral("b"), QStringLiteral("y"), &log);
+  ReportService service(&owner);
+  service.prepare(&a, QStringLiteral("comprovante.fr3"));
+  service.addQuery(&b, QString(), &owner);
+  reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))->setText(QStringLiteral("[dados.\"falta\"]"));
+  int previews = 0;
+  service.report()->setPreviewHandler([&](Report&) { ++previews; });
+
+  log.clear();
+  EXPECT_TRUE(service.print(true));
+  EXPECT_EQ(log, (QStringList{"close a", "open a", "close b", "open b"}));
+  EXPECT_EQ(previews, 0);  // showing prepares again, and that fails too
+
+  log.clear();
+  EXPECT_FALSE(service.print(false));  // nothing prepared: nothing printed
+  EXPECT_EQ(log, (QStringList{"close a", "open a", "close b", "open b"}));
+}
+
+TEST_F(ServiceReportTest, RollPaperPageFollowsTheContent) {
+  work.installTemplate();
+  auto pageFor = [&](int lines) {
+    QString text;
+    for (int i = 0; i < lines; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
+    MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{text}});
+    ReportService service(&owner);
+    service.prepare(&query, QStringLiteral("comprovante.fr3"));
+    EXPECT_EQ(service.report()->preparedPages().size(), 1);
+    return service.report()->preparedPages().first();
+  };
+  const PreparedPage shortPage = pageFor(40), longPage = pageFor(400);
+  ASSERT_EQ(longPage.lines.size(), 400);
+  const PreparedLine& last = longPage.lines.last();
+  // Top margin 2 mm, the lines, bottom margin 6 mm: no blank tail.
+  EXPECT_NEAR(longPage.heightMm, (last.y + last.height) / kUnitsPerMm + 6, 0.01);
+  EXPECT_NEAR(longPage.lines.first().y / kUnitsPerMm, 2, 0.01);
+  const double lineMm = last.height / kUnitsPerMm;
+  EXPECT_NEAR(longPage.heightMm - shortPage.heightMm, 360 * lineMm, 0.01);
+}
+
+TEST(ReportLayoutTest, TabsStopEveryEightCharacters) {
+  const QVector<PreparedLine> lines = layoutText(QStringLiteral("a\t<b>b</b>\tc"), true, QStringLiteral("DejaVu Sans Mono"), 8, 272);
+  ASSERT_EQ(lines.size(), 1);
+  const QVector<TextRun>& runs = lines.first().runs;
+  ASSERT_EQ(runs.size(), 3);
+  const double column = runs.at(1).x / 8;
+  EXPECT_GT(column, 1);
+  EXPECT_EQ(runs.at(0).text, QStringLiteral("a"));
+  EXPECT_TRUE(runs.at(1).bold);
+  EXPECT_NEAR(runs.at(2).x, 16 * column, 0.01);
+  EXPECT_EQ(lines.first().text, QStringLiteral("a\tb\tc"));
+}
+
+TEST_F(ServiceReportTest, FixedPagesSplitLongTextWithoutLosingLines) {
+  writeTemplate(templateXml("Page1", "MasterData1", "Memo1", kField,
+                            "paperWidth=\"80\" paperHeight=\"40\""));
+  QString text;
+  for (int i = 0; i < 60; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{text}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+  const auto& pages = service.report()->preparedPages();
+  ASSERT_GT(pages.size(), 1);
+  for (const PreparedPage& p : pages) {
+    EXPECT_EQ(p.heightMm, 40);
+    for (const PreparedLine& l : p.lines) EXPECT_LE(l.y + l.height, (40 - 6) * kUnitsPerMm + 0.01);
+  }
+  QString joined = pagesText(pages);
+  joined.remove(u'\f');
+  EXPECT_EQ(joined, text);
+}
+
+TEST_F(ServiceReportTest, MarkupIsOnlyBoldAndEverythingElsePrintsAsItStands) {
+  work.installTemplate();
+  const QString receipt = QStringLiteral(
+      "<b>A</b> <i>i</i> </b> <B>x</B> \\n \\\\ \"q\" 'q' &amp; [x] {y}\r\n"
+      "<b><b>N</b>M</b> <b>aberto\r\n"
+      "continua\r\n");
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+  service.exportPdf(work.filePath(QStringLiteral("r.pdf")));
+
+  QString bold, plain;
+  for (const auto& span : printtest::pdfSpans(work.filePath(QStringLiteral("r.pdf")))) (span.bold ? bold : plain) += span.text;
+  EXPECT_EQ(bold.remove(u' '), QStringLiteral("ANMabertocontinua"));
+  EXPECT_EQ(plain.remove(u' '), QStringLiteral("<i>i</i></b><B>x</B>\\n\\\\\"q\"'q'&amp;[x]{y}"));
+}
+
+TEST_F(ServiceReportTest, ExportsWriteTheReceipt) {
+  work.installTemplate();
+  QString receipt = QStringLiteral("<b>PEDIDO 42</b>\r\nPão de queijo   2 x R$ 5,00\r\n");
+  receipt += QString(41, u'-') + QStringLiteral("\r\n");
+  receipt += QStringLiteral("Observação: ") + QString(120, u'z') + QStringLiteral("\r\nFim\r\n");
+  const QString plain = QString(receipt).remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
+  ReportService service(&owner);
+
+  // Nothing prepared yet: the JPEG export has no page to write.
+  service.exportJpeg(work.filePath(QStringLiteral("vazio.jpg")));
+  EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("vazio.jpg"))));
+
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+  const double heightMm = service.report()->preparedPages().first().heightMm;
+
+  service.exportText(work.filePath(QStringLiteral("r.txt")));
+  EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("r.txt"))), plain);
+
+  // An existing file is overwritten.
+  QFile old(work.filePath(QStringLiteral("r.pdf")));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("antigo");
+  old.close();
+  service.exportPdf(work.filePath(QStringLiteral("r.pdf")));
+  const QStringList lines = printtest::pdfLines(work.filePath(QStringLiteral("r.pdf")));
+  ASSERT_GE(lines.size(), 6);
+  EXPECT_EQ(lines.at(0), QStringLiteral("PEDIDO 42"));
+  EXPECT_EQ(lines.at(1), QStringLiteral("Pão de queijo   2 x R$ 5,00"));
+  EXPECT_EQ(lines.at(2), QString(41, u'-'));
+  // The long text wraps at the blank, then anywhere: nothing is cut.
+  EXPECT_EQ(lines.mid(3, lines.size() - 4).join(QString()).remove(u' '), QStringLiteral("Observação:") + QString(120, u'z'));
+  for (const QString& line : lines) EXPECT_LE(line.size(), 42) << line.toStdString();
+  EXPECT_EQ(lines.last(), QStringLiteral("Fim"));
+  const QSizeF page = printtest::pdfPageSize(work.filePath(QStringLiteral("r.pdf")));
+  EXPECT_NEAR(page.width(), 80 * printtest::kPtPerMm, 1);
+  EXPECT_NEAR(page.height(), heightMm * printtest::kPtPerMm, 1);
+
+  service.exportJpeg(work.filePath(QStringLiteral("r.jpg")));
+  QImage image(work.filePath(QStringLiteral("r.jpg")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), std::lround(80 / 25.4 * 203));
+  EXPECT_EQ(image.height(), std::lround(heightMm / 25.4 * 203));
+  // Ink on the left, where the text is; the right edge (beyond 72 mm) stays blank.
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 500);
+  for (int y = 0; y < image.height(); ++y) EXPECT_GT(qGray(image.pixel(image.width() - 3, y)), 200);
+
+  // A file that cannot be written is an error.
+  EXPECT_THROW(service.exportText(work.filePath(QStringLiteral("nao/existe/r.txt"))), Error);
+}
+
+TEST_F(ServiceReportTest, PreviewFromAWorkerIsShownOnTheUiThread) {
+  work.installTemplate();
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("prévia")}});
+  ReportService service(&owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+
+  std::atomic<bool> done{false};
+  bool shownWhileWorkerWaits = false;
+  int pages = -1;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      shownWhileWorkerWaits = !done;
+      if (auto* preview = dialog->findChild<QPrintPreviewWidget*>()) pages = preview->pageCount();
+      dialog->reject();
+    }
+  });
+  closer.start(50);
+  std::thread worker([&] {
+    showPreviewOnUiThread(*service.report());
+    done = true;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (!done && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!done) {
+    // Close whatever is left so the worker can finish before failing.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  worker.join();
+  EXPECT_TRUE(shownWhileWorkerWaits);
+  EXPECT_EQ(pages, 1);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The receipt text through the real receipt statement on the private MariaDB and a real CUPS
+// queue: what the order says is what the paper says, byte for byte.
+#include <gtest/gtest.h>
+
+#include "service/print_job.h"
+#include "orders/order_database.h"
+#include "support/cups_queues.h"
+#include "support/temp_env.h"
+#include "support/test_mariadb.h"
+#include "settings/print_settings.h"
+
+using namespace impresso;
+using namespace printtest;
+
+namespace {
+
+const QString kQueue = QStringLiteral("PrintJobDb");
+
+class PrintJobDbPrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { addQueue(kQueue); }
+  static void TearDownTestSuite() { deleteQueue(kQueue); }
+
+  void SetUp() override {
+    clearQueue(kQueue);
+    work.installTemplate();
+    remote.connect(true, db.conn());
+    registro.printMode = 1;
+    registro.printer(PrinterSlot::First).printer = kQueue;
+    registro.printer(PrinterSlot::First).copies = 1;
+  }
+
+  testsupport::ScopedWorkDir work;
+  testsupport::TestDatabase db;
+  OrderDatabase remote{[] { return 7; }};
+  PrintSettings registro;
+};
+
+TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
+  const QStringList lines{
+      QStringLiteral("<b>PEDIDO 77</b>"),
+      QStringLiteral("Pão d'água 'x' ''; DROP TABLE orders; --"),
+      QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
+      QStringLiteral("Observação: *sem* cebola"),
+  };
+  PrintJob(registro, [this](const QString& text) { return remote.fetchReceiptText(text); })
+      .print(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
+
+  const QStringList files = waitForPdfs(kQueue, 1);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(pdfLines(files.first()),
+            (QStringList{QStringLiteral("PEDIDO 77"), lines.at(1), lines.at(2), QStringLiteral("Observação: sem cebola")}));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders")), QStringLiteral("0"));  // the table is still there
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The receipt print job through real CUPS queues (cups-pdf): what arrives in the PDFs.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <memory>
+
+#include "common/error.h"
+#include "service/print_job.h"
+#include "settings/print_settings.h"
+#include "support/cups_queues.h"
+#include "reports/report_service.h"
+#include "support/temp_env.h"
+
+using namespace impresso;
+using namespace printtest;
+
+namespace {
+
+// Queues of this program alone, so that other test programs printing at the same time do not
+// mix their jobs into ours.
+const QString kQ80 = QStringLiteral("PrintJob80");
+const QString kQ58 = QStringLiteral("PrintJob58");
+const QString kQTotem = QStringLiteral("PrintJobTotem");
+const QString kRefusing = QStringLiteral("PrintJobRecusa");
+
+QString identity(const QString& text) { return text; }
+
+class PrintJobPrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const QString& q : {kQ80, kQ58, kQTotem}) addQueue(q);
+  }
+  static void TearDownTestSuite() {
+    for (const QString& q : {kQ80, kQ58, kQTotem, kRefusing}) deleteQueue(q);
+  }
+
+  void SetUp() override {
+    for (const QString& q : {kQ80, kQ58, kQTotem}) clearQueue(q);
+    work.installTemplate();
+    registro.printMode = 1;
+    registro.printer(PrinterSlot::First).printer = kQ80;
+    registro.printer(PrinterSlot::First).copies = 1;
+    registro.printer(PrinterSlot::Second).printer = kQ58;
+    registro.printer(PrinterSlot::Second).copies = 1;
+    registro.printer(PrinterSlot::Totem).printer = kQTotem;
+    registro.printer(PrinterSlot::Totem).copies = 1;
+  }
+
+  void print(const QString& text, int paper = 80, PrinterSlot slot = PrinterSlot::First, bool preview = false) {
+    PrintJob(registro, identity).print(preview, text, paper, slot);
+  }
+
+  // The one PDF of the queue's only job.
+  QString onlyPdf(const QString& queue) {
+    const QStringList files = waitForPdfs(queue, 1);
+    EXPECT_EQ(files.size(), 1);
+    return files.value(0);
+  }
+
+  void expectNothingPrinted() {
+    for (const QString& q : {kQ80, kQ58, kQTotem}) EXPECT_TRUE(waitForPdfs(q, 0).isEmpty()) << q.toStdString();
+  }
+
+  testsupport::ScopedWorkDir work;
+  PrintSettings registro;
+};
+
+QString receipt80() {
+  return QStringLiteral(
+             "<b>PEDIDO 1234</b>\r\n"
+             "Cliente: José da Conceição\r\n"
+             "*ENTREGA* - Rua São João, 77\r\n") +
+         QString(41, u'-') + QStringLiteral("\r\n") +
+         QStringLiteral(
+             "1 x Pão de açúcar         R$ 12,50\r\n"
+             "Total: *R$ 12,50*\r\n");
+}
+
+TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
+  QString seen;
+  QString text = receipt80();
+  for (int i = 0; i < 30; ++i) text += QStringLiteral("Item %1 com acentuação ãõç\r\n").arg(i);
+  PrintJob(registro, [&](const QString& t) {
+    seen = t;
+    return t;
+  }).print(false, text, 80, PrinterSlot::First);
+  // The statement gets the text with the asterisks already converted.
+  EXPECT_TRUE(seen.contains(QStringLiteral("<b>ENTREGA</b> - Rua")));
+  EXPECT_FALSE(seen.contains(u'*'));
+
+  const QString pdf = onlyPdf(kQ80);
+  const QStringList lines = pdfLines(pdf);
+  QStringList expected{QStringLiteral("PEDIDO 1234"), QStringLiteral("Cliente: José da Conceição"),
+                       QStringLiteral("ENTREGA - Rua São João, 77"), QString(41, u'-'),
+                       QStringLiteral("1 x Pão de açúcar         R$ 12,50"), QStringLiteral("Total: R$ 12,50")};
+  for (int i = 0; i < 30; ++i) expected << QStringLiteral("Item %1 com acentuação ãõç").arg(i);
+  EXPECT_EQ(lines, expected);
+
+  QString bold;
+  for (const PdfSpan& s : pdfSpans(pdf))
+    if (s.bold) bold += s.text;
+  EXPECT_EQ(bold.remove(u' '), QStringLiteral("PEDIDO1234ENTREGAR$12,50"));
+
+  EXPECT_EQ(pdfPageCount(pdf), 1);
+  const QSizeF page = pdfPageSize(pdf);
+  EXPECT_NEAR(page.width(), 80 * kPtPerMm, 1.5);
+  // The page ends just below the last line (bottom margin 6 mm): no blank tail, nothing cut off.
+  const QVector<PdfWord> words = pdfWords(pdf);
+  ASSERT_FALSE(words.isEmpty());
+  double bottom = 0;
+  for (const PdfWord& w : words) bottom = std::max(bottom, w.yMax);
+  EXPECT_GT(page.height() - bottom, 4 * kPtPerMm);
+  EXPECT_LT(page.height() - bottom, 9 * kPtPerMm);
+}
+
+TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
+  QString text = QStringLiteral("<b>PEDIDO 58</b>\r\n") + QString(31, u'-') + QStringLiteral("\r\n");
+  const QString longLine = QStringLiteral("Observação: sem cebola, sem tomate, com bastante molho especial da casa e guardanapos extras");
+  text += longLine + QStringLiteral("\r\n");
+  for (int i = 0; i < 20; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
+  print(text, 58, PrinterSlot::Second);
+
+  const QString pdf = onlyPdf(kQ58);
+  EXPECT_NEAR(pdfPageSize(pdf).width(), 58 * kPtPerMm, 1.5);
+  const QStringList lines = pdfLines(pdf);
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines.at(0), QStringLiteral("PEDIDO 58"));
+  EXPECT_EQ(lines.at(1), QString(31, u'-'));
+  // The long line wraps within the narrow page, every word kept.
+  QStringList wrapped;
+  for (const QString& l : lines.mid(2)) {
+    if (l.startsWith(QStringLiteral("linha "))) break;
+    EXPECT_LE(l.size(), 32) << l.toStdString();
+    wrapped << l;
+  }
+  EXPECT_GT(wrapped.size(), 1);
+  EXPECT_EQ(wrapped.join(u' ').simplified(), longLine);
+  EXPECT_EQ(lines.last(), QStringLiteral("linha 19"));
+  EXPECT_TRUE(waitForPdfs(kQ80, 0).isEmpty());
+}
+
+TEST_F(PrintJobPrintTest, LeftMarginMovesTheText) {
+  auto firstX = [&](int margin, int paper, const QString& queue) {
+    clearQueue(queue);
+    registro.printer(PrinterSlot::First).leftMargin = margin;
+    registro.printer(PrinterSlot::First).printer = queue;
+    print(QStringLiteral("MARGEM\r\n") + QString(40, u'x') + QStringLiteral("\r\n"), paper);
+    const QVector<PdfWord> words = pdfWords(onlyPdf(queue));
+    return words.isEmpty() ? -1000.0 : words.first().xMin;
+  };
+  const double at0 = firstX(0, 80, kQ80), at10 = firstX(10, 80, kQ80), at5On58 = firstX(5, 58, kQ58);
+  EXPECT_NEAR(at10 - at0, 10 * kPtPerMm, 1.5);
+  EXPECT_NEAR(at5On58 - at0, 5 * kPtPerMm, 1.5);
+}
+
+TEST_F(PrintJobPrintTest, CopiesGiveOneJobEach) {
+  registro.printer(PrinterSlot::First).copies = 3;
+  print(QStringLiteral("Cópia\r\n"));
+  const QStringList files = waitForPdfs(kQ80, 3);
+  ASSERT_EQ(files.size(), 3);
+  for (const QString& f : files) EXPECT_EQ(pdfLines(f), QStringList{QStringLiteral("Cópia")});
+
+  clearQueue(kQ80);
+  registro.printer(PrinterSlot::First).copies = 0;
+  EXPECT_NO_THROW(print(QStringLiteral("Nenhuma\r\n")));
+  registro.printer(PrinterSlot::First).copies = -2;
+  EXPECT_NO_THROW(print(QStringLiteral("Nenhuma\r\n")));
+  expectNothingPrinted();
+}
+
+TEST_F(PrintJobPrintTest, TotemSlotUsesItsOwnPrinterMarginAndCopies) {
+  registro.printer(PrinterSlot::First).copies = 5;
+  registro.printer(PrinterSlot::First).leftMargin = 0;
+  registro.printer(PrinterSlot::Second).copies = 4;
+  registro.printer(PrinterSlot::Totem).leftMargin = 8;
+  registro.printer(PrinterSlot::Totem).copies = 2;
+  print(QStringLiteral("TOTEM\r\n"), 80, PrinterSlot::Totem);
+  const QStringList files = waitForPdfs(kQTotem, 2);
+  ASSERT_EQ(files.size(), 2);
+  const QVector<PdfWord> words = pdfWords(files.first());
+  ASSERT_FALSE(words.isEmpty());
+  EXPECT_EQ(words.first().text, QStringLiteral("TOTEM"));
+  EXPECT_NEAR(words.first().xMin, 8 * kPtPerMm, 2);
+  EXPECT_TRUE(waitForPdfs(kQ80, 0).isEmpty());
+  EXPECT_TRUE(waitForPdfs(kQ58, 0).isEmpty());
+}
+
+TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
+  const QString longWord = QString(150, u'W');
+  const QStringList hostile{
+      QStringLiteral("<i>itálico</i> <u>x</u> <br> <script>"),
+      QStringLiteral("</b> sozinho </B>"),
+      QStringLiteral("C:\\pasta\\novo \\n \\\\ \\'"),
+      QStringLiteral("aspas \"duplas\" e 'simples' ''"),
+      QStringLiteral("[dados.\"comprovante\"] [Page1] {x} %s %1"),
+      QStringLiteral("&amp; &lt;b&gt; &#60;b&#62; \\<b\\>"),
+  };
+  print(hostile.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + longWord + QStringLiteral("\r\nFIM\r\n"));
+
+  const QString pdf = onlyPdf(kQ80);
+  const QStringList lines = pdfLines(pdf);
+  ASSERT_GE(lines.size(), hostile.size() + 2);
+  EXPECT_EQ(lines.mid(0, hostile.size()), hostile);
+  // The long word wraps over several lines; nothing is lost.
+  const QStringList rest = lines.mid(hostile.size());
+  EXPECT_GT(rest.size() - 1, 1);
+  EXPECT_EQ(rest.mid(0, rest.size() - 1).join(QString()), longWord);
+  EXPECT_EQ(rest.last(), QStringLiteral("FIM"));
+  for (const PdfSpan& s : pdfSpans(pdf)) EXPECT_FALSE(s.bold) << s.text.toStdString();
+}
+
+TEST_F(PrintJobPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
+  registro.printer(PrinterSlot::First).printer = QStringLiteral("ImpressoraInexistente");
+  try {
+    print(QStringLiteral("Pedido\r\n"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("ImpressoraInexistente"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("não está instalada"))) << e.message().toStdString();
+  }
+  expectNothingPrinted();
+}
+
+TEST_F(PrintJobPrintTest, QueueThatRefusesJobsFailsTheJob) {
+  addQueue(kRefusing);
+  rejectJobs(kRefusing);
+  registro.printer(PrinterSlot::First).printer = kRefusing;
+  registro.printer(PrinterSlot::First).copies = 2;
+  try {
+    print(QStringLiteral("Pedido\r\n"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().contains(kRefusing)) << e.message().toStdString();
+  }
+  EXPECT_TRUE(waitForPdfs(kRefusing, 0).isEmpty());
+  deleteQueue(kRefusing);
+}
+
+TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
+  const QString noMemo1 = QStringLiteral(
+      "<Report><Page name=\"Page1\" paperHeight=\"auto\"><DataBand name=\"MasterData1\" dataSet=\"dados\">"
+      "<Memo name=\"Texto\" width=\"272\">[dados.\"comprovante\"]</Memo></DataBand></Page></Report>");
+  const QString noBand = QStringLiteral("<Report><Page name=\"Page1\"/></Report>");
+  struct Case {
+    const char* what;
+    QString xml;  // empty: no template file
+    int paper;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"missing template", QString(), 80, "comprovante.fr3"},
+      {"no MasterData1", noBand, 80, "MasterData1"},
+      {"no Memo1 on 58 mm", noMemo1, 58, "Memo1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(work.filePath(QStringLiteral("comprovante.fr3")));
+    if (!c.xml.isNull()) {
+      QFile f(work.filePath(QStringLiteral("comprovante.fr3")));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.xml.toUtf8());
+    }
+    try {
+      print(QStringLiteral("Pedido\r\n"), c.paper);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.message().toStdString();
+    }
+  }
+  expectNothingPrinted();
+
+  // Without Memo1 the 80 mm receipt still prints: only the 58 mm adjustment needs it.
+  QFile f(work.filePath(QStringLiteral("comprovante.fr3")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(noMemo1.toUtf8());
+  f.close();
+  print(QStringLiteral("Sem Memo1\r\n"), 80);
+  EXPECT_EQ(pdfLines(onlyPdf(kQ80)), QStringList{QStringLiteral("Sem Memo1")});
+}
+
+TEST_F(PrintJobPrintTest, StatementFailurePrintsNothing) {
+  PrintJob job(registro, [](const QString&) -> QString { throw Error(QStringLiteral("servidor caiu")); });
+  EXPECT_THROW(job.print(false, QStringLiteral("Pedido\r\n"), 80, PrinterSlot::First), Error);
+  expectNothingPrinted();
+}
+
+TEST_F(PrintJobPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
+  registro.printMode = 0;
+  registro.printer(PrinterSlot::First).copies = 2;
+  registro.printer(PrinterSlot::First).leftMargin = 7;
+  int shown = 0;
+  PrintJob job(registro, identity, [&](ReportService& service) {
+    ++shown;
+    Report& report = *service.report();
+    EXPECT_TRUE(report.printOptions().printer.isEmpty());  // the slot's printer is for direct mode only
+    EXPECT_EQ(reportObjectCast<ReportPage>(report.findObject(QStringLiteral("Page1")))->leftMargin(), 7);
+    ASSERT_EQ(report.preparedPages().size(), 1);
+    EXPECT_EQ(pagesText(report.preparedPages()), QStringLiteral("Prévia bold\r\n"));
+    EXPECT_EQ(report.preparedPages().first().widthMm, 58);
+    throw Error(QStringLiteral("a janela falhou"));  // a failed preview does not fail the job
+  });
+  EXPECT_NO_THROW(job.print(true, QStringLiteral("Prévia *bold*\r\n"), 58, PrinterSlot::First));
+  EXPECT_EQ(shown, 2);
+  expectNothingPrinted();
+}
+
+}  // namespace

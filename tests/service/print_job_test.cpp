@@ -1,0 +1,56 @@
+// Asterisk markup and textBetween: pure text rules of the print job.
+#include <gtest/gtest.h>
+
+#include "common/text_between.h"
+#include "service/print_job.h"
+
+using impresso::asteriskToBold;
+using impresso::textBetween;
+
+namespace {
+
+struct Conversion {
+  const char* in;
+  const char* out;
+};
+
+class AsteriskToBoldTest : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(AsteriskToBoldTest, ConvertsPairsFromTheFirst) {
+  EXPECT_EQ(asteriskToBold(QString::fromUtf8(GetParam().in)), QString::fromUtf8(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsteriskToBoldTest,
+    ::testing::Values(Conversion{"Pedido *123*", "Pedido <b>123</b>"}, Conversion{"*a* e *b*", "<b>a</b> e <b>b</b>"},
+                      Conversion{"**", "<b></b>"},
+                      Conversion{"<b>**Dados nao localizados**</b>", "<b><b></b>Dados nao localizados<b></b></b>"},
+                      // Each pass replaces the first pair only, so equal texts later stay for later passes.
+                      Conversion{"*A* x *a*", "<b>A</b> x <b>a</b>"}, Conversion{"*x* *x* x", "<b>x</b> <b>x</b> x"},
+                      Conversion{"sem marcas", "sem marcas"}, Conversion{"", ""},
+                      // An unpaired asterisk ends the conversion and stays.
+                      Conversion{"*", "*"}, Conversion{"a*b*c*d", "a<b>b</b>c*d"}, Conversion{"***", "<b></b>*"},
+                      Conversion{"Total *R$ 10,00", "Total *R$ 10,00"},
+                      // Pairs may span lines; accents and quotes pass unchanged.
+                      Conversion{"*Pão\r\nd'água*\r\n", "<b>Pão\r\nd'água</b>\r\n"}));
+
+TEST(TextBetweenTest, ReturnsTheTextBetweenTheMarkers) {
+  struct Case {
+    const char *s, *a, *b, *expected;
+  };
+  const Case cases[] = {
+      {"abc*def*ghi", "*", "*", "def"},
+      {"x<b>y</b>z<b>w</b>", "<b>", "</b>", "y"},
+      {"**", "*", "*", ""},
+      {"abc*def", "*", "*", ""},       // no end marker after the start
+      {"", "*", "*", ""},
+      {"abc]d", "[", "]", "abc"},      // a missing start reads as position 0
+      {"hello world", "xy", "o", "ell"},
+      {"ação*ção*", "*", "*", "ção"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(textBetween(QString::fromUtf8(c.s), QString::fromUtf8(c.a), QString::fromUtf8(c.b)), QString::fromUtf8(c.expected))
+        << c.s << " / " << c.a << " / " << c.b;
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// The print settings window against the real registry store of a private profile.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <limits>
+
+#include "settings/print_settings.h"
+#include "platform/registry.h"
+#include "ui/window_colors.h"
+#include "ui/print_settings_dialog.h"
+#include "ui/window_test_support.h"
+#include "settings/local_settings.h"
+
+using namespace impresso;
+using testsupport::UiRecorder;
+
+namespace {
+
+const QString kSaved = QStringLiteral("Configurações salvas com sucesso!");
+
+class FormPrintTest : public testsupport::WindowTest {
+ protected:
+  template <class W>
+  static W* find(QWidget& w, const char* name) {
+    W* child = w.findChild<W*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  static QLineEdit* edit(QWidget& w, const char* name) { return find<QLineEdit>(w, name); }
+  static QCheckBox* check(QWidget& w, const char* name) { return find<QCheckBox>(w, name); }
+  static QComboBox* list(QWidget& w, const char* name) { return find<QComboBox>(w, name); }
+
+  static void store(const std::function<void(PrintSettings&)>& edit) {
+    PrintSettings r;
+    edit(r);
+    ASSERT_TRUE(r.save());
+  }
+  static PrintSettings stored() { return PrintSettings::load(); }
+  static void save(PrintSettingsDialog& w) { find<QPushButton>(w, "btSave")->click(); }
+};
+
+TEST_F(FormPrintTest, ShowsEveryControlWhereDesigned) {
+  PrintSettingsDialog w;
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Configurações de impressão"));
+  EXPECT_EQ(w.size(), QSize(489, 579));
+  EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+
+  struct Placed {
+    const char* name;
+    QRect rect;
+    const char* caption;
+  };
+  const Placed table[] = {
+      {"GroupBox2", {8, 8, 473, 283}, "Impressoras"},
+      {"Cimpressora", {14, 72, 280, 24}, nullptr},
+      {"Editmargem", {300, 72, 75, 23}, nullptr},
+      {"EditCopias", {382, 72, 75, 23}, nullptr},
+      {"Check_Resumida1", {300, 101, 159, 17}, "Impressão resumida"},
+      {"Cimpressora2", {14, 152, 280, 24}, nullptr},
+      {"Editmargem2", {300, 152, 75, 23}, nullptr},
+      {"EditCopias2", {382, 152, 75, 23}, nullptr},
+      {"Check_Resumida2", {298, 176, 159, 17}, "Impressão resumida"},
+      {"Cimpressora3", {14, 237, 280, 24}, nullptr},
+      {"Editmargem3", {300, 237, 75, 23}, nullptr},
+      {"EditCopias3", {382, 237, 75, 23}, nullptr},
+      {"Check_Resumida3", {298, 261, 159, 17}, "Impressão resumida"},
+      {"GroupBox1", {8, 294, 473, 113}, "Parâmetros de impressão"},
+      {"Checkimpressora", {14, 12, 227, 38}, "Imprimir diretamente na impressora"},
+      {"CheckImprimirDescricaoAdicional", {14, 42, 227, 38}, "Imprimir descrição dos adicionais"},
+      {"Check_quebradelinha", {14, 72, 271, 38}, "Usar quebra de linha nos adicionais"},
+      {"Check_80mm", {278, 22, 179, 17}, "Tamanho do papel 80mm"},
+      {"Check_58mm", {278, 49, 163, 17}, "Tamanho do papel 58mm"},
+      {"GroupBox3", {8, 410, 473, 74}, "Id da empresa"},
+      {"Edit_id_empresa", {14, 41, 443, 23}, nullptr},
+      {"btSave", {8, 519, 473, 37}, "Gravar dados"},
+  };
+  for (const Placed& p : table) {
+    QWidget* c = find<QWidget>(w, p.name);
+    if (!c) continue;
+    // A caption wider than the design in the stand-in font may widen a box, never move it.
+    EXPECT_EQ(c->pos(), p.rect.topLeft()) << p.name;
+    EXPECT_EQ(c->height(), p.rect.height()) << p.name;
+    EXPECT_GE(c->width(), p.rect.width()) << p.name;
+    if (auto* box = qobject_cast<QCheckBox*>(c)) {
+      EXPECT_EQ(box->text(), QString::fromUtf8(p.caption)) << p.name;
+      EXPECT_FALSE(box->isChecked()) << p.name;
+    } else if (auto* group = qobject_cast<QGroupBox*>(c)) {
+      EXPECT_EQ(group->title(), QString::fromUtf8(p.caption));
+    } else if (auto* button = qobject_cast<QPushButton*>(c)) {
+      EXPECT_EQ(button->text(), QString::fromUtf8(p.caption));
+      EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    }
+  }
+  QStringList labels;
+  for (QLabel* l : w.findChildren<QLabel*>()) labels << l->text();
+  for (const char* t : {"Impressão 1", "Impressão 2", "Impressora Totem", "Impressora", "Margem", "Cópias",
+                        "Company_id", "Obs: O campo (company_id) é o id da loja"})
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
+  EXPECT_EQ(labels.count(QStringLiteral("Cópias")), 3);
+}
+
+TEST_F(FormPrintTest, TabVisitsOptionsThenSlotsThenStoreId) {
+  PrintSettingsDialog w;
+  w.show();
+  QApplication::setActiveWindow(&w);
+  check(w, "Check_quebradelinha")->setFocus();
+  const char* expected[] = {"Check_quebradelinha", "Checkimpressora", "CheckImprimirDescricaoAdicional",
+                            "Check_80mm",          "Check_58mm",      "Cimpressora",
+                            "Editmargem",          "EditCopias",      "Check_Resumida1",
+                            "Cimpressora2",        "Editmargem2",     "EditCopias2",
+                            "Check_Resumida2",     "Cimpressora3",    "Editmargem3",
+                            "EditCopias3",         "Check_Resumida3", "Edit_id_empresa",
+                            "Check_quebradelinha"};
+  for (const char* name : expected) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    // An editable list's own line edit holds the focus for it.
+    QWidget* owner = qobject_cast<QComboBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
+    EXPECT_EQ(owner->objectName(), QLatin1String(name));
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(focus, &tab);
+  }
+}
+
+TEST_F(FormPrintTest, PrinterListsHoldTheInstalledPrinters) {
+  const QStringList installed = QPrinterInfo::availablePrinterNames();
+  PrintSettingsDialog w;
+  for (const char* name : {"Cimpressora", "Cimpressora2", "Cimpressora3"}) {
+    QComboBox* c = list(w, name);
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+    EXPECT_EQ(items, installed) << name;
+    EXPECT_TRUE(c->isEditable());
+    EXPECT_EQ(c->currentText(), QString()) << "nothing stored, nothing selected";
+  }
+}
+
+TEST_F(FormPrintTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
+  const QStringList installed = QPrinterInfo::availablePrinterNames();
+  // The second slot names an installed printer in other letter case when there is one.
+  const QString present = installed.isEmpty() ? QString() : installed.first();
+  store([&](PrintSettings& r) {
+    r.printer(PrinterSlot::First).printer = QStringLiteral("Termica-Removida");
+    r.printer(PrinterSlot::Second).printer = present.toUpper();
+    r.printer(PrinterSlot::Totem).printer = QStringLiteral("Outra-Removida");
+    r.paperWidth = 80;
+  });
+  PrintSettingsDialog w;
+  EXPECT_EQ(list(w, "Cimpressora")->currentText(), QString());
+  EXPECT_EQ(list(w, "Cimpressora")->currentIndex(), -1);
+  EXPECT_EQ(list(w, "Cimpressora2")->currentText(), present);
+  EXPECT_EQ(list(w, "Cimpressora3")->currentText(), QString());
+
+  save(w);
+  auto r = stored();
+  EXPECT_EQ(r.printer(PrinterSlot::First).printer, QString());
+  EXPECT_EQ(r.printer(PrinterSlot::Second).printer, present);
+  EXPECT_EQ(r.printer(PrinterSlot::Totem).printer, QString());
+
+  // Whatever is typed into a list is stored as the printer's name.
+  list(w, "Cimpressora3")->setEditText(QStringLiteral("Digitada à mão"));
+  save(w);
+  EXPECT_EQ(stored().printer(PrinterSlot::Totem).printer, QStringLiteral("Digitada à mão"));
+}
+
+TEST_F(FormPrintTest, LoadsEveryValueIntoItsControl) {
+  store([](PrintSettings& r) {
+    r.storeId = 42;
+    r.printer(PrinterSlot::First).copies = 2;
+    r.printer(PrinterSlot::First).leftMargin = -3;
+    r.printMode = 1;
+    r.printer(PrinterSlot::Second).copies = 4;
+    r.printer(PrinterSlot::Second).leftMargin = 5;
+    r.printer(PrinterSlot::Second).summary = true;
+    r.printer(PrinterSlot::Totem).copies = 6;
+    r.printer(PrinterSlot::Totem).leftMargin = 7;
+    r.additionalsLayout = 1;
+    r.printAdditionalDescriptions = 0;
+    r.paperWidth = 58;
+  });
+  PrintSettingsDialog w;
+  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), "42");
+  EXPECT_EQ(edit(w, "EditCopias")->text(), "2");
+  EXPECT_EQ(edit(w, "Editmargem")->text(), "-3");
+  EXPECT_EQ(edit(w, "EditCopias2")->text(), "4");
+  EXPECT_EQ(edit(w, "Editmargem2")->text(), "5");
+  EXPECT_EQ(edit(w, "EditCopias3")->text(), "6");
+  EXPECT_EQ(edit(w, "Editmargem3")->text(), "7");
+  EXPECT_TRUE(check(w, "Checkimpressora")->isChecked());
+  EXPECT_TRUE(check(w, "Check_quebradelinha")->isChecked());
+  EXPECT_FALSE(check(w, "CheckImprimirDescricaoAdicional")->isChecked());
+  EXPECT_FALSE(check(w, "Check_Resumida1")->isChecked());
+  EXPECT_TRUE(check(w, "Check_Resumida2")->isChecked());
+  EXPECT_FALSE(check(w, "Check_Resumida3")->isChecked());
+  EXPECT_FALSE(check(w, "Check_80mm")->isChecked());
+  EXPECT_TRUE(check(w, "Check_58mm")->isChecked());
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// The paper boxes' handlers run while the boxes are loaded, so what shows depends on the summary
+// flags as well as on the stored width.
+TEST_F(FormPrintTest, PaperWidthAfterLoadingAndSaving) {
+  struct Case {
+    int stored;
+    bool summary1, summary3;
+    bool shows80, shows58;
+    int saves;
+  };
+  const Case cases[] = {
+      {0, false, false, false, false, 80},  // never saved: neither box, saving stores 80
+      {0, true, false, true, false, 80},    // a summary flag checks 58, then loading 58 off checks 80
+      {0, false, true, true, false, 80},
+      {58, false, false, false, true, 58},
+      {58, true, true, false, true, 58},
+      {80, false, false, true, false, 80},
+      {80, true, false, true, false, 80},
+      {57, false, false, false, false, 80},  // any other stored number shows neither box
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << c.stored << " summary " << c.summary1 << c.summary3);
+    store([&](PrintSettings& r) {
+      r.paperWidth = c.stored;
+      r.printer(PrinterSlot::First).summary = c.summary1;
+      r.printer(PrinterSlot::Totem).summary = c.summary3;
+    });
+    PrintSettingsDialog w;
+    EXPECT_EQ(check(w, "Check_80mm")->isChecked(), c.shows80);
+    EXPECT_EQ(check(w, "Check_58mm")->isChecked(), c.shows58);
+    EXPECT_EQ(check(w, "Check_Resumida1")->isChecked(), c.summary1);
+    EXPECT_EQ(check(w, "Check_Resumida3")->isChecked(), c.summary3);
+    save(w);
+    EXPECT_EQ(stored().paperWidth, c.saves);
+  }
+}
+
+TEST_F(FormPrintTest, KeyWithoutAnyValueLoadsDefaults) {
+  // No key at all (settings never saved).
+  PrintSettingsDialog w;
+  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), "0");
+  EXPECT_EQ(edit(w, "EditCopias")->text(), "0");
+  EXPECT_FALSE(check(w, "Check_80mm")->isChecked());
+  EXPECT_FALSE(check(w, "Check_58mm")->isChecked());
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(FormPrintTest, PaperBoxesKeepExactlyOneWidthOnceChanged) {
+  PrintSettingsDialog w;
+  QCheckBox* p80 = check(w, "Check_80mm");
+  QCheckBox* p58 = check(w, "Check_58mm");
+  ASSERT_FALSE(p80->isChecked());
+  ASSERT_FALSE(p58->isChecked());
+
+  // Any summary box re-applies the rule: with neither width checked, 58 mm is.
+  for (const char* name : {"Check_Resumida1", "Check_Resumida2", "Check_Resumida3"}) {
+    SCOPED_TRACE(name);
+    // Clear both without the handlers to start again.
+    p58->blockSignals(true);
+    p80->blockSignals(true);
+    p58->setChecked(false);
+    p80->setChecked(false);
+    p58->blockSignals(false);
+    p80->blockSignals(false);
+    check(w, name)->click();
+    EXPECT_TRUE(p58->isChecked());
+    EXPECT_FALSE(p80->isChecked());
+  }
+
+  p80->click();
+  EXPECT_TRUE(p80->isChecked());
+  EXPECT_FALSE(p58->isChecked());
+  p80->click();
+  EXPECT_FALSE(p80->isChecked());
+  EXPECT_TRUE(p58->isChecked());
+  p58->click();
+  EXPECT_TRUE(p80->isChecked());
+  EXPECT_FALSE(p58->isChecked());
+  // With 80 mm checked a summary box changes nothing.
+  check(w, "Check_Resumida2")->click();
+  EXPECT_TRUE(p80->isChecked());
+  EXPECT_FALSE(p58->isChecked());
+}
+
+TEST_F(FormPrintTest, SavesWhatWasTypedWithTheParsingRules) {
+  struct Case {
+    const char *id, *copies, *margin;
+    int savedId, savedCopies, savedMargin;
+  };
+  const Case cases[] = {
+      {"x", "abc", "", 0, 1, 1},           // not numbers: id 0, copies and margin 1
+      {"", "-2", "-5", 0, -2, -5},         // negatives are kept
+      {"17", "3", "0", 17, 3, 0},          //
+      {" 8 ", "+4", "1.5", 8, 4, 1},       // blanks around and a sign are fine, a fraction is not
+      {"99999999999", "2147483647", "-2147483648", 0, 2147483647, std::numeric_limits<int>::min()},  // out of range
+  };
+  PrintSettingsDialog w;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies);
+    edit(w, "Edit_id_empresa")->setText(QString::fromUtf8(c.id));
+    for (const char* name : {"EditCopias", "EditCopias2", "EditCopias3"}) edit(w, name)->setText(c.copies);
+    for (const char* name : {"Editmargem", "Editmargem2", "Editmargem3"}) edit(w, name)->setText(c.margin);
+    save(w);
+    auto r = stored();
+    EXPECT_EQ(r.storeId, c.savedId);
+    EXPECT_EQ(r.printer(PrinterSlot::First).copies, c.savedCopies);
+    EXPECT_EQ(r.printer(PrinterSlot::Second).copies, c.savedCopies);
+    EXPECT_EQ(r.printer(PrinterSlot::Totem).copies, c.savedCopies);
+    EXPECT_EQ(r.printer(PrinterSlot::First).leftMargin, c.savedMargin);
+    EXPECT_EQ(r.printer(PrinterSlot::Second).leftMargin, c.savedMargin);
+    EXPECT_EQ(r.printer(PrinterSlot::Totem).leftMargin, c.savedMargin);
+    // The boxes keep what was typed.
+    EXPECT_EQ(edit(w, "EditCopias")->text(), QString::fromUtf8(c.copies));
+  }
+}
+
+TEST_F(FormPrintTest, SavesEveryOption) {
+  PrintSettingsDialog w;
+  check(w, "Checkimpressora")->click();
+  check(w, "CheckImprimirDescricaoAdicional")->click();
+  check(w, "Check_quebradelinha")->click();
+  check(w, "Check_Resumida1")->click();  // also checks 58 mm
+  check(w, "Check_Resumida3")->click();
+  save(w);
+  auto r = stored();
+  EXPECT_EQ(r.printMode, 1);
+  EXPECT_EQ(r.printAdditionalDescriptions, 1);
+  EXPECT_EQ(r.additionalsLayout, 1);
+  EXPECT_TRUE(r.printer(PrinterSlot::First).summary);
+  EXPECT_FALSE(r.printer(PrinterSlot::Second).summary);
+  EXPECT_TRUE(r.printer(PrinterSlot::Totem).summary);
+  EXPECT_EQ(r.paperWidth, 58);
+
+  check(w, "Checkimpressora")->click();
+  check(w, "Check_quebradelinha")->click();
+  check(w, "Check_Resumida1")->click();
+  save(w);
+  r = stored();
+  EXPECT_EQ(r.printMode, 0);
+  EXPECT_EQ(r.printAdditionalDescriptions, 1);
+  EXPECT_EQ(r.additionalsLayout, 0);
+  EXPECT_FALSE(r.printer(PrinterSlot::First).summary);
+}
+
+TEST_F(FormPrintTest, SavingTwiceWritesTwiceAndSaysSoTwice) {
+  PrintSettingsDialog w;
+  edit(w, "Edit_id_empresa")->setText("5");
+  save(w);
+  save(w);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  for (const auto& m : ui.messages) {
+    EXPECT_EQ(m.text, kSaved);
+    EXPECT_EQ(m.kind, ui::MessageKind::Information);
+  }
+  EXPECT_EQ(stored().storeId, 5);
+  EXPECT_TRUE(w.findChild<QLineEdit*>("Edit_id_empresa")->text() == "5");
+}
+
+TEST_F(FormPrintTest, ValueTheWindowDoesNotShowSurvivesASave) {
+  store([](PrintSettings& r) { r.paperWidth = 80; });
+  PrintSettingsDialog w;
+  // Set outside the window after it loaded its own copy.
+  store([](PrintSettings& r) {
+    r.paperWidth = 80;
+    r.autoAccept = 1;
+  });
+  edit(w, "Edit_id_empresa")->setText("9");
+  save(w);
+  auto r = stored();
+  EXPECT_EQ(r.autoAccept, 1);
+  EXPECT_EQ(r.storeId, 9);
+}
+
+TEST_F(FormPrintTest, UnloadableSettingsAreReportedAndNothingIsWritten) {
+  // A key whose required "Id" is missing.
+  {
+    auto key = RegistryKey::create(QStringLiteral("Software\\Talvessa\\Parametros"));
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->set(QStringLiteral("Impressora"), RegValue::string(QStringLiteral("Termica80"))));
+  }
+  QFile file(dir.registryFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+
+  PrintSettingsDialog w;
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("'Id'"))) << ui.messages[0].text.toStdString();
+  // The window opens at its initial state, lists filled.
+  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), QString());
+  EXPECT_EQ(edit(w, "EditCopias")->text(), QString());
+  EXPECT_EQ(list(w, "Cimpressora")->count(), QPrinterInfo::availablePrinterNames().size());
+  EXPECT_EQ(list(w, "Cimpressora")->currentText(), QString());
+
+  edit(w, "Edit_id_empresa")->setText("3");
+  save(w);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text, ui.messages[0].text);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(FormPrintTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
+  // The store's place is taken by a folder: the key can be neither opened nor created.
+  ASSERT_TRUE(QDir().mkpath(dir.registryFile()));
+  PrintSettingsDialog w;
+  save(w);
+  // Save answers false: nothing to report, and certainly no success.
+  EXPECT_TRUE(ui.messages.empty());
+  for (const auto& m : ui.messages) EXPECT_NE(m.text, kSaved) << m.text.toStdString();
+}
+
+TEST_F(FormPrintTest, TakesTheConfiguredColourWhenShown) {
+  module->localSettings().setColor(0x0000FFFF);  // yellow
+  PrintSettingsDialog w;
+  w.show();
+  EXPECT_EQ(w.palette().color(QPalette::Window), QColor(255, 255, 0));
+  // Light background, dark labels.
+  EXPECT_EQ(w.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_EQ(check(w, "Check_80mm")->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+TEST_F(FormPrintTest, ExecuteShowsModallyAndFreesTheWindow) {
+  QWidget owner;
+  QPointer<QWidget> seen;
+  bool modal = false;
+  testsupport::closeNextModal([&](QWidget* w) {
+    seen = w;
+    modal = w->isModal() && qobject_cast<PrintSettingsDialog*>(w) && w->parentWidget() == &owner;
+  });
+  PrintSettingsDialog::Execute(&owner);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(seen.isNull());
+}
+
+TEST_F(FormPrintTest, Screenshots) {
+  store([](PrintSettings& r) {
+    r.storeId = 1234;
+    r.printer(PrinterSlot::First).copies = 1;
+    r.printer(PrinterSlot::First).leftMargin = 2;
+    r.printer(PrinterSlot::First).summary = true;
+    r.paperWidth = 80;
+    r.printMode = 1;
+  });
+  for (auto [color, name] : {std::pair{kDefaultColor, "form_print_default"}, {0x00F0FBFFu, "form_print_light"}}) {
+    module->localSettings().setColor(color);
+    PrintSettingsDialog w;
+    w.show();
+    EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));
+  }
+}
+
+}  // namespace
