@@ -29,12 +29,12 @@ QString dump(const Order& o) {
   for (const CartLine& c : o.cart) {
     parts << QString::number(c.amount, 'g', 17) << QString::number(c.price, 'g', 17) << c.cartItemCode
           << c.note << c.additionalAmounts.join(QChar(2)) << c.optionAmounts.join(QChar(2));
-    for (const Product& i : c.products)
-      parts << QString::number(i.amount) << i.categoryId << i.companyId << i.daysWeek << i.description
-            << i.externalCode << i.flavorAmount << i.flavorAmountMin << i.freeShipping << i.hidden
-            << i.hours << i.id << i.img << i.imgHidden << i.imgOffer << i.isUnavailableDelivery
-            << i.itemType << i.name << i.position << i.preparationTime << i.price << i.priceCost
-            << i.priceOffer << i.priceType << i.servePeopleAmount << i.unitMeasureType << i.userCompanyId;
+    for (const Product& p : c.products)
+      parts << QString::number(p.amount) << p.categoryId << p.companyId << p.daysWeek << p.description
+            << p.externalCode << p.flavorAmount << p.flavorAmountMin << p.freeShipping << p.hidden
+            << p.hours << p.id << p.img << p.imgHidden << p.imgOffer << p.isUnavailableDelivery
+            << p.itemType << p.name << p.position << p.preparationTime << p.price << p.priceCost
+            << p.priceOffer << p.priceType << p.servePeopleAmount << p.unitMeasureType << p.userCompanyId;
     for (const ProductSize& s : c.sizes) parts << s.id << s.itemId << s.companyId << s.categoryId << s.name << s.price;
     for (const Additional& a : c.additionals) parts << dump(a);
     for (const Additional& a : c.options) parts << dump(a);

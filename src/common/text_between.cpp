@@ -4,14 +4,14 @@
 
 namespace impresso {
 
-QString textBetween(const QString& S, const QString& A, const QString& B) {
-  const qsizetype p = S.indexOf(A);
-  // A missing start marker counts as position 0 of a 1-based search, so the rest starts at
-  // character length(A) (1-based).
-  const qsizetype from = p < 0 ? std::max<qsizetype>(0, A.size() - 1) : p + A.size();
-  const QString rest = S.mid(from);
-  const qsizetype q = rest.indexOf(B);
-  return q < 0 ? QString() : rest.left(q);
+QString textBetween(const QString& text, const QString& start, const QString& end) {
+  const qsizetype startAt = text.indexOf(start);
+  // Without the start marker the search begins one character short of where a marker at the
+  // very beginning would end.
+  const qsizetype from = startAt < 0 ? std::max<qsizetype>(0, start.size() - 1) : startAt + start.size();
+  const QString rest = text.mid(from);
+  const qsizetype endAt = rest.indexOf(end);
+  return endAt < 0 ? QString() : rest.left(endAt);
 }
 
 }  // namespace impresso

@@ -3,8 +3,9 @@
 
 namespace impresso {
 
-// The part of S between the first occurrence of A and the next occurrence of B after it; empty
-// when B does not follow. When A does not occur, the search for B starts at the beginning of S.
-QString textBetween(const QString& S, const QString& A, const QString& B);
+// The part of text between the first occurrence of start and the next occurrence of end after
+// it; empty when end does not follow. When start does not occur, the search for end begins at
+// position start.size() - 1 (at 0 for an empty or one-character start).
+QString textBetween(const QString& text, const QString& start, const QString& end);
 
 }  // namespace impresso

@@ -215,7 +215,7 @@ void readTextList(QStringList& list, const Value& v, const Where& where) {
   list = std::move(result);
 }
 
-const Field<Product> kItemFields[] = {
+const Field<Product> kProductFields[] = {
     {"amount", "Amount", false, integer<Product, &Product::amount>},
     {"category_id", "CategoryId", false, text<Product, &Product::categoryId>},
     {"company_id", "CompanyId", false, text<Product, &Product::companyId>},
@@ -254,7 +254,7 @@ const Field<ProductSize> kSizeFields[] = {
     {"price", "Price", false, text<ProductSize, &ProductSize::price>},
 };
 
-const Field<Additional> kAdditionalsFields[] = {
+const Field<Additional> kAdditionalFields[] = {
     {"additional_category_id", "AdditionalCategoryId", false,
      text<Additional, &Additional::additionalCategoryId>},
     {"category_id", "CategoryId", false, text<Additional, &Additional::categoryId>},
@@ -273,17 +273,17 @@ const Field<Additional> kAdditionalsFields[] = {
 
 const Field<CartLine> kCartFields[] = {
     {"additionals", "Additionals", true,
-     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.additionals, v, kAdditionalsFields, w); }},
+     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.additionals, v, kAdditionalFields, w); }},
     {"additionalsAmount", "AdditionalsAmount", true,
      [](CartLine& o, const Value& v, const Where& w) { readTextList(o.additionalAmounts, v, w); }},
     {"option", "option", true,
-     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.options, v, kAdditionalsFields, w); }},
+     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.options, v, kAdditionalFields, w); }},
     {"optionAmount", "optionAmount", true,
      [](CartLine& o, const Value& v, const Where& w) { readTextList(o.optionAmounts, v, w); }},
     {"amount", "Amount", false, number<CartLine, &CartLine::amount>},
     {"cartItemCode", "CartItemCode", false, text<CartLine, &CartLine::cartItemCode>},
     {"item", "Item", true,
-     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.products, v, kItemFields, w); }},
+     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.products, v, kProductFields, w); }},
     {"size", "size", true,
      [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.sizes, v, kSizeFields, w); }},
     {"note", "Note", false, text<CartLine, &CartLine::note>},
@@ -301,7 +301,7 @@ const Field<Order> kOrderFields[] = {
     {"priceDiscount", "priceDiscount", false, number<Order, &Order::priceDiscount>},
 };
 
-const Field<DeliveryAddress> kDeliveryFields[] = {
+const Field<DeliveryAddress> kAddressFields[] = {
     {"city", "City", false, text<DeliveryAddress, &DeliveryAddress::city>},
     {"city_id", "CityId", false, text<DeliveryAddress, &DeliveryAddress::cityId>},
     {"complement", "Complement", false, text<DeliveryAddress, &DeliveryAddress::complement>},
@@ -355,7 +355,7 @@ std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumn(const QString& text
   if (begin < end)
     end -= (end - begin >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate()) ? 2 : 1;
   const QByteArray inner = text.mid(begin, end - begin).toUtf8();
-  return readDocument(inner.constData(), size_t(inner.size()), kDeliveryFields);
+  return readDocument(inner.constData(), size_t(inner.size()), kAddressFields);
 }
 
 std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumnUtf8(const QByteArray& utf8) {
@@ -373,7 +373,7 @@ std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumnUtf8(const QByteArra
     }
     end -= drop;
   }
-  return readDocument(utf8.constData() + begin, size_t(end - begin), kDeliveryFields);
+  return readDocument(utf8.constData() + begin, size_t(end - begin), kAddressFields);
 }
 
 }  // namespace impresso

@@ -55,11 +55,11 @@ QString OrderDatabase::lookup(std::unique_ptr<MysqlQuery>& query, Statement stat
 }
 
 QString OrderDatabase::additionalCategoryName(const QString& id) {
-  return lookup(QryCategory, &sql::additionalCategoryLookupStatement, id);
+  return lookup(m_additionalCategories, &sql::additionalCategoryLookupStatement, id);
 }
 
 QString OrderDatabase::categoryName(const QString& id) {
-  return lookup(QryCategoryId, &sql::categoryLookupStatement, id);
+  return lookup(m_categories, &sql::categoryLookupStatement, id);
 }
 
 }  // namespace impresso

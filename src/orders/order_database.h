@@ -17,7 +17,7 @@ class OrderDatabase final : public CategoryNames {
   // Where the lookups take the store id from; read when each lookup is first used.
   using StoreIdSource = std::function<qint32()>;
 
-  // The connection stays closed until connect; the recovery handler is installed from the start.
+  // The connection stays closed until connect(); the recovery handler is installed from the start.
   explicit OrderDatabase(StoreIdSource storeId);
   ~OrderDatabase() override;
   OrderDatabase(const OrderDatabase&) = delete;
@@ -58,8 +58,8 @@ class OrderDatabase final : public CategoryNames {
   StoreIdSource m_storeId;
   MysqlConnection m_connection;
   // Declared after the connection so that they go first.
-  std::unique_ptr<MysqlQuery> QryCategory;    // item_additional_category of the store
-  std::unique_ptr<MysqlQuery> QryCategoryId;  // category of the store
+  std::unique_ptr<MysqlQuery> m_additionalCategories;  // item_additional_category of the store
+  std::unique_ptr<MysqlQuery> m_categories;            // category of the store
 };
 
 }  // namespace impresso

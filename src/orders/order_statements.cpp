@@ -18,12 +18,12 @@ QString ordersStatement(qint32 storeId) {
       .arg(storeId);
 }
 
-QString markPrintedStatement(qint32 ReceberAuto, const QString& id) {
+QString markPrintedStatement(qint32 autoAccept, const QString& id) {
   static const QRegularExpression integerText(QStringLiteral("^-?[0-9]{1,20}$"));
   if (!integerText.match(id).hasMatch())
     throw Error(QStringLiteral("Id de pedido inválido, o pedido não foi marcado: \"%1\"").arg(id.left(60)));
-  return (ReceberAuto == 1 ? QStringLiteral("update orders set status=1,printed=true where id =")
-                           : QStringLiteral("update orders set printed=true where id =")) +
+  return (autoAccept == 1 ? QStringLiteral("update orders set status=1,printed=true where id =")
+                          : QStringLiteral("update orders set printed=true where id =")) +
          id;
 }
 

@@ -7,9 +7,9 @@ namespace impresso::sql {
 // The store's accepted orders that are not printed yet, with their store, user and client rows.
 QString ordersStatement(qint32 storeId);
 
-// Marks one order printed (and accepted, when ReceberAuto is 1). The id must be the decimal
+// Marks one order printed (and accepted, when autoAccept is 1). The id must be the decimal
 // integer text of orders.id; anything else throws, so no text can change the statement.
-QString markPrintedStatement(qint32 ReceberAuto, const QString& id);
+QString markPrintedStatement(qint32 autoAccept, const QString& id);
 
 // The additional categories and the product categories of the store, for the name lookups.
 QString additionalCategoryLookupStatement(qint32 storeId);

@@ -28,7 +28,7 @@ const QByteArray kEol = "\r\n";
 constexpr qint64 kMaxStoreSize = 16 * 1024 * 1024;
 
 // Serialises read-modify-write cycles of the store within this process.
-std::mutex storeMutex;
+std::mutex gStoreMutex;
 
 struct Entry {
   QString name;  // "" is the key's default value ("@")
@@ -143,12 +143,12 @@ std::optional<Entry> parseValue(QStringView line) {
     if (colon < 0) return std::nullopt;
     const QStringView kind = data.mid(3, colon - 3);
     if (kind.isEmpty()) {
-      e.value.type = RegBinary;
+      e.value.type = RegType::Binary;
     } else {
       if (kind.size() < 3 || kind.size() > 10 || !kind.startsWith(u'(') || !kind.endsWith(u')')) return std::nullopt;
       const QStringView number = kind.mid(1, kind.size() - 2);
       if (!isHex(number)) return std::nullopt;
-      e.value.type = number.toUInt(nullptr, 16);
+      e.value.type = RegType(number.toUInt(nullptr, 16));
     }
     const auto bytes = readHexBytes(data.mid(colon + 1));
     if (!bytes) return std::nullopt;
@@ -236,7 +236,7 @@ QByteArray quote(const QString& s) {
 
 // A REG_SZ whose bytes a quoted text gives back exactly; anything else is written as hex(1).
 bool plainString(const RegValue& v, QString& text) {
-  if (v.type != RegSz) return false;
+  if (v.type != RegType::String) return false;
   text = v.toText();
   return !text.contains(u'\r') && !text.contains(u'\n') && QStringView(text).isValidUtf16() &&
          RegValue::string(text).data == v.data;
@@ -249,12 +249,12 @@ QByteArray formatEntry(const Entry& e) {
   QString text;
   if (plainString(e.value, text))
     line += quote(text);
-  else if (e.value.type == RegDword && e.value.data.size() == 4)
+  else if (e.value.type == RegType::Dword && e.value.data.size() == 4)
     line += "dword:" + QByteArray::number(qFromLittleEndian<quint32>(e.value.data.constData()), 16).rightJustified(8, '0');
-  else if (e.value.type == RegBinary)
+  else if (e.value.type == RegType::Binary)
     line += "hex:" + e.value.data.toHex(',');
   else
-    line += "hex(" + QByteArray::number(e.value.type, 16) + "):" + e.value.data.toHex(',');
+    line += "hex(" + QByteArray::number(quint32(e.value.type), 16) + "):" + e.value.data.toHex(',');
   return line;
 }
 
@@ -337,13 +337,13 @@ std::optional<QString> fullPath(const QString& path) {
 
 }  // namespace
 
-RegValue RegValue::dword(quint32 v) {
-  RegValue r{RegDword, QByteArray(4, '\0')};
-  qToLittleEndian(v, r.data.data());
+RegValue RegValue::dword(quint32 value) {
+  RegValue r{RegType::Dword, QByteArray(4, '\0')};
+  qToLittleEndian(value, r.data.data());
   return r;
 }
 
-RegValue RegValue::string(const QString& text, quint32 type) {
+RegValue RegValue::string(const QString& text, RegType type) {
   RegValue r{type, {}};
   r.data.reserve((text.size() + 1) * 2);
   for (QChar c : text) {
@@ -373,7 +373,7 @@ QString RegistryKey::storePath() {
 std::optional<RegistryKey> RegistryKey::open(const QString& path) {
   const auto full = fullPath(path);
   if (!full) return std::nullopt;
-  std::lock_guard lock(storeMutex);
+  std::lock_guard lock(gStoreMutex);
   const Store store = readStore();
   if (store.state != StoreState::Loaded || !store.doc.exists(*full)) return std::nullopt;
   return RegistryKey(*full);
@@ -382,7 +382,7 @@ std::optional<RegistryKey> RegistryKey::open(const QString& path) {
 std::optional<RegistryKey> RegistryKey::create(const QString& path) {
   const auto full = fullPath(path);
   if (!full) return std::nullopt;
-  std::lock_guard lock(storeMutex);
+  std::lock_guard lock(gStoreMutex);
   Store store = readStore();
   if (store.state == StoreState::Unreadable) return std::nullopt;
   if (store.doc.exists(*full)) return RegistryKey(*full);
@@ -397,7 +397,7 @@ std::optional<RegistryKey> RegistryKey::create(const QString& path) {
 
 std::optional<RegValue> RegistryKey::query(const QString& name) const {
   if (!m_open) return std::nullopt;
-  std::lock_guard lock(storeMutex);
+  std::lock_guard lock(gStoreMutex);
   Store store = readStore();
   const Section* section = store.state == StoreState::Loaded ? store.doc.find(m_path) : nullptr;
   if (!section) return std::nullopt;
@@ -409,7 +409,7 @@ std::optional<RegValue> RegistryKey::query(const QString& name) const {
 bool RegistryKey::set(const QString& name, const RegValue& value) const {
   // A name must fit on one line of the store.
   if (!m_open || name.contains(u'\r') || name.contains(u'\n')) return false;
-  std::lock_guard lock(storeMutex);
+  std::lock_guard lock(gStoreMutex);
   Store store = readStore();
   if (store.state != StoreState::Loaded || !store.doc.exists(m_path)) return false;  // the key is gone
   Section* section = store.doc.find(m_path);
@@ -424,7 +424,7 @@ bool RegistryKey::set(const QString& name, const RegValue& value) const {
 qint32 RegistryKey::readInteger(const QString& name) const {
   const auto v = query(name);
   if (!v || v->data.size() > 4) throw Error(QStringLiteral("Failed to get data for '%1'").arg(name));
-  if (v->type != RegDword) throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
+  if (v->type != RegType::Dword) throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
   quint32 n = 0;
   for (qsizetype i = 0; i < v->data.size(); ++i) n |= quint32(uchar(v->data[i])) << (8 * i);
   return qint32(n);
@@ -433,16 +433,16 @@ qint32 RegistryKey::readInteger(const QString& name) const {
 QString RegistryKey::readString(const QString& name) const {
   const auto v = query(name);
   if (!v) return {};
-  if (v->type != RegSz && v->type != RegExpandSz) throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
+  if (v->type != RegType::String && v->type != RegType::ExpandString) throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
   return v->toText();
 }
 
-void RegistryKey::writeInteger(const QString& name, qint32 v) const {
-  if (!set(name, RegValue::dword(quint32(v)))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
+void RegistryKey::writeInteger(const QString& name, qint32 value) const {
+  if (!set(name, RegValue::dword(quint32(value)))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
-void RegistryKey::writeString(const QString& name, const QString& v) const {
-  if (!set(name, RegValue::string(v))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
+void RegistryKey::writeString(const QString& name, const QString& value) const {
+  if (!set(name, RegValue::string(value))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
 }  // namespace impresso

@@ -9,17 +9,18 @@
 
 namespace impresso {
 
-// Value types, numbered as in the Windows registry; any other number is kept as it is.
-enum RegType : quint32 { RegNone = 0, RegSz = 1, RegExpandSz = 2, RegBinary = 3, RegDword = 4, RegQword = 11 };
+// Value types, numbered as in the Windows registry (REG_NONE, REG_SZ, ...); a value of any other
+// number keeps it.
+enum class RegType : quint32 { None = 0, String = 1, ExpandString = 2, Binary = 3, Dword = 4, Qword = 11 };
 
 // A value as the registry holds it: strings are UTF-16LE with a terminating NUL, a DWORD is four
 // little-endian bytes.
 struct RegValue {
-  quint32 type = RegNone;
+  RegType type = RegType::None;
   QByteArray data;
 
-  static RegValue dword(quint32 v);
-  static RegValue string(const QString& text, quint32 type = RegSz);
+  static RegValue dword(quint32 value);
+  static RegValue string(const QString& text, RegType type = RegType::String);
   // The text up to the first NUL (no expansion of REG_EXPAND_SZ).
   QString toText() const;
   bool operator==(const RegValue&) const = default;
@@ -52,9 +53,9 @@ class RegistryKey {
   bool readBool(const QString& name) const { return readInteger(name) != 0; }
   // Absent reads as empty text; REG_SZ and REG_EXPAND_SZ are text, any other type is an error.
   QString readString(const QString& name) const;
-  void writeInteger(const QString& name, qint32 v) const;
-  void writeBool(const QString& name, bool v) const { writeInteger(name, v ? 1 : 0); }
-  void writeString(const QString& name, const QString& v) const;
+  void writeInteger(const QString& name, qint32 value) const;
+  void writeBool(const QString& name, bool value) const { writeInteger(name, value ? 1 : 0); }
+  void writeString(const QString& name, const QString& value) const;
 
  private:
   explicit RegistryKey(const QString& fullPath) : m_path(fullPath) {}

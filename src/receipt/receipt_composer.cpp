@@ -4,12 +4,12 @@
 
 namespace impresso {
 
-ReceiptComposer::ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& registro,
+ReceiptComposer::ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& settings,
                                  CategoryNames& categories, std::unique_ptr<Order>& currentOrder)
     : m_row(row),
       m_lines(lines),
       m_paperWidth(paperWidth),
-      m_printSettings(registro),
+      m_settings(settings),
       m_categories(categories),
       m_currentOrder(currentOrder),
       m_regional(impresso::regionalSettings()) {}
@@ -21,15 +21,17 @@ void ReceiptComposer::compose(bool summary) {
   m_currentOrder = Order::fromJson(m_row.text(QStringLiteral("order_data")));
   const Order& order = *m_currentOrder;
 
-  addHeaderBlock(m_row, m_lines, order, m_printSettings.paperWidth);
-  if (!summary) addDeliveryBlock(m_row, m_lines, m_printSettings.paperWidth);
+  // The header, delivery and values blocks are ruled for the stored paper width, the products
+  // for the width the cycle prints at.
+  addHeaderBlock(m_row, m_lines, order, m_settings.paperWidth);
+  if (!summary) addDeliveryBlock(m_row, m_lines, m_settings.paperWidth);
 
   m_lines << QString() << QStringLiteral("<b>Produtos do Pedido</b>");
   addSeparator(m_lines, m_paperWidth);
   addProducts(m_lines, order, summary, m_paperWidth);
 
   if (!summary) {
-    addValuesBlock(m_row, m_lines, order, m_printSettings.paperWidth);
+    addValuesBlock(m_row, m_lines, order, m_settings.paperWidth);
   } else if (!order.note.isEmpty()) {
     addSeparator(m_lines, m_paperWidth);
     m_lines << QStringLiteral("<b>Obs geral:</b>") << order.note;

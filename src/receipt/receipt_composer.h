@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <memory>
 
-#include "orders/order_row.h"
 #include "orders/order.h"
-#include "settings/print_settings.h"
+#include "orders/order_row.h"
 #include "platform/regional_settings.h"
+#include "settings/print_settings.h"
 
 namespace impresso {
 
@@ -18,7 +18,7 @@ class ReceiptComposer {
   // The dispatch cycle's context: its current order row, its line list, its paper width, the
   // print settings, the category lookups and its current-order slot. All are borrowed and must
   // outlive the composer. Money, quantities and dates use the regional settings in force now.
-  ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& registro,
+  ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& settings,
                   CategoryNames& categories, std::unique_ptr<Order>& currentOrder);
 
   void setRegionalSettings(const RegionalSettings& settings) { m_regional = settings; }
@@ -49,7 +49,7 @@ class ReceiptComposer {
   const OrderRow& m_row;
   QStringList& m_lines;
   int m_paperWidth;
-  const PrintSettings& m_printSettings;
+  const PrintSettings& m_settings;
   CategoryNames& m_categories;
   std::unique_ptr<Order>& m_currentOrder;
   RegionalSettings m_regional;

@@ -1,6 +1,7 @@
 // The products section of the receipt: one group of lines per cart line.
-#include "common/text.h"
 #include "receipt/receipt_composer.h"
+
+#include "common/text.h"
 
 namespace impresso {
 
@@ -9,22 +10,22 @@ QString textAfterLastUnderscore(const QString& entry) {
 }
 
 void ReceiptComposer::addProducts(QStringList& lines, const Order& order, bool summary, int paperWidth) {
-  for (const CartLine& cart : order.cart) {
-    const QString quantity = m_regional.formatGeneral(cart.amount);
-    for (const Product& item : cart.products) {
-      lines << QStringLiteral("<b>") + item.name + QStringLiteral("</b>");
+  for (const CartLine& line : order.cart) {
+    const QString quantity = m_regional.formatGeneral(line.amount);
+    for (const Product& product : line.products) {
+      lines << QStringLiteral("<b>") + product.name + QStringLiteral("</b>");
       if (summary)
         lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x");
       else
-        lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x, Valor: R$ ") + m_regional.formatMoney(cart.price);
-      for (const ProductSize& size : cart.sizes) {
-        if (size.itemId == item.id) lines << QStringLiteral("Tamanho: ") + size.name;
+        lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x, Valor: R$ ") + m_regional.formatMoney(line.price);
+      for (const ProductSize& size : line.sizes) {
+        if (size.itemId == product.id) lines << QStringLiteral("Tamanho: ") + size.name;
       }
-      addChoices(lines, cart.additionalAmounts, cart.additionals, Kind::Additional, summary);
-      addChoices(lines, cart.optionAmounts, cart.options, Kind::Option, summary);
+      addChoices(lines, line.additionalAmounts, line.additionals, Kind::Additional, summary);
+      addChoices(lines, line.optionAmounts, line.options, Kind::Option, summary);
     }
     lines << QString();
-    if (!cart.note.isEmpty()) lines << QStringLiteral("<b>Obs:</b> ") + cart.note;
+    if (!line.note.isEmpty()) lines << QStringLiteral("<b>Obs:</b> ") + line.note;
     addSeparator(lines, paperWidth);
   }
 }
@@ -38,7 +39,7 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       // Substring test: entry 13_1 also names the choice with id 3.
       if (!entry.contains(choice.id + QLatin1Char('_'))) continue;
 
-      const QString q = textAfterLastUnderscore(entry);
+      const QString quantity = textAfterLastUnderscore(entry);
       const QString category = additional ? choice.additionalCategoryId : choice.categoryId;
       const QString price = QString(choice.price).replace(QLatin1Char('.'), QLatin1Char(','));
       const bool priced = !summary && m_regional.toNumber(price).value_or(0) > 0;
@@ -46,15 +47,15 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       QString own;
       QString joined;
       if (priced) {
-        own = q + QStringLiteral("x ") + choice.name + QStringLiteral(" R$") + price;
-        joined = QStringLiteral(" | ") + q + QStringLiteral("x ") + choice.name +
+        own = quantity + QStringLiteral("x ") + choice.name + QStringLiteral(" R$") + price;
+        joined = QStringLiteral(" | ") + quantity + QStringLiteral("x ") + choice.name +
                  (additional ? QStringLiteral(" | ") : QStringLiteral(" |"));
       } else {
-        own = q + (additional ? QStringLiteral("x ") : QStringLiteral("x | ")) + choice.name;
-        joined = QStringLiteral(" | ") + q + QStringLiteral("x ") + choice.name;
+        own = quantity + (additional ? QStringLiteral("x ") : QStringLiteral("x | ")) + choice.name;
+        joined = QStringLiteral(" | ") + quantity + QStringLiteral("x ") + choice.name;
       }
 
-      const qint32 layout = m_printSettings.additionalsLayout;
+      const qint32 layout = m_settings.additionalsLayout;
       const bool newCategory = category != remembered;
       if ((layout == 0 || layout == 1) && newCategory) {
         const QString name = additional ? m_categories.additionalCategoryName(category)
@@ -69,7 +70,7 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       }
       remembered = category;
 
-      if (additional && m_printSettings.printAdditionalDescriptions == 1 && !trimControl(choice.description).isEmpty())
+      if (additional && m_settings.printAdditionalDescriptions == 1 && !trimControl(choice.description).isEmpty())
         lines << choice.description << QString();
     }
   }

@@ -4,12 +4,12 @@
 
 namespace impresso {
 
-ReportService::ReportService(QObject* AOwner) {
-  if (!AOwner) throw Error(QStringLiteral("Objeto pai não foi informado para a geração do relatório"));
-  m_pdfExport = new PdfExport(AOwner);
-  m_jpegExport = new JpegExport(AOwner);
-  m_textExport = new TextExport(AOwner);
-  m_report = new Report(AOwner);
+ReportService::ReportService(QObject* owner) {
+  if (!owner) throw Error(QStringLiteral("Objeto pai não foi informado para a geração do relatório"));
+  m_pdfExport = new PdfExport(owner);
+  m_jpegExport = new JpegExport(owner);
+  m_textExport = new TextExport(owner);
+  m_report = new Report(owner);
   m_report->clear();
   releaseDataSets();
 }
@@ -39,8 +39,8 @@ void ReportService::releaseDataSets() {
   list.clear();
 }
 
-void ReportService::prepare(ReportQuery* Qry, const QString& DirReport) {
-  const bool found = m_report->loadFromFile(DirReport, false);
+void ReportService::prepare(ReportQuery* query, const QString& templateFile) {
+  const bool found = m_report->loadFromFile(templateFile, false);
   releaseDataSets();
 
   auto* adaptor = new ReportDataSet(m_report->parent());
@@ -48,37 +48,37 @@ void ReportService::prepare(ReportQuery* Qry, const QString& DirReport) {
   adaptor->setEnabled(true);
   adaptor->setOpenDataSource(true);
   m_report->dataSets().add(adaptor);
-  if (Qry) Qry->first();
-  m_report->dataSets().at(0)->setQuery(Qry);
+  if (query) query->first();
+  m_report->dataSets().at(0)->setQuery(query);
 
   ReportObject* object = m_report->findObject(QStringLiteral("Page1"));
   if (!object) {
-    if (!found) throw Error(QStringLiteral("O modelo de relatório \"%1\" não foi encontrado").arg(DirReport));
-    throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a página \"Page1\"").arg(DirReport));
+    if (!found) throw Error(QStringLiteral("O modelo de relatório \"%1\" não foi encontrado").arg(templateFile));
+    throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a página \"Page1\"").arg(templateFile));
   }
   auto* page = reportObjectCast<ReportPage>(object);
   if (!page)
     throw Error(QStringLiteral("Conversão inválida: \"%1\" no modelo \"%2\" não é uma página")
-                    .arg(object->name(), DirReport));
+                    .arg(object->name(), templateFile));
   auto* band = reportObjectCast<DataBand>(page->findObject(QStringLiteral("MasterData1")));
   if (!band)
     throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a banda de dados \"MasterData1\" na página \"%2\"")
-                    .arg(DirReport, page->name()));
+                    .arg(templateFile, page->name()));
   band->setDataSet(adaptor);
   m_report->prepareReport(true);
 }
 
-QString ReportService::addQuery(ReportQuery* Qry, const QString& Name, QObject* AOwner) {
-  Q_UNUSED(Name);
-  auto* adaptor = new ReportDataSet(AOwner);
+QString ReportService::addQuery(ReportQuery* query, const QString& name, QObject* owner) {
+  Q_UNUSED(name);
+  auto* adaptor = new ReportDataSet(owner);
   ReportDataSetList& list = m_report->dataSets();
   adaptor->setUserName(QStringLiteral("frxDBDataset") + QString::number(list.count() + 1));
-  adaptor->setObjectName(QStringLiteral("fast_") + (Qry ? Qry->name() : QString()));
+  adaptor->setObjectName(QStringLiteral("fast_") + (query ? query->name() : QString()));
   adaptor->setEnabled(true);
   adaptor->setOpenDataSource(true);
   list.add(adaptor);
-  if (Qry) Qry->first();
-  list.at(list.count() - 1)->setQuery(Qry);
+  if (query) query->first();
+  list.at(list.count() - 1)->setQuery(query);
   m_report->prepareReport(true);
   return list.at(list.count() - 1)->userName();
 }
@@ -112,8 +112,8 @@ bool ReportService::print(bool preview) noexcept {
   return result;
 }
 
-void ReportService::exportPdf(const QString& FileName) {
-  m_pdfExport->setFileName(FileName);
+void ReportService::exportPdf(const QString& fileName) {
+  m_pdfExport->setFileName(fileName);
   m_report->prepareReport(true);
   m_pdfExport->setShowDialog(false);
   m_pdfExport->setShowProgress(false);
@@ -121,15 +121,15 @@ void ReportService::exportPdf(const QString& FileName) {
   m_report->exportTo(*m_pdfExport);
 }
 
-void ReportService::exportJpeg(const QString& FileName) {
-  m_jpegExport->setFileName(FileName);
+void ReportService::exportJpeg(const QString& fileName) {
+  m_jpegExport->setFileName(fileName);
   m_jpegExport->setShowDialog(false);
   m_jpegExport->setSeparateFiles(false);
   m_report->exportTo(*m_jpegExport);
 }
 
-void ReportService::exportText(const QString& FileName) {
-  m_textExport->setFileName(FileName);
+void ReportService::exportText(const QString& fileName) {
+  m_textExport->setFileName(fileName);
   m_report->prepareReport(true);
   m_textExport->setShowDialog(false);
   m_textExport->setShowProgress(false);
@@ -137,18 +137,18 @@ void ReportService::exportText(const QString& FileName) {
   m_report->exportTo(*m_textExport);
 }
 
-void ReportService::setPrinter(const QString& PrinterName) { m_report->printOptions().printer = PrinterName; }
+void ReportService::setPrinter(const QString& printer) { m_report->printOptions().printer = printer; }
 
-void ReportService::setVariable(const QString& Name, const QString& Value, bool Clear) {
-  if (Clear) m_report->variables().clear();
-  QString quoted = Value;
+void ReportService::setVariable(const QString& name, const QString& value, bool clearFirst) {
+  if (clearFirst) m_report->variables().clear();
+  QString quoted = value;
   quoted.replace(u'\'', QStringLiteral("''"));
-  m_report->variables().set(Name, u'\'' + quoted + u'\'');
+  m_report->variables().set(name, u'\'' + quoted + u'\'');
 }
 
-void ReportService::prepareImage(const QString& Name, const QString& Img) {
-  Q_UNUSED(Name);
-  Q_UNUSED(Img);
+void ReportService::prepareImage(const QString& name, const QString& image) {
+  Q_UNUSED(name);
+  Q_UNUSED(image);
 }
 
 void ReportService::setReport(Report* report) {

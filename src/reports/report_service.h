@@ -12,39 +12,39 @@ namespace impresso {
 
 class ReportService {
  public:
-  // Creates the PDF, JPEG and text export filters and the report, all owned by AOwner (which must
+  // Creates the PDF, JPEG and text export filters and the report, all owned by owner (which must
   // outlive the service) and freed by the service. Throws Error without an owner.
-  explicit ReportService(QObject* AOwner);
+  explicit ReportService(QObject* owner);
   // Frees the filters, every data set adaptor bound to the report (never the queries) and the
   // report.
   virtual ~ReportService();
   ReportService(const ReportService&) = delete;
   ReportService& operator=(const ReportService&) = delete;
 
-  // Loads the template DirReport (a missing file leaves the report empty), binds Qry as the data
-  // set "dados" of the band "MasterData1" on the page "Page1", and prepares the report. Throws
-  // Error when the template is missing, invalid, lacks those objects or cannot be prepared.
-  void prepare(ReportQuery* Qry, const QString& DirReport);
-  // Binds Qry as a further data set (adaptor owned by AOwner, named "fast_" + the query's name)
+  // Loads the template file (a missing file leaves the report empty), binds query as the data set
+  // "dados" of the band "MasterData1" on the page "Page1", and prepares the report. Throws Error
+  // when the template is missing, invalid, lacks those objects or cannot be prepared.
+  void prepare(ReportQuery* query, const QString& templateFile);
+  // Binds query as a further data set (adaptor owned by owner, named "fast_" + the query's name)
   // and prepares the report; returns the data set's user name ("frxDBDataset" + its position
-  // from 1). Name is not used.
-  QString addQuery(ReportQuery* Qry, const QString& Name, QObject* AOwner);
-  // Prepares the report again, then previews it (Preview) or prints it on the printer set by
+  // from 1). The name is not used.
+  QString addQuery(ReportQuery* query, const QString& name, QObject* owner);
+  // Prepares the report again, then previews it (preview) or prints it on the printer set by
   // setPrinter without a dialog. Never raises: true after a preview, even a failed one; for a
   // direct print, whether the print was accepted.
   bool print(bool preview) noexcept;
   // Export without any dialog, overwriting an existing file. exportPdf and exportText prepare the
   // report first; exportJpeg writes the pages prepared last (one image for all pages).
-  void exportPdf(const QString& FileName);
-  void exportJpeg(const QString& FileName);
-  void exportText(const QString& FileName);
+  void exportPdf(const QString& fileName);
+  void exportJpeg(const QString& fileName);
+  void exportText(const QString& fileName);
   // The printer for direct printing.
-  void setPrinter(const QString& PrinterName);
-  // Sets the variable Name to the string Value (quoted for the engine); Clear removes every
-  // variable first.
-  void setVariable(const QString& Name, const QString& Value, bool Clear);
+  void setPrinter(const QString& printer);
+  // Sets the variable name to the string value (quoted for the engine); clearFirst removes every
+  // variable before.
+  void setVariable(const QString& name, const QString& value, bool clearFirst);
   // Does nothing.
-  void prepareImage(const QString& Name, const QString& Img);
+  void prepareImage(const QString& name, const QString& image);
 
   // The report, for callers that set print options or change template objects directly.
   Report* report() const { return m_report; }

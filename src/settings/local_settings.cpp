@@ -12,8 +12,8 @@
 
 #include "common/error.h"
 #include "common/text.h"
-#include "settings/color_text.h"
 #include "db/sqlite_database.h"
+#include "settings/color_text.h"
 
 namespace impresso {
 
@@ -220,29 +220,29 @@ ConnectionSettings& LocalSettings::connection() {
   return *m_connection;
 }
 
-void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)>& Value) {
-  ConnectionSettings& conn = connection();
-  if (!Value || !Value(conn)) return;
+void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)>& edit) {
+  ConnectionSettings& record = connection();
+  if (!edit || !edit(record)) return;
 
   // Whatever happens below, the next connection() reads the stored row again.
   struct DropCached {
-    std::unique_ptr<ConnectionSettings>& record;
-    ~DropCached() { record.reset(); }
+    std::unique_ptr<ConnectionSettings>& cached;
+    ~DropCached() { cached.reset(); }
   } drop{m_connection};
 
   // An existing row is updated; the first save inserts it with id 1.
-  const bool update = conn.id != 0;
+  const bool update = record.id != 0;
   db().prepare(update ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
                                        "username=:username,password=:password,domain=:domain WHERE id=:id;")
                       : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
                                        "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
-      .bind(QStringLiteral(":id"), qint64(update ? conn.id : 1))
-      .bind(QStringLiteral(":port"), conn.port)
-      .bind(QStringLiteral(":servername"), conn.server)
-      .bind(QStringLiteral(":database"), conn.database)
-      .bind(QStringLiteral(":username"), conn.username)
-      .bind(QStringLiteral(":password"), conn.password)
-      .bind(QStringLiteral(":domain"), conn.domain)
+      .bind(QStringLiteral(":id"), qint64(update ? record.id : 1))
+      .bind(QStringLiteral(":port"), record.port)
+      .bind(QStringLiteral(":servername"), record.server)
+      .bind(QStringLiteral(":database"), record.database)
+      .bind(QStringLiteral(":username"), record.username)
+      .bind(QStringLiteral(":password"), record.password)
+      .bind(QStringLiteral(":domain"), record.domain)
       .execute();
 }
 

@@ -39,10 +39,10 @@ class LocalSettings {
   // The cached connection record, read on first use. Valid until the next saveConnection. A read
   // failure throws, and the empty record stays cached until the next saveConnection.
   ConnectionSettings& connection();
-  // Hands the record to Value; when it returns true the record is stored (inserted with id 1
-  // when its id is 0, updated otherwise). The cached record is dropped in any case after Value
+  // Hands the record to edit; when it returns true the record is stored (inserted with id 1
+  // when its id is 0, updated otherwise). The cached record is dropped in any case after edit
   // returned true, also when storing fails.
-  void saveConnection(const std::function<bool(ConnectionSettings&)>& Value);
+  void saveConnection(const std::function<bool(ConnectionSettings&)>& edit);
   // Stores the colour, icon and logo in the partner table.
   void saveAppearance();
 

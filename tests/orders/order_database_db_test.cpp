@@ -28,14 +28,15 @@ using testsupport::TestDatabase;
 
 namespace {
 
-ConnectionSettings connOf(const TestDatabase& db, const QString& user = {}, const QString& password = {}) {
-  ConnectionSettings conn;
-  conn.server = db.params().host;
-  conn.port = QString::number(db.params().port);
-  conn.database = db.name();
-  conn.username = user.isEmpty() ? db.params().user : user;
-  conn.password = user.isEmpty() ? db.params().password : password;
-  return conn;
+// The test database as the test user, or as another user when one is given.
+ConnectionSettings settingsFor(const TestDatabase& db, const QString& user = {}, const QString& password = {}) {
+  ConnectionSettings settings;
+  settings.server = db.params().host;
+  settings.port = QString::number(db.params().port);
+  settings.database = db.name();
+  settings.username = user.isEmpty() ? db.params().user : user;
+  settings.password = user.isEmpty() ? db.params().password : password;
+  return settings;
 }
 
 // A server user of its own, so that killing its connections touches no other test.
@@ -73,7 +74,7 @@ std::set<QString> codesOf(MysqlQuery& query) {
   return codes;
 }
 
-class RemoteDatabaseTest : public ::testing::Test {
+class OrderDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_db.exec(QStringLiteral(
@@ -97,10 +98,10 @@ class RemoteDatabaseTest : public ::testing::Test {
 
   TestDatabase m_db;
   qint32 m_storeId = 7;
-  OrderDatabase m_remote{[this] { return m_storeId; }};
+  OrderDatabase m_orders{[this] { return m_storeId; }};
 };
 
-TEST_F(RemoteDatabaseTest, OrdersStatementSelectsTheStoresAcceptedUnprintedOrdersOnly) {
+TEST_F(OrderDatabaseTest, OrdersStatementSelectsTheStoresAcceptedUnprintedOrdersOnly) {
   order(QStringLiteral("A-selected"));
   order(QStringLiteral("B-printed"), {QStringLiteral("printed=1")});
   order(QStringLiteral("C-printed-null"), {QStringLiteral("printed=NULL")});
@@ -114,9 +115,9 @@ TEST_F(RemoteDatabaseTest, OrdersStatementSelectsTheStoresAcceptedUnprintedOrder
   order(QStringLiteral("K-other-store"), {QStringLiteral("company_id=8")});
   order(QStringLiteral("L-store-without-row"), {QStringLiteral("company_id=9")});
   order(QStringLiteral("M-store-0"), {QStringLiteral("company_id=0")});
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
 
-  auto store7 = m_remote.openQuery(sql::ordersStatement(7));
+  auto store7 = m_orders.openQuery(sql::ordersStatement(7));
   EXPECT_EQ(codesOf(*store7), (std::set<QString>{QStringLiteral("A-selected"), QStringLiteral("I-no-client"),
                                                  QStringLiteral("J-client-row-missing")}));
   for (store7->first(); !store7->eof(); store7->next()) {
@@ -125,20 +126,20 @@ TEST_F(RemoteDatabaseTest, OrdersStatementSelectsTheStoresAcceptedUnprintedOrder
     EXPECT_EQ(store7->text(QStringLiteral("username2")), hasClient ? QStringLiteral("Cliente Cadastrado") : QString());
   }
   // An order whose store has no company row is never selected, whatever the store id.
-  EXPECT_EQ(m_remote.openQuery(sql::ordersStatement(9))->recordCount(), 0);
+  EXPECT_EQ(m_orders.openQuery(sql::ordersStatement(9))->recordCount(), 0);
   // Store id 0 (never set) selects the orders of company 0.
-  EXPECT_EQ(codesOf(*m_remote.openQuery(sql::ordersStatement(0))), std::set<QString>{QStringLiteral("M-store-0")});
+  EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(0))), std::set<QString>{QStringLiteral("M-store-0")});
 }
 
-TEST_F(RemoteDatabaseTest, NoEligibleOrderGivesAQueryAtItsEnd) {
+TEST_F(OrderDatabaseTest, NoEligibleOrderGivesAQueryAtItsEnd) {
   order(QStringLiteral("printed"), {QStringLiteral("printed=1")});
-  m_remote.connect(true, connOf(m_db));
-  auto query = m_remote.openQuery(sql::ordersStatement(7));
+  m_orders.connect(true, settingsFor(m_db));
+  auto query = m_orders.openQuery(sql::ordersStatement(7));
   EXPECT_TRUE(query->eof());
   EXPECT_EQ(query->recordCount(), 0);
 }
 
-TEST_F(RemoteDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
+TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   const QString orderJson = QStringLiteral(R"({"name":"Maria 🍕 Açaí","cart":[]})");
   const int fullId = order(QStringLiteral("1234"),
                            {QStringLiteral("delivery_table='0'"), QStringLiteral("is_schedule_order=1"),
@@ -153,9 +154,9 @@ TEST_F(RemoteDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   m_db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (20, NULL); INSERT INTO users_company (id, name) VALUES (21, NULL)"));
   const int nullId = m_db.insertOrder({QStringLiteral("company_id=20"), QStringLiteral("user_company_id=21"),
                                       QStringLiteral("status=1"), QStringLiteral("printed=0")});
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
 
-  auto full = m_remote.openQuery(sql::ordersStatement(7));
+  auto full = m_orders.openQuery(sql::ordersStatement(7));
   ASSERT_EQ(full->recordCount(), 1);
   EXPECT_EQ(full->fieldNames(),
             QStringList({"name", "id", "code", "delivery_table", "is_schedule_order", "datetime_schedule_order",
@@ -186,7 +187,7 @@ TEST_F(RemoteDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   EXPECT_EQ(full->text("WhatsApp"), "987");
   EXPECT_THROW(full->text("no_such_column"), Error);
 
-  auto nulls = m_remote.openQuery(sql::ordersStatement(20));
+  auto nulls = m_orders.openQuery(sql::ordersStatement(20));
   ASSERT_EQ(nulls->recordCount(), 1);
   EXPECT_EQ(nulls->text("id"), QString::number(nullId));
   for (const QString& column : nulls->fieldNames()) {
@@ -200,13 +201,13 @@ TEST_F(RemoteDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   }
 }
 
-TEST_F(RemoteDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
+TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")), untouched = order(QStringLiteral("c"));
   m_db.exec(QStringLiteral("UPDATE orders SET status=7 WHERE id=%1").arg(b));  // shows whether status is written
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
 
-  m_remote.execute(sql::markPrintedStatement(0, QString::number(a)));
-  m_remote.execute(sql::markPrintedStatement(1, QString::number(b)));
+  m_orders.execute(sql::markPrintedStatement(0, QString::number(a)));
+  m_orders.execute(sql::markPrintedStatement(1, QString::number(b)));
   const auto row = [&](int id) {
     return m_db.scalar(QStringLiteral("SELECT CONCAT(status, '/', printed) FROM orders WHERE id=%1").arg(id));
   };
@@ -214,14 +215,14 @@ TEST_F(RemoteDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   EXPECT_EQ(row(b), "1/1");
   EXPECT_EQ(row(untouched), "1/0");
   // Marked orders leave the selection; marking again is harmless.
-  EXPECT_EQ(codesOf(*m_remote.openQuery(sql::ordersStatement(7))), std::set<QString>{QStringLiteral("c")});
-  EXPECT_NO_THROW(m_remote.execute(sql::markPrintedStatement(1, QString::number(a))));
+  EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(7))), std::set<QString>{QStringLiteral("c")});
+  EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(a))));
   EXPECT_EQ(row(a), "1/1");
 }
 
-TEST_F(RemoteDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {
+TEST_F(OrderDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {
   order(QStringLiteral("a"));
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
   for (const QString& id : {QStringLiteral("1 or 1=1"), QStringLiteral(""), QStringLiteral("1;drop table orders"),
                             QStringLiteral(" 1"), QStringLiteral("0x1")}) {
     SCOPED_TRACE(id.toStdString());
@@ -232,48 +233,48 @@ TEST_F(RemoteDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {
   EXPECT_EQ(sql::markPrintedStatement(1, QStringLiteral("42")), "update orders set status=1,printed=true where id =42");
 }
 
-TEST_F(RemoteDatabaseTest, LookupsIgnoreLetterCaseAndKeepTheStoreIdOfTheirFirstUse) {
+TEST_F(OrderDatabaseTest, LookupsIgnoreLetterCaseAndKeepTheStoreIdOfTheirFirstUse) {
   m_db.exec(QStringLiteral(
       "INSERT INTO category (id, company_id, name) VALUES ('AbC-1', 7, 'Pizzas'), ('x2', 7, NULL), ('z9', 8, 'Da outra');"
       "INSERT INTO item_additional_category (id, company_id, name) VALUES ('Borda', 7, 'Bordas 🧀'), ('q8', 8, 'Da outra')"));
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
 
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("abc-1")), "Pizzas");
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("ABC-1")), "Pizzas");
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("x2")), QString());
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("nope")), QString());
-  EXPECT_EQ(m_remote.categoryName(QString()), QString());
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("z9")), QString());  // another store's row
-  EXPECT_EQ(m_remote.additionalCategoryName(QStringLiteral("BORDA")), "Bordas 🧀");
-  EXPECT_EQ(m_remote.additionalCategoryName(QStringLiteral("q8")), QString());
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("abc-1")), "Pizzas");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("ABC-1")), "Pizzas");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("x2")), QString());
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("nope")), QString());
+  EXPECT_EQ(m_orders.categoryName(QString()), QString());
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("z9")), QString());  // another store's row
+  EXPECT_EQ(m_orders.additionalCategoryName(QStringLiteral("BORDA")), "Bordas 🧀");
+  EXPECT_EQ(m_orders.additionalCategoryName(QStringLiteral("q8")), QString());
 
   // The store id changes, the service is restarted: the lookups answer again (from a fresh run
   // of their statements) but still for the store of their first use.
   m_storeId = 8;
   m_db.exec(QStringLiteral("INSERT INTO category (id, company_id, name) VALUES ('new', 7, 'Bebidas')"));
-  m_remote.connect(true, connOf(m_db));
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("NEW")), "Bebidas");
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("z9")), QString());
-  EXPECT_EQ(m_remote.additionalCategoryName(QStringLiteral("borda")), "Bordas 🧀");
-  m_remote.connect(false, connOf(m_db));
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("abc-1")), "Pizzas");
+  m_orders.connect(true, settingsFor(m_db));
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("NEW")), "Bebidas");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("z9")), QString());
+  EXPECT_EQ(m_orders.additionalCategoryName(QStringLiteral("borda")), "Bordas 🧀");
+  m_orders.connect(false, settingsFor(m_db));
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("abc-1")), "Pizzas");
 }
 
-TEST_F(RemoteDatabaseTest, StoreIdIsReadAtEachLookupsFirstUse) {
+TEST_F(OrderDatabaseTest, StoreIdIsReadAtEachLookupsFirstUse) {
   m_db.exec(QStringLiteral(
       "INSERT INTO category (id, company_id, name) VALUES ('c', 7, 'Loja 7'), ('c8', 8, 'Loja 8');"
       "INSERT INTO item_additional_category (id, company_id, name) VALUES ('a', 7, 'Loja 7'), ('a8', 8, 'Loja 8')"));
   m_storeId = 1;  // not read before first use
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
   m_storeId = 7;
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("c")), "Loja 7");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("c")), "Loja 7");
   m_storeId = 8;
-  EXPECT_EQ(m_remote.additionalCategoryName(QStringLiteral("a8")), "Loja 8");
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("c8")), QString());
+  EXPECT_EQ(m_orders.additionalCategoryName(QStringLiteral("a8")), "Loja 8");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("c8")), QString());
 }
 
-TEST_F(RemoteDatabaseTest, ReceiptStatementReturnsHostileTextsUnchanged) {
-  m_remote.connect(true, connOf(m_db));
+TEST_F(OrderDatabaseTest, ReceiptStatementReturnsHostileTextsUnchanged) {
+  m_orders.connect(true, settingsFor(m_db));
   QString longText;
   while (longText.size() < 20000) longText += QStringLiteral("Pão d'água \\' 🍕\r\n");
   longText.truncate(20000);
@@ -293,18 +294,18 @@ TEST_F(RemoteDatabaseTest, ReceiptStatementReturnsHostileTextsUnchanged) {
   const int before = order(QStringLiteral("kept"));
   for (const QString& text : texts) {
     SCOPED_TRACE(text.left(40).toStdString());
-    auto query = m_remote.receiptQuery(text);
+    auto query = m_orders.receiptQuery(text);
     EXPECT_EQ(query->fieldNames(), QStringList{QStringLiteral("comprovante")});
     EXPECT_EQ(query->recordCount(), 1);
     EXPECT_EQ(query->bytes(QStringLiteral("comprovante")), text.toUtf8());
-    EXPECT_EQ(m_remote.fetchReceiptText(text), text);
+    EXPECT_EQ(m_orders.fetchReceiptText(text), text);
   }
   EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT printed FROM orders WHERE id=%1").arg(before)), "0");
 }
 
-int sessionCounter(OrderDatabase& remote, const char* name) {
+int sessionCounter(OrderDatabase& orders, const char* name) {
   const MysqlResultSet status =
-      remote.connection().select(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(QLatin1String(name)));
+      orders.connection().select(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(QLatin1String(name)));
   return status.rows.at(0).at(1).value().toInt();
 }
 
@@ -320,30 +321,30 @@ QStringList receiptsOfVaryingLengths() {
   return texts;
 }
 
-TEST_F(RemoteDatabaseTest, ManyReceiptsInARowReuseOnePreparedStatementPerSession) {
-  m_remote.connect(true, connOf(m_db));
-  const int prepared = sessionCounter(m_remote, "Com_stmt_prepare");
+TEST_F(OrderDatabaseTest, ManyReceiptsInARowReuseOnePreparedStatementPerSession) {
+  m_orders.connect(true, settingsFor(m_db));
+  const int prepared = sessionCounter(m_orders, "Com_stmt_prepare");
   const QStringList texts = receiptsOfVaryingLengths();
   for (const QString& text : texts) {
     SCOPED_TRACE(text.left(8).toStdString() + " size " + std::to_string(text.size()));
-    ASSERT_EQ(m_remote.fetchReceiptText(text), text);
-    ASSERT_EQ(m_remote.receiptQuery(text)->bytes(QStringLiteral("comprovante")), text.toUtf8());
+    ASSERT_EQ(m_orders.fetchReceiptText(text), text);
+    ASSERT_EQ(m_orders.receiptQuery(text)->bytes(QStringLiteral("comprovante")), text.toUtf8());
   }
-  EXPECT_EQ(sessionCounter(m_remote, "Com_stmt_prepare") - prepared, 1);
-  EXPECT_EQ(sessionCounter(m_remote, "Com_stmt_execute"), 2 * texts.size());
+  EXPECT_EQ(sessionCounter(m_orders, "Com_stmt_prepare") - prepared, 1);
+  EXPECT_EQ(sessionCounter(m_orders, "Com_stmt_execute"), 2 * texts.size());
 
   // Connect starts a new session, which prepares it again.
-  m_remote.connect(true, connOf(m_db));
-  EXPECT_EQ(m_remote.fetchReceiptText(texts[1]), texts[1]);
-  EXPECT_EQ(sessionCounter(m_remote, "Com_stmt_prepare"), 1);
+  m_orders.connect(true, settingsFor(m_db));
+  EXPECT_EQ(m_orders.fetchReceiptText(texts[1]), texts[1]);
+  EXPECT_EQ(sessionCounter(m_orders, "Com_stmt_prepare"), 1);
 }
 
-TEST_F(RemoteDatabaseTest, ConnectClosesEveryOpenQueryAndAQueryOutlivingTheModuleIsSafe) {
+TEST_F(OrderDatabaseTest, ConnectClosesEveryOpenQueryAndAQueryOutlivingTheDatabaseIsSafe) {
   order(QStringLiteral("a"));
-  m_remote.connect(true, connOf(m_db));
-  auto query = m_remote.openQuery(sql::ordersStatement(7));
+  m_orders.connect(true, settingsFor(m_db));
+  auto query = m_orders.openQuery(sql::ordersStatement(7));
   ASSERT_TRUE(query->isOpen());
-  m_remote.connect(true, connOf(m_db));
+  m_orders.connect(true, settingsFor(m_db));
   EXPECT_FALSE(query->isOpen());
   EXPECT_THROW(query->text(QStringLiteral("code")), Error);
   query->open();  // runs the statement again
@@ -351,7 +352,7 @@ TEST_F(RemoteDatabaseTest, ConnectClosesEveryOpenQueryAndAQueryOutlivingTheModul
 
   {
     OrderDatabase shortLived([] { return 7; });
-    shortLived.connect(true, connOf(m_db));
+    shortLived.connect(true, settingsFor(m_db));
     query = shortLived.openQuery(sql::ordersStatement(7));
   }
   EXPECT_FALSE(query->isOpen());
@@ -359,68 +360,68 @@ TEST_F(RemoteDatabaseTest, ConnectClosesEveryOpenQueryAndAQueryOutlivingTheModul
 }
 
 // Recovery of a connection the server killed, between operations and during one.
-class RemoteDatabaseRecoveryTest : public RemoteDatabaseTest {
+class OrderDatabaseRecoveryTest : public OrderDatabaseTest {
  protected:
   ScopedUser m_user{m_db};
-  ConnectionSettings conn() const { return connOf(m_db, m_user.name(), m_user.password()); }
+  ConnectionSettings userSettings() const { return settingsFor(m_db, m_user.name(), m_user.password()); }
 };
 
-TEST_F(RemoteDatabaseRecoveryTest, KilledConnectionIsReopenedAndTheOperationRepeated) {
+TEST_F(OrderDatabaseRecoveryTest, KilledConnectionIsReopenedAndTheOperationRepeated) {
   const int id = order(QStringLiteral("a"));
   m_db.exec(QStringLiteral("INSERT INTO category (id, company_id, name) VALUES ('c', 7, 'Pizzas')"));
-  m_remote.connect(true, conn());
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("c")), "Pizzas");
-  const unsigned long first = m_remote.connection().sessionId();
+  m_orders.connect(true, userSettings());
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("c")), "Pizzas");
+  const unsigned long first = m_orders.connection().sessionId();
 
   testsupport::killConnections(m_user.name());
-  auto query = m_remote.openQuery(sql::ordersStatement(7));
+  auto query = m_orders.openQuery(sql::ordersStatement(7));
   EXPECT_EQ(query->text(QStringLiteral("code")), "a");
-  EXPECT_NE(m_remote.connection().sessionId(), first);
+  EXPECT_NE(m_orders.connection().sessionId(), first);
 
   testsupport::killConnections(m_user.name());
-  m_remote.execute(sql::markPrintedStatement(1, query->text(QStringLiteral("id"))));
+  m_orders.execute(sql::markPrintedStatement(1, query->text(QStringLiteral("id"))));
   EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT printed FROM orders WHERE id=%1").arg(id)), "1");
 
   testsupport::killConnections(m_user.name());
-  EXPECT_EQ(m_remote.fetchReceiptText(QStringLiteral("Pão d'água")), "Pão d'água");
-  EXPECT_EQ(m_remote.categoryName(QStringLiteral("C")), "Pizzas");
+  EXPECT_EQ(m_orders.fetchReceiptText(QStringLiteral("Pão d'água")), "Pão d'água");
+  EXPECT_EQ(m_orders.categoryName(QStringLiteral("C")), "Pizzas");
 }
 
-TEST_F(RemoteDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnection) {
+TEST_F(OrderDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnection) {
   const QStringList texts = receiptsOfVaryingLengths();
-  m_remote.connect(true, conn());
-  ASSERT_EQ(m_remote.fetchReceiptText(texts[0]), texts[0]);
+  m_orders.connect(true, userSettings());
+  ASSERT_EQ(m_orders.fetchReceiptText(texts[0]), texts[0]);
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
-    const unsigned long before = m_remote.connection().sessionId();
+    const unsigned long before = m_orders.connection().sessionId();
     testsupport::killConnections(m_user.name());
-    EXPECT_EQ(m_remote.fetchReceiptText(texts[round * 7]), texts[round * 7]);  // reconnected and prepared again
-    EXPECT_NE(m_remote.connection().sessionId(), before);
-    EXPECT_EQ(m_remote.fetchReceiptText(texts.last()), texts.last());
-    EXPECT_EQ(sessionCounter(m_remote, "Com_stmt_prepare"), 1);
+    EXPECT_EQ(m_orders.fetchReceiptText(texts[round * 7]), texts[round * 7]);  // reconnected and prepared again
+    EXPECT_NE(m_orders.connection().sessionId(), before);
+    EXPECT_EQ(m_orders.fetchReceiptText(texts.last()), texts.last());
+    EXPECT_EQ(sessionCounter(m_orders, "Com_stmt_prepare"), 1);
   }
 
   // Without recovery the receipt fails once, and the next one connects and prepares again.
-  m_remote.connect(false, conn());
-  ASSERT_EQ(m_remote.fetchReceiptText(texts[5]), texts[5]);
+  m_orders.connect(false, userSettings());
+  ASSERT_EQ(m_orders.fetchReceiptText(texts[5]), texts[5]);
   testsupport::killConnections(m_user.name());
   try {
-    m_remote.fetchReceiptText(texts[5]);
+    m_orders.fetchReceiptText(texts[5]);
     ADD_FAILURE() << "no error";
   } catch (const MysqlError& e) {
     EXPECT_TRUE(e.connectionLost()) << e.code();
   }
-  EXPECT_EQ(m_remote.fetchReceiptText(texts[6]), texts[6]);
+  EXPECT_EQ(m_orders.fetchReceiptText(texts[6]), texts[6]);
 }
 
-TEST_F(RemoteDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRecovered) {
-  m_remote.connect(true, conn());
+TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRecovered) {
+  m_orders.connect(true, userSettings());
   std::unique_ptr<MysqlQuery> result;
   std::string failure;
   std::thread worker([&] {
     MysqlThreadScope scope;
     try {
-      result = m_remote.openQuery(QStringLiteral("select sleep(2) slept, 42 answer"));
+      result = m_orders.openQuery(QStringLiteral("select sleep(2) slept, 42 answer"));
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -442,37 +443,37 @@ TEST_F(RemoteDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRe
   EXPECT_EQ(result->integer(QStringLiteral("slept")), 0);  // the repeated statement ran to its end
 }
 
-TEST_F(RemoteDatabaseRecoveryTest, WithoutRecoveryALostConnectionFailsTheOperation) {
+TEST_F(OrderDatabaseRecoveryTest, WithoutRecoveryALostConnectionFailsTheOperation) {
   order(QStringLiteral("a"));
-  m_remote.connect(false, conn());
+  m_orders.connect(false, userSettings());
   testsupport::killConnections(m_user.name());
   try {
-    m_remote.openQuery(sql::ordersStatement(7));
+    m_orders.openQuery(sql::ordersStatement(7));
     FAIL() << "no error";
   } catch (const MysqlError& e) {
     EXPECT_TRUE(e.connectionLost()) << e.code();
     EXPECT_FALSE(e.message().isEmpty());
   }
   // The dead session is dropped: the next operation connects again.
-  EXPECT_EQ(m_remote.openQuery(sql::ordersStatement(7))->text(QStringLiteral("code")), "a");
+  EXPECT_EQ(m_orders.openQuery(sql::ordersStatement(7))->text(QStringLiteral("code")), "a");
 }
 
-TEST_F(RemoteDatabaseRecoveryTest, AFailedReconnectionPropagatesTheServersMessage) {
+TEST_F(OrderDatabaseRecoveryTest, AFailedReconnectionPropagatesTheServersMessage) {
   order(QStringLiteral("a"));
-  m_remote.connect(true, conn());
+  m_orders.connect(true, userSettings());
   m_user.setPassword(QStringLiteral("changed"));
   testsupport::killConnections(m_user.name());
   try {
-    m_remote.openQuery(sql::ordersStatement(7));
+    m_orders.openQuery(sql::ordersStatement(7));
     FAIL() << "no error";
   } catch (const MysqlError& e) {
     EXPECT_EQ(e.code(), 1045u);
     EXPECT_TRUE(e.message().contains(QStringLiteral("Access denied"))) << e.message().toStdString();
   }
-  EXPECT_FALSE(m_remote.isConnected());
+  EXPECT_FALSE(m_orders.isConnected());
   // Once the server accepts again, the next cycle's statement connects by itself.
   m_user.setPassword(m_user.password());
-  EXPECT_EQ(m_remote.openQuery(sql::ordersStatement(7))->text(QStringLiteral("code")), "a");
+  EXPECT_EQ(m_orders.openQuery(sql::ordersStatement(7))->text(QStringLiteral("code")), "a");
 }
 
 // A loopback port that nothing listens on.
@@ -488,7 +489,7 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
-TEST_F(RemoteDatabaseTest, ConnectionThatCannotBeMadeFailsWithAClearMessage) {
+TEST_F(OrderDatabaseTest, ConnectionThatCannotBeMadeFailsWithAClearMessage) {
   struct Case {
     const char* what;
     std::function<void(ConnectionSettings&)> change;
@@ -505,12 +506,12 @@ TEST_F(RemoteDatabaseTest, ConnectionThatCannotBeMadeFailsWithAClearMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ConnectionSettings conn = connOf(m_db);
-    c.change(conn);
+    ConnectionSettings settings = settingsFor(m_db);
+    c.change(settings);
     for (bool reconnect : {true, false}) {
       const auto started = std::chrono::steady_clock::now();
       try {
-        m_remote.connect(reconnect, conn);
+        m_orders.connect(reconnect, settings);
         ADD_FAILURE() << "connected";
       } catch (const MysqlError& e) {
         if (c.code)
@@ -519,24 +520,24 @@ TEST_F(RemoteDatabaseTest, ConnectionThatCannotBeMadeFailsWithAClearMessage) {
           EXPECT_TRUE(e.connectionLost()) << e.code();
         EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
       }
-      EXPECT_FALSE(m_remote.isConnected());
+      EXPECT_FALSE(m_orders.isConnected());
       // Connect itself makes one attempt; recovery belongs to the operations.
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
   }
-  ConnectionSettings badPort = connOf(m_db);
+  ConnectionSettings badPort = settingsFor(m_db);
   badPort.port = QStringLiteral("33o6");
-  EXPECT_THROW(m_remote.connect(true, badPort), Error);
+  EXPECT_THROW(m_orders.connect(true, badPort), Error);
 }
 
-TEST_F(RemoteDatabaseTest, OperationsBeforeAnyConnectFail) {
-  EXPECT_THROW(m_remote.openQuery(QStringLiteral("select 1")), Error);
-  EXPECT_THROW(m_remote.categoryName(QStringLiteral("x")), Error);
-  EXPECT_FALSE(m_remote.isConnected());
+TEST_F(OrderDatabaseTest, OperationsBeforeAnyConnectFail) {
+  EXPECT_THROW(m_orders.openQuery(QStringLiteral("select 1")), Error);
+  EXPECT_THROW(m_orders.categoryName(QStringLiteral("x")), Error);
+  EXPECT_FALSE(m_orders.isConnected());
 }
 
 // The MySQL default port is what an empty port connects to.
-TEST_F(RemoteDatabaseTest, EmptyPortConnectsToTheDefaultPort) {
+TEST_F(OrderDatabaseTest, EmptyPortConnectsToTheDefaultPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -555,9 +556,9 @@ TEST_F(RemoteDatabaseTest, EmptyPortConnectsToTheDefaultPort) {
       if (client >= 0) ::close(client);  // no greeting: the client gives up at once
     }
   });
-  ConnectionSettings conn = connOf(m_db);
-  conn.port = QString();
-  EXPECT_THROW(m_remote.connect(false, conn), MysqlError);
+  ConnectionSettings settings = settingsFor(m_db);
+  settings.port = QString();
+  EXPECT_THROW(m_orders.connect(false, settings), MysqlError);
   listener.join();
   ::close(fd);
   EXPECT_TRUE(accepted);

@@ -14,6 +14,7 @@
 
 using impresso::Error;
 using impresso::RegistryKey;
+using impresso::RegType;
 using impresso::RegValue;
 
 namespace {
@@ -37,7 +38,7 @@ QByteArray utf16WithBom(const QString& text) {
   return QByteArray("\xFF\xFE", 2) + QByteArray(enc(text));
 }
 
-RegValue raw(quint32 type, const QByteArray& hex) { return RegValue{type, QByteArray::fromHex(hex)}; }
+RegValue raw(RegType type, const QByteArray& hex) { return RegValue{type, QByteArray::fromHex(hex)}; }
 
 // Makes every write past `bytes` fail, as on a full disk (root ignores permission bits).
 class FileSizeLimit {
@@ -93,10 +94,10 @@ TEST(Registry, ReadsTheExportFormat) {
       {"Impressora", RegValue::string(QStringLiteral("Termica80"))},
       {"Caminho", RegValue::string(QStringLiteral("\\\\srv\\Fila \"A\""))},
       {"Solto", RegValue::string(QStringLiteral("C:\\Temp"))},  // a lone backslash stands for itself
-      {"Expand", RegValue::string(QStringLiteral("%A%"), impresso::RegExpandSz)},
-      {"Blob", raw(impresso::RegBinary, "0102030405")},
-      {"Quad", raw(impresso::RegQword, "0100000000000000")},
-      {"Vazio", raw(impresso::RegBinary, "")},
+      {"Expand", RegValue::string(QStringLiteral("%A%"), RegType::ExpandString)},
+      {"Blob", raw(RegType::Binary, "0102030405")},
+      {"Quad", raw(RegType::Qword, "0100000000000000")},
+      {"Vazio", raw(RegType::Binary, "")},
       {"", RegValue::string(QStringLiteral("padrão"))},
       {"Curta", RegValue::dword(7)},
   };
@@ -117,14 +118,14 @@ TEST(Registry, ReadsUtf16WithByteOrderMarkAndWritesUtf8) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->readInteger(QStringLiteral("Id")), 42);
   EXPECT_EQ(key->readString(QStringLiteral("")), QStringLiteral("padrão"));
-  EXPECT_EQ(*key->query(QStringLiteral("Blob")), raw(impresso::RegBinary, "0102030405"));
+  EXPECT_EQ(*key->query(QStringLiteral("Blob")), raw(RegType::Binary, "0102030405"));
 
   ASSERT_TRUE(key->set(QStringLiteral("Copias"), RegValue::dword(2)));
   const QByteArray written = readFile(dir.registryFile());
   EXPECT_TRUE(written.startsWith("Windows Registry Editor Version 5.00\r\n"));
   EXPECT_TRUE(written.contains("@=\"padr\xC3\xA3o\""));
   EXPECT_EQ(key->readString(QStringLiteral("Caminho")), QStringLiteral("\\\\srv\\Fila \"A\""));
-  EXPECT_EQ(*key->query(QStringLiteral("Quad")), raw(impresso::RegQword, "0100000000000000"));
+  EXPECT_EQ(*key->query(QStringLiteral("Quad")), raw(RegType::Qword, "0100000000000000"));
 }
 
 TEST(Registry, ValuesSurviveAWriteByteForByte) {
@@ -141,15 +142,15 @@ TEST(Registry, ValuesSurviveAWriteByteForByte) {
       {"Acentos", RegValue::string(QStringLiteral("Impressão térmica ✓"))},
       {"Linhas", RegValue::string(QStringLiteral("uma\r\nduas"))},  // cannot be a quoted line
       {"Vazia", RegValue::string(QString())},
-      {"ComNul", raw(impresso::RegSz, "41000000420000")},
-      {"SemNul", raw(impresso::RegSz, "4100")},
-      {"Impar", raw(impresso::RegSz, "410000")},
-      {"Expand", RegValue::string(QStringLiteral("%TEMP%\\a"), impresso::RegExpandSz)},
+      {"ComNul", raw(RegType::String, "41000000420000")},
+      {"SemNul", raw(RegType::String, "4100")},
+      {"Impar", raw(RegType::String, "410000")},
+      {"Expand", RegValue::string(QStringLiteral("%TEMP%\\a"), RegType::ExpandString)},
       {"Max", RegValue::dword(0xFFFFFFFF)},
-      {"DwordLongo", raw(impresso::RegDword, "0100000000")},
-      {"Multi", raw(7, "610000006200000000000000")},
-      {"Tipo", raw(0x123, "ff")},
-      {"Nenhum", raw(impresso::RegNone, "")},
+      {"DwordLongo", raw(RegType::Dword, "0100000000")},
+      {"Multi", raw(RegType(7), "610000006200000000000000")},
+      {"Tipo", raw(RegType(0x123), "ff")},
+      {"Nenhum", raw(RegType::None, "")},
       {"@", RegValue::string(QStringLiteral("arroba"))},
       {"", RegValue::string(QStringLiteral("padrão"))},
   };
@@ -207,7 +208,7 @@ TEST(Registry, KeepsUnknownKeysValuesAndDamagedLines) {
   EXPECT_TRUE(after.contains(unreadableKey));  // its values stay its own
   const auto key = RegistryKey::open(kKey);
   EXPECT_EQ(key->readInteger(QStringLiteral("Id")), 8);
-  EXPECT_EQ(*key->query(QStringLiteral("Extra")), raw(impresso::RegQword, "ffff000000000001"));
+  EXPECT_EQ(*key->query(QStringLiteral("Extra")), raw(RegType::Qword, "ffff000000000001"));
   EXPECT_FALSE(key->query(QStringLiteral("Quebrado")));
   EXPECT_EQ(RegistryKey::open(QStringLiteral("Software\\Outro"))->readString(QStringLiteral("Nome")), QStringLiteral("valor"));
   EXPECT_TRUE(after.contains("[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"Y\"=dword:00000002\r\n"));

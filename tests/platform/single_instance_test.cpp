@@ -52,7 +52,7 @@ TEST(SingleInstanceChild, DISABLED_Hold) {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
+  void SetUp() override { ASSERT_TRUE(m_runtimeDir.isValid()); }
 
   // Starts the helper; returns its answer ("held" or "refused").
   QString startChild(QProcess& child) {
@@ -72,13 +72,13 @@ class SingleInstanceTest : public ::testing::Test {
     return QStringLiteral("no answer: ") + QString::fromLocal8Bit(out + child.readAllStandardError());
   }
 
-  QTemporaryDir runtime;  // 0700, as a runtime directory must be
-  ScopedEnv env{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())};
+  QTemporaryDir m_runtimeDir;  // 0700, as a runtime directory must be
+  ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path())};
 };
 
 TEST_F(SingleInstanceTest, OneHolderAtATimeInTheRuntimeDirectory) {
   SingleInstanceLock first;
-  EXPECT_EQ(first.filePath(), QDir(runtime.path()).filePath(QStringLiteral("Impresso.lock")));
+  EXPECT_EQ(first.filePath(), QDir(m_runtimeDir.path()).filePath(QStringLiteral("Impresso.lock")));
   ASSERT_TRUE(first.tryLock()) << first.errorString().toStdString();
   EXPECT_TRUE(first.tryLock());  // holding already
   EXPECT_TRUE(QFile::exists(first.filePath()));
@@ -122,7 +122,7 @@ TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateTempFolderIsUsed) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
   ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
-  const QString notADir = runtime.filePath(QStringLiteral("file"));
+  const QString notADir = m_runtimeDir.filePath(QStringLiteral("file"));
   ASSERT_TRUE(QFile(notADir).open(QIODevice::WriteOnly));
   ScopedEnv unusable("XDG_RUNTIME_DIR", QFile::encodeName(notADir));
 

@@ -2,10 +2,10 @@
 // on the server: the column reading and the lookups proven together.
 #include <gtest/gtest.h>
 
-#include "receipt/receipt_composer.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
 #include "platform/regional_settings.h"
+#include "receipt/receipt_composer.h"
 #include "support/test_mariadb.h"
 
 using namespace impresso;
@@ -31,18 +31,18 @@ TEST(ReceiptFromServer, ComposesTheExampleOrderWithItsCategoryNames) {
                   QStringLiteral("user_client_phone_number='987'"),
                   QStringLiteral("order_data='%1'").arg(orderData)});
 
-  OrderDatabase remote([] { return 7; });
-  remote.connect(true, db.conn());
+  OrderDatabase orders([] { return 7; });
+  orders.connect(true, db.conn());
 
-  PrintSettings registro;
-  registro.additionalsLayout = 1;
-  registro.paperWidth = 80;
+  PrintSettings settings;
+  settings.additionalsLayout = 1;
+  settings.paperWidth = 80;
   ScopedRegionalSettings regional(RegionalSettings::brazilian());
-  auto orders = remote.openQuery(sql::ordersStatement(7));
-  ASSERT_FALSE(orders->eof());
+  auto rows = orders.openQuery(sql::ordersStatement(7));
+  ASSERT_FALSE(rows->eof());
   QStringList lines;
   std::unique_ptr<Order> current;
-  ReceiptComposer(*orders, lines, 80, registro, remote, current).compose(false);
+  ReceiptComposer(*rows, lines, 80, settings, orders, current).compose(false);
 
   ASSERT_TRUE(current);
   EXPECT_EQ(current->customerName, QStringLiteral("Maria"));

@@ -20,30 +20,30 @@ const char* const kPizzaOrder = R"({"customer_name":"Ana","cart":[{"amount":1,"p
                  {"id":"16","name":"Cheddar","price":"0","additional_category_id":"4"}],
   "additionalsAmount":["15_2","16_1"]}]})";
 
-class Receipt : public ::testing::Test {
+class ReceiptComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registro.paperWidth = 80;
-    registro.additionalsLayout = 1;
-    categories.additionalCategories.insert("4", "Extras");
-    row.set("order_data", QString::fromUtf8(kPizzaOrder));
+    m_settings.paperWidth = 80;
+    m_settings.additionalsLayout = 1;
+    m_categories.additionalCategories.insert("4", "Extras");
+    m_row.set("order_data", QString::fromUtf8(kPizzaOrder));
   }
 
   QStringList compose(bool summary = false) {
-    lines.clear();
-    ReceiptComposer composer(row, lines, paperWidth, registro, categories, current);
+    m_lines.clear();
+    ReceiptComposer composer(m_row, m_lines, m_paperWidth, m_settings, m_categories, m_current);
     composer.compose(summary);
-    return lines;
+    return m_lines;
   }
-  void setOrder(const QString& json) { row.set("order_data", json); }
+  void setOrder(const QString& json) { m_row.set("order_data", json); }
 
-  ScopedRegionalSettings regional{RegionalSettings::brazilian()};
-  FakeOrderRow row;
-  FakeCategories categories;
-  PrintSettings registro;
-  QStringList lines;
-  std::unique_ptr<Order> current;
-  int paperWidth = 80;
+  ScopedRegionalSettings m_regional{RegionalSettings::brazilian()};
+  FakeOrderRow m_row;
+  FakeCategories m_categories;
+  PrintSettings m_settings;
+  QStringList m_lines;
+  std::unique_ptr<Order> m_current;
+  int m_paperWidth = 80;
 };
 
 // The lines after the buyer's details up to the empty line before the products title.
@@ -60,8 +60,8 @@ QStringList valuesBlock(const QStringList& l) {
 
 QStringList buyerLines(const QStringList& l) { return l.mid(l.indexOf("<b>Detalhes do comprador:</b>") + 1, 2); }
 
-TEST_F(Receipt, FullDeliveryReceiptWithChange) {
-  row.set("price_exchanged", 100.0);
+TEST_F(ReceiptComposerTest, FullDeliveryReceiptWithChange) {
+  m_row.set("price_exchanged", 100.0);
   const QString d = dashes(41);
   const QStringList expected = {
       "<b>1234</b>",
@@ -100,18 +100,18 @@ TEST_F(Receipt, FullDeliveryReceiptWithChange) {
       "<b>Forma de pagamento:</b> Dinheiro",
   };
   EXPECT_EQ(compose(), expected);
-  EXPECT_EQ(receiptText(lines), expected.join("\r\n") + "\r\n");
-  ASSERT_TRUE(current);
-  EXPECT_EQ(current->customerName, "Ana");
+  EXPECT_EQ(receiptText(m_lines), expected.join("\r\n") + "\r\n");
+  ASSERT_TRUE(m_current);
+  EXPECT_EQ(m_current->customerName, "Ana");
 }
 
-TEST_F(Receipt, TextHandedOnEndsEveryLineWithCrLf) {
+TEST_F(ReceiptComposerTest, TextHandedOnEndsEveryLineWithCrLf) {
   EXPECT_EQ(receiptText({}), "");
   EXPECT_EQ(receiptText({""}), "\r\n");
   EXPECT_EQ(receiptText({"a", "", "b\nc"}), "a\r\n\r\nb\nc\r\n");
 }
 
-TEST_F(Receipt, SeparatorsFollowTheirOwnPaperWidthSource) {
+TEST_F(ReceiptComposerTest, SeparatorsFollowTheirOwnPaperWidthSource) {
   // Print settings width: header, delivery and values blocks. Cycle width: products title, cart
   // lines and the summary note.
   struct Case {
@@ -121,8 +121,8 @@ TEST_F(Receipt, SeparatorsFollowTheirOwnPaperWidthSource) {
                         {58, 80, 31, 41}, {80, 58, 41, 31}, {0, 58, 41, 31}};
   setOrder(QString::fromUtf8(kPizzaOrder).replace("\"customer_name\"", "\"note\":\"tocar a campainha\",\"customer_name\""));
   for (const auto& c : cases) {
-    registro.paperWidth = c.settings;
-    paperWidth = c.cycle;
+    m_settings.paperWidth = c.settings;
+    m_paperWidth = c.cycle;
     auto dashLengths = [](const QStringList& l) {
       QList<qsizetype> out;
       for (const QString& s : l)
@@ -139,15 +139,15 @@ TEST_F(Receipt, SeparatorsFollowTheirOwnPaperWidthSource) {
   EXPECT_EQ(l, (QStringList{dashes(31), dashes(41)}));
 }
 
-TEST_F(Receipt, PickupHasOneLineAndNoSeparator) {
-  row.set("delivery_type", 1);
+TEST_F(ReceiptComposerTest, PickupHasOneLineAndNoSeparator) {
+  m_row.set("delivery_type", 1);
   const QStringList l = compose();
   EXPECT_EQ(deliveryBlock(l), QStringList{"<b>Tipo de entrega</b>: Retira no local"});
   const qsizetype at = l.indexOf("<b>Tipo de entrega</b>: Retira no local");
   EXPECT_EQ(l.mid(at + 1, 2), (QStringList{"", "<b>Produtos do Pedido</b>"}));
 }
 
-TEST_F(Receipt, DeliveryAddressVariants) {
+TEST_F(ReceiptComposerTest, DeliveryAddressVariants) {
   const QString d = dashes(41);
   const QStringList head = {"<b>Tipo de entrega</b>: Delivery", d, "<b>Entrega no endereço:</b>"};
   struct Case {
@@ -175,51 +175,51 @@ TEST_F(Receipt, DeliveryAddressVariants) {
       {0, R"(x{"street":"<b>*Rua*</b>","number":"1\n2"}x)", {"<b>*Rua*</b>, 1\n2 -   - "}},
   };
   for (const auto& c : cases) {
-    row.set("delivery_type", c.deliveryType).set("delivery_address", c.address);
+    m_row.set("delivery_type", c.deliveryType).set("delivery_address", c.address);
     EXPECT_EQ(deliveryBlock(compose()), head + c.lines + QStringList{d}) << c.address.toString().toStdString();
   }
 }
 
-TEST_F(Receipt, BadAddressFailsAfterTheFirstDeliveryLines) {
-  row.set("delivery_address", "{\"street\":\"sem as duas pontas\"}");
+TEST_F(ReceiptComposerTest, BadAddressFailsAfterTheFirstDeliveryLines) {
+  m_row.set("delivery_address", "{\"street\":\"sem as duas pontas\"}");
   try {
     compose();
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "The input value is not a valid Object");
   }
-  ASSERT_GE(lines.size(), 3);
-  EXPECT_EQ(lines.mid(lines.size() - 3),
+  ASSERT_GE(m_lines.size(), 3);
+  EXPECT_EQ(m_lines.mid(m_lines.size() - 3),
             (QStringList{"<b>Tipo de entrega</b>: Delivery", dashes(41), "<b>Entrega no endereço:</b>"}));
 }
 
-TEST_F(Receipt, BuyerIsTheCustomerNameOrTheRegisteredClient) {
+TEST_F(ReceiptComposerTest, BuyerIsTheCustomerNameOrTheRegisteredClient) {
   EXPECT_EQ(buyerLines(compose()), (QStringList{"Nome: Ana", "WhatsApp: 11988887777"}));
   setOrder(R"({"customer_name":""})");
   EXPECT_EQ(buyerLines(compose()), (QStringList{"Usuário: cliente", "WhatsApp: 11911112222"}));
   setOrder("{}");
-  row.setNull("username2").setNull("whatsapp2");
+  m_row.setNull("username2").setNull("whatsapp2");
   EXPECT_EQ(buyerLines(compose()), (QStringList{"Usuário: ", "WhatsApp: "}));
   // a blank name is a name
   setOrder(R"({"customer_name":" "})");
   EXPECT_EQ(buyerLines(compose()), (QStringList{"Nome:  ", "WhatsApp: 11988887777"}));
 }
 
-TEST_F(Receipt, HeaderWithScheduleAndNullDates) {
-  row.set("is_schedule_order", 1).set("datetime_schedule_order", QDateTime(QDate(2025, 1, 6), QTime(8, 5)));
+TEST_F(ReceiptComposerTest, HeaderWithScheduleAndNullDates) {
+  m_row.set("is_schedule_order", 1).set("datetime_schedule_order", QDateTime(QDate(2025, 1, 6), QTime(8, 5)));
   const QStringList l = compose();
   EXPECT_EQ(l.mid(0, 9), (QStringList{"<b>1234</b>", "Loja Exemplo", dashes(41), "Data: 05/01/2025 às 19:07", "",
                                       "<b>Agendado para o dia:</b> 06/01/2025 às 08:05", "",
                                       "<b>Detalhes do comprador:</b>", "Nome: Ana"}));
-  row.setNull("date_created").setNull("datetime_schedule_order").setNull("code").setNull("name");
+  m_row.setNull("date_created").setNull("datetime_schedule_order").setNull("code").setNull("name");
   const QStringList n = compose();
   EXPECT_EQ(n.mid(0, 6), (QStringList{"<b></b>", "", dashes(41), "Data: 30/12/1899 às 00:00", "",
                                       "<b>Agendado para o dia:</b> 30/12/1899 às 00:00"}));
-  row.set("is_schedule_order", 2);
+  m_row.set("is_schedule_order", 2);
   EXPECT_EQ(compose().at(4), "<b>Detalhes do comprador:</b>");
 }
 
-TEST_F(Receipt, ValuesBlockCases) {
+TEST_F(ReceiptComposerTest, ValuesBlockCases) {
   const QString d = dashes(41);
   struct Case {
     const char* name;
@@ -249,22 +249,22 @@ TEST_F(Receipt, ValuesBlockCases) {
   };
   for (const auto& c : cases) {
     setOrder(c.order);
-    row.set("price_exchanged", c.exchanged).set("payment_method", c.payment);
+    m_row.set("price_exchanged", c.exchanged).set("payment_method", c.payment);
     EXPECT_EQ(valuesBlock(compose()), c.expected) << c.name;
   }
 }
 
-TEST_F(Receipt, NullAndLargePrices) {
+TEST_F(ReceiptComposerTest, NullAndLargePrices) {
   setOrder("{}");
-  row.setNull("price_order").setNull("price_delivery").setNull("price_total");
+  m_row.setNull("price_order").setNull("price_delivery").setNull("price_total");
   EXPECT_EQ(valuesBlock(compose()).mid(1, 3),
             (QStringList{"Sub Total: 0,00", "Taxa de entrega: 0,00", "<b>Valor Total:</b> 0,00"}));
-  row.set("price_order", 1234.5).set("price_delivery", 0.1).set("price_total", 1234.6);
+  m_row.set("price_order", 1234.5).set("price_delivery", 0.1).set("price_total", 1234.6);
   EXPECT_EQ(valuesBlock(compose()).mid(1, 3),
             (QStringList{"Sub Total: 1.234,50", "Taxa de entrega: 0,10", "<b>Valor Total:</b> 1.234,60"}));
 }
 
-TEST_F(Receipt, SummaryLeavesOutDeliveryValuesAndPrices) {
+TEST_F(ReceiptComposerTest, SummaryLeavesOutDeliveryValuesAndPrices) {
   const QString d = dashes(41);
   const QStringList products = {"",
                                 "<b>Produtos do Pedido</b>",
@@ -288,7 +288,7 @@ TEST_F(Receipt, SummaryLeavesOutDeliveryValuesAndPrices) {
   EXPECT_EQ(l.mid(l.indexOf("WhatsApp: 11988887777") + 2), products + QStringList({d, "<b>Obs geral:</b>", "sem talheres", d}));
 }
 
-TEST_F(Receipt, OrderWithoutCart) {
+TEST_F(ReceiptComposerTest, OrderWithoutCart) {
   const QString d = dashes(41);
   for (const char* order : {"{}", R"({"cart":null})", R"({"cart":[]})"}) {
     setOrder(order);
@@ -301,46 +301,46 @@ TEST_F(Receipt, OrderWithoutCart) {
   }
 }
 
-TEST_F(Receipt, BadOrderDataFailsBeforeAnyLine) {
+TEST_F(ReceiptComposerTest, BadOrderDataFailsBeforeAnyLine) {
   const QVariant bad[] = {QString(), QVariant(), "   ", "[]", "[{}]", "\"texto\"", "12", "null", "{\"cart\":", "não é json"};
   for (const auto& v : bad) {
-    current = std::make_unique<Order>();
-    current->customerName = "pedido anterior";
-    row.set("order_data", v);
-    lines.clear();
-    ReceiptComposer composer(row, lines, paperWidth, registro, categories, current);
+    m_current = std::make_unique<Order>();
+    m_current->customerName = "pedido anterior";
+    m_row.set("order_data", v);
+    m_lines.clear();
+    ReceiptComposer composer(m_row, m_lines, m_paperWidth, m_settings, m_categories, m_current);
     try {
       composer.compose(false);
       ADD_FAILURE() << "no error for " << v.toString().toStdString();
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), "The input value is not a valid Object") << v.toString().toStdString();
     }
-    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(m_lines.isEmpty());
     // the previous order is not left behind as if it were this one
-    EXPECT_FALSE(current);
+    EXPECT_FALSE(m_current);
   }
 }
 
-TEST_F(Receipt, EachCompositionReplacesTheCurrentOrder) {
+TEST_F(ReceiptComposerTest, EachCompositionReplacesTheCurrentOrder) {
   compose();
-  ASSERT_TRUE(current);
-  const Order* first = current.get();
+  ASSERT_TRUE(m_current);
+  const Order* first = m_current.get();
   EXPECT_EQ(first->cart.size(), 1u);
   setOrder(R"({"customer_name":"Bia"})");
   compose(true);
-  ASSERT_TRUE(current);
-  EXPECT_EQ(current->customerName, "Bia");
-  EXPECT_TRUE(current->cart.empty());
+  ASSERT_TRUE(m_current);
+  EXPECT_EQ(m_current->customerName, "Bia");
+  EXPECT_TRUE(m_current->cart.empty());
 }
 
-TEST_F(Receipt, CategoryLookupFailurePropagates) {
-  categories.fail = true;
+TEST_F(ReceiptComposerTest, CategoryLookupFailurePropagates) {
+  m_categories.fail = true;
   EXPECT_THROW(compose(), Error);
 }
 
-TEST_F(Receipt, UsesTheRegionalSettingsInForce) {
+TEST_F(ReceiptComposerTest, UsesTheRegionalSettingsInForce) {
   ScopedRegionalSettings us({"-", ".", ".", ","});
-  row.set("price_order", 1234.5);
+  m_row.set("price_order", 1234.5);
   const QStringList l = compose();
   EXPECT_EQ(l.at(3), "Data: 05-01-2025 às 19.07");
   EXPECT_TRUE(l.contains("Sub Total: 1,234.50"));

@@ -48,21 +48,21 @@ CartLine cartLine(double amount = 1, double price = 45, const QString& note = {}
   return c;
 }
 
-class Items : public ::testing::Test {
+class ReceiptItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registro.additionalsLayout = 1;
-    registro.paperWidth = 80;
-    categories.additionalCategories.insert("4", "Extras");
-    categories.additionalCategories.insert("5", "Molhos");
-    categories.categories.insert("4", "Bordas");
-    categories.categories.insert("9", "Massas");
+    m_settings.additionalsLayout = 1;
+    m_settings.paperWidth = 80;
+    m_categories.additionalCategories.insert("4", "Extras");
+    m_categories.additionalCategories.insert("5", "Molhos");
+    m_categories.categories.insert("4", "Bordas");
+    m_categories.categories.insert("9", "Massas");
   }
 
   // The products section alone, after a "Qtd." line stand-in so that joins have a line to go to.
   QStringList products(const Order& order, bool summary = false, int width = 80) {
     QStringList lines;
-    ReceiptComposer composer(row, lines, width, registro, categories, current);
+    ReceiptComposer composer(m_row, lines, width, m_settings, m_categories, m_current);
     composer.addProducts(lines, order, summary, width);
     return lines;
   }
@@ -72,11 +72,11 @@ class Items : public ::testing::Test {
     return products(order, summary);
   }
 
-  ScopedRegionalSettings regional{RegionalSettings::brazilian()};
-  FakeOrderRow row;
-  FakeCategories categories;
-  PrintSettings registro;
-  std::unique_ptr<Order> current;
+  ScopedRegionalSettings m_regional{RegionalSettings::brazilian()};
+  FakeOrderRow m_row;
+  FakeCategories m_categories;
+  PrintSettings m_settings;
+  std::unique_ptr<Order> m_current;
 };
 
 CartLine pizzaExample() {
@@ -88,25 +88,25 @@ CartLine pizzaExample() {
   return c;
 }
 
-TEST_F(Items, ExampleInEachLayout) {
+TEST_F(ReceiptItemsTest, ExampleInEachLayout) {
   const QString d = dashes(41);
   const QStringList head = {"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00", "Tamanho: Grande", "", "<b>Extras</b>"};
   const QStringList tail = {"", "<b>Obs:</b> sem cebola", d};
 
-  registro.additionalsLayout = 1;
+  m_settings.additionalsLayout = 1;
   EXPECT_EQ(products(pizzaExample()), head + QStringList({"2x Bacon R$3,00", "1x Cheddar"}) + tail);
 
-  registro.additionalsLayout = 0;
+  m_settings.additionalsLayout = 0;
   EXPECT_EQ(products(pizzaExample()), head + QStringList{"2x Bacon R$3,00 | 1x Cheddar"} + tail);
 
-  registro.additionalsLayout = 1;
+  m_settings.additionalsLayout = 1;
   EXPECT_EQ(products(pizzaExample(), true),
             (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x", "Tamanho: Grande", "", "<b>Extras</b>", "2x Bacon",
                          "1x Cheddar"} +
              tail));
 }
 
-TEST_F(Items, QuantityEntries) {
+TEST_F(ReceiptItemsTest, QuantityEntries) {
   EXPECT_EQ(textAfterLastUnderscore("15_2"), "2");
   EXPECT_EQ(textAfterLastUnderscore("12_3_4"), "4");
   EXPECT_EQ(textAfterLastUnderscore("12_"), "");
@@ -142,7 +142,7 @@ TEST_F(Items, QuantityEntries) {
   }
 }
 
-TEST_F(Items, PricedAndUnpricedForms) {
+TEST_F(ReceiptItemsTest, PricedAndUnpricedForms) {
   struct Case {
     const char* price;
     bool summary;
@@ -165,7 +165,7 @@ TEST_F(Items, PricedAndUnpricedForms) {
   };
   for (const auto& c : cases) {
     for (int layout : {1, 2}) {
-      registro.additionalsLayout = layout;
+      m_settings.additionalsLayout = layout;
       CartLine cart = cartLine();
       cart.additionals.push_back(choice("15", "Bacon", c.price, "4"));
       cart.additionalAmounts << "15_2";
@@ -183,8 +183,8 @@ TEST_F(Items, PricedAndUnpricedForms) {
   }
 }
 
-TEST_F(Items, LayoutZeroJoinsWithinACategory) {
-  registro.additionalsLayout = 0;
+TEST_F(ReceiptItemsTest, LayoutZeroJoinsWithinACategory) {
+  m_settings.additionalsLayout = 0;
   CartLine cart = cartLine();
   cart.additionals = {choice("1", "A", "2", "4"), choice("2", "B", "0", "4"), choice("3", "C", "0", "5"),
                         choice("4", "D", "1.5", "4")};
@@ -194,8 +194,8 @@ TEST_F(Items, LayoutZeroJoinsWithinACategory) {
                                                    "", "<b>Extras</b>", "1x D R$1,5"}));
 }
 
-TEST_F(Items, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore) {
-  registro.additionalsLayout = 0;
+TEST_F(ReceiptItemsTest, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore) {
+  m_settings.additionalsLayout = 0;
   CartLine cart = cartLine();
   cart.additionals.push_back(choice("1", "Sal", "", ""));
   cart.additionalAmounts << "1_1";
@@ -203,10 +203,10 @@ TEST_F(Items, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore) {
 
   cart.sizes.push_back(size("7", "Média"));
   EXPECT_EQ(products(cart).mid(1, 3), (QStringList{"Qtd. 1x, Valor: R$ 45,00", "Tamanho: Média | 1x Sal", ""}));
-  EXPECT_TRUE(categories.calls.isEmpty());
+  EXPECT_TRUE(m_categories.calls.isEmpty());
 }
 
-TEST_F(Items, DescriptionLines) {
+TEST_F(ReceiptItemsTest, DescriptionLines) {
   struct Case {
     int layout;
     int describe;
@@ -222,8 +222,8 @@ TEST_F(Items, DescriptionLines) {
       {0, 1, "Molho", {"", "<b>Extras</b>", "1x A", "Molho", " | 1x B", "", "<b>Obs:</b> n"}},
   };
   for (const auto& c : cases) {
-    registro.additionalsLayout = c.layout;
-    registro.printAdditionalDescriptions = c.describe;
+    m_settings.additionalsLayout = c.layout;
+    m_settings.printAdditionalDescriptions = c.describe;
     CartLine cart = cartLine(1, 45, "n");
     cart.additionals = {choice("1", "A", "", "4", c.description), choice("2", "B", "", "4")};
     cart.additionalAmounts << "1_1" << "2_1";
@@ -231,25 +231,25 @@ TEST_F(Items, DescriptionLines) {
     EXPECT_EQ(l.mid(2, l.size() - 3), c.expected) << c.layout << "/" << c.describe << " '" << c.description << "'";
   }
   // options never print descriptions
-  registro.printAdditionalDescriptions = 1;
+  m_settings.printAdditionalDescriptions = 1;
   CartLine cart = cartLine();
   cart.options = {choice("1", "A", "", "4", "Descrição")};
   cart.optionAmounts << "1_1";
   EXPECT_FALSE(products(cart).contains("Descrição"));
 }
 
-TEST_F(Items, LayoutTwoHasNoHeadersAndJoinsEverything) {
-  registro.additionalsLayout = 2;
+TEST_F(ReceiptItemsTest, LayoutTwoHasNoHeadersAndJoinsEverything) {
+  m_settings.additionalsLayout = 2;
   CartLine cart = pizzaExample();
   cart.options = {choice("8", "Catupiry", "5", "4"), choice("9", "Fina", "", "9")};
   cart.optionAmounts << "8_1" << "9_1";
   EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00",
                                          "Tamanho: Grande | 2x Bacon |  | 1x Cheddar | 1x Catupiry | | 1x Fina", "",
                                          "<b>Obs:</b> sem cebola", dashes(41)}));
-  EXPECT_TRUE(categories.calls.isEmpty());
+  EXPECT_TRUE(m_categories.calls.isEmpty());
 }
 
-TEST_F(Items, OptionsUseProductCategoriesAndTheirOwnGroup) {
+TEST_F(ReceiptItemsTest, OptionsUseProductCategoriesAndTheirOwnGroup) {
   CartLine cart = cartLine();
   cart.additionals = {choice("1", "Bacon", "", "4")};
   cart.additionalAmounts << "1_1";
@@ -265,17 +265,17 @@ TEST_F(Items, OptionsUseProductCategoriesAndTheirOwnGroup) {
                            // no category row
                            "", "<b></b>", "1x | Sem", "", dashes(41)};
   EXPECT_EQ(l, one + one);
-  EXPECT_EQ(categories.calls, (QStringList{"additional:4", "category:4", "category:9", "category:77", "additional:4",
+  EXPECT_EQ(m_categories.calls, (QStringList{"additional:4", "category:4", "category:9", "category:77", "additional:4",
                                            "category:4", "category:9", "category:77"}));
 }
 
-TEST_F(Items, ProductsSizesAndQuantities) {
+TEST_F(ReceiptItemsTest, ProductsSizesAndQuantities) {
   CartLine cart = cartLine(0.5, 1234.5);
   cart.products.push_back(product("8", "Refri"));
   cart.sizes = {size("7", "Grande"), size("8", "Lata"), size("7", "Borda"), size("07", "Zero"), size("8 ", "Espaço")};
   cart.additionals = {choice("1", "Gelo", "", "5")};
   cart.additionalAmounts << "1_1";
-  registro.additionalsLayout = 0;
+  m_settings.additionalsLayout = 0;
   // each product gets the whole additionals group, headers included; sizes by exact id
   EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 0,5x, Valor: R$ 1.234,50", "Tamanho: Grande",
                                          "Tamanho: Borda", "", "<b>Molhos</b>", "1x Gelo", "<b>Refri</b>",
@@ -288,7 +288,7 @@ TEST_F(Items, ProductsSizesAndQuantities) {
   EXPECT_EQ(products(upper, true), (QStringList{"<b>Pizza Grande</b>", "Qtd. 2x", "", dashes(41)}));
 }
 
-TEST_F(Items, CartLineWithoutProducts) {
+TEST_F(ReceiptItemsTest, CartLineWithoutProducts) {
   CartLine cart;
   cart.note = "só a nota";
   cart.additionals = {choice("1", "A", "", "4")};
@@ -299,12 +299,12 @@ TEST_F(Items, CartLineWithoutProducts) {
   EXPECT_EQ(products(order, false, 58), (QStringList{"", dashes(31)}));
 }
 
-TEST_F(Items, DataValuesGoInAsTheyStand) {
+TEST_F(ReceiptItemsTest, DataValuesGoInAsTheyStand) {
   CartLine cart = cartLine(1, 1, "<b>*obs*</b>");
   cart.products.front().name = "Pizza %1 <i>";
   cart.additionals = {choice("1", "x%2\r\n", "1", "4")};
   cart.additionalAmounts << "1_1";
-  categories.additionalCategories.insert("4", "%1</b>");
+  m_categories.additionalCategories.insert("4", "%1</b>");
   const QStringList l = products(cart);
   EXPECT_EQ(l.at(0), "<b>Pizza %1 <i></b>");
   EXPECT_EQ(l.at(3), "<b>%1</b></b>");
@@ -312,8 +312,8 @@ TEST_F(Items, DataValuesGoInAsTheyStand) {
   EXPECT_EQ(l.at(6), "<b>Obs:</b> <b>*obs*</b>");
 }
 
-TEST_F(Items, LookupFailurePropagates) {
-  categories.fail = true;
+TEST_F(ReceiptItemsTest, LookupFailurePropagates) {
+  m_categories.fail = true;
   CartLine cart = pizzaExample();
   EXPECT_THROW(products(cart), Error);
 }

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "common/error.h"
-#include "support/cups_queues.h"
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
+#include "support/cups_queues.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -56,23 +56,23 @@ QString templateXml(const QString& page, const QString& band, const QString& mem
 
 const QString kField = QStringLiteral("[dados.&quot;comprovante&quot;]");
 
-class ServiceReportTest : public ::testing::Test {
+class ReportServiceTest : public ::testing::Test {
  protected:
   void writeTemplate(const QString& xml, const QString& name = QStringLiteral("comprovante.fr3")) {
-    QFile f(work.filePath(name));
+    QFile f(m_work.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(xml.toUtf8());
   }
   QByteArray readFile(const QString& name) {
-    QFile f(work.filePath(name));
+    QFile f(m_work.filePath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  testsupport::ScopedWorkDir work;
-  QObject owner;
+  testsupport::ScopedWorkDir m_work;
+  QObject m_owner;
 };
 
-TEST_F(ServiceReportTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
+TEST_F(ReportServiceTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
   try {
     ReportService service(nullptr);
     FAIL() << "no error without an owner";
@@ -80,20 +80,20 @@ TEST_F(ServiceReportTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
     EXPECT_EQ(e.message(), QStringLiteral("Objeto pai não foi informado para a geração do relatório"));
   }
   {
-    ReportService service(&owner);
-    EXPECT_EQ(owner.findChildren<Report*>().size(), 1);
-    EXPECT_EQ(owner.findChildren<ExportFilter*>().size(), 3);
+    ReportService service(&m_owner);
+    EXPECT_EQ(m_owner.findChildren<Report*>().size(), 1);
+    EXPECT_EQ(m_owner.findChildren<ExportFilter*>().size(), 3);
     EXPECT_EQ(service.report()->dataSets().count(), 0);
   }
   // The service frees what it created; the owner is left with nothing to free twice.
-  EXPECT_TRUE(owner.children().isEmpty());
+  EXPECT_TRUE(m_owner.children().isEmpty());
 }
 
-TEST_F(ServiceReportTest, PrepareRelBindsTheQueryAsDadosAndPrepares) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, PrepareBindsTheQueryAsDadosAndPrepares) {
+  m_work.installTemplate();
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("Linha 1\r\n<b>Linha 2</b>\r\n")}});
   query.next();  // prepare moves it to its first row
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
 
   Report& report = *service.report();
@@ -103,16 +103,16 @@ TEST_F(ServiceReportTest, PrepareRelBindsTheQueryAsDadosAndPrepares) {
   EXPECT_TRUE(dados->enabled());
   EXPECT_TRUE(dados->openDataSource());
   EXPECT_EQ(dados->query(), &query);
-  EXPECT_EQ(dados->parent(), &owner);
+  EXPECT_EQ(dados->parent(), &m_owner);
   EXPECT_EQ(reportObjectCast<DataBand>(report.findObject(QStringLiteral("MasterData1")))->dataSet(), dados);
   ASSERT_EQ(report.preparedPages().size(), 1);
   EXPECT_EQ(pagesText(report.preparedPages()), QStringLiteral("Linha 1\r\nLinha 2\r\n"));
 }
 
-TEST_F(ServiceReportTest, ObjectNamesIgnoreLetterCase) {
+TEST_F(ReportServiceTest, ObjectNamesIgnoreLetterCase) {
   writeTemplate(templateXml(QStringLiteral("PAGE1"), QStringLiteral("masterDATA1"), QStringLiteral("memo1"), kField));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("COMPROVANTE")}, {{QStringLiteral("ok")}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
   EXPECT_EQ(service.report()->findObject(QStringLiteral("MEMO1")), service.report()->findObject(QStringLiteral("Memo1")));
   EXPECT_NE(service.report()->findObject(QStringLiteral("Memo1")), nullptr);
@@ -120,7 +120,7 @@ TEST_F(ServiceReportTest, ObjectNamesIgnoreLetterCase) {
   EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("ok"));
 }
 
-TEST_F(ServiceReportTest, PrepareRelFailsOnABadTemplate) {
+TEST_F(ReportServiceTest, PrepareFailsOnABadTemplate) {
   struct Case {
     const char* what;
     QString xml;  // empty: no file
@@ -139,10 +139,10 @@ TEST_F(ServiceReportTest, PrepareRelFailsOnABadTemplate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QFile::remove(work.filePath(QStringLiteral("comprovante.fr3")));
+    QFile::remove(m_work.filePath(QStringLiteral("comprovante.fr3")));
     if (!c.xml.isNull()) writeTemplate(c.xml);
     MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("x")}});
-    ReportService service(&owner);
+    ReportService service(&m_owner);
     try {
       service.prepare(&query, QStringLiteral("comprovante.fr3"));
       ADD_FAILURE() << "no error";
@@ -153,14 +153,14 @@ TEST_F(ServiceReportTest, PrepareRelFailsOnABadTemplate) {
   }
 }
 
-TEST_F(ServiceReportTest, DataSetsAreReleasedButQueriesNever) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
+  m_work.installTemplate();
   QStringList log;
   LoggingQuery first(QStringLiteral("first"), QStringLiteral("a"), &log), second(QStringLiteral("second"), QStringLiteral("b"), &log);
   QObject otherOwner;
   QPointer<ReportDataSet> dados1, dados2, added;
   {
-    ReportService service(&owner);
+    ReportService service(&m_owner);
     service.prepare(&first, QStringLiteral("comprovante.fr3"));
     dados1 = service.report()->dataSets().at(0);
     service.prepare(&second, QStringLiteral("comprovante.fr3"));
@@ -180,7 +180,7 @@ TEST_F(ServiceReportTest, DataSetsAreReleasedButQueriesNever) {
   // the caller's and were never closed by the release.
   EXPECT_TRUE(dados2.isNull());
   EXPECT_TRUE(added.isNull());
-  EXPECT_TRUE(owner.children().isEmpty());
+  EXPECT_TRUE(m_owner.children().isEmpty());
   EXPECT_TRUE(otherOwner.children().isEmpty());
   EXPECT_FALSE(log.contains(QStringLiteral("close first")));
   EXPECT_FALSE(log.contains(QStringLiteral("close second")));
@@ -188,34 +188,34 @@ TEST_F(ServiceReportTest, DataSetsAreReleasedButQueriesNever) {
   EXPECT_TRUE(second.isOpen());
 }
 
-TEST_F(ServiceReportTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) {
+TEST_F(ReportServiceTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) {
   writeTemplate(QStringLiteral(
       "<Report><Variables><Variable name=\"Cliente\" expression=\"''\"/><Variable name=\"Loja\" expression=\"Cliente\"/>"
       "</Variables><Page name=\"Page1\"><DataBand name=\"MasterData1\"><Memo name=\"Memo1\" width=\"272\">"
       "[dados.&quot;comprovante&quot;]|[Cliente]|[Loja]</Memo></DataBand></Page></Report>"));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("[Cliente]")}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
   EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("[Cliente]||"));
 
   service.setVariable(QStringLiteral("cliente"), QStringLiteral("Pão d'água [Loja] 'x''"), false);
   EXPECT_EQ(service.report()->variables().expression(QStringLiteral("Cliente")), QStringLiteral("'Pão d''água [Loja] ''x'''''"));
-  service.exportText(work.filePath(QStringLiteral("v.txt")));
+  service.exportText(m_work.filePath(QStringLiteral("v.txt")));
   // The field's text "[Cliente]" is data, not an expression, and so is the variable's value.
   EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("v.txt"))),
             QStringLiteral("[Cliente]|Pão d'água [Loja] 'x''|Pão d'água [Loja] 'x''"));
 
   service.setVariable(QStringLiteral("Outra"), QStringLiteral("1"), true);
   EXPECT_EQ(service.report()->variables().names(), QStringList{QStringLiteral("Outra")});
-  EXPECT_THROW(service.exportText(work.filePath(QStringLiteral("v.txt"))), Error);  // [Cliente] is gone
+  EXPECT_THROW(service.exportText(m_work.filePath(QStringLiteral("v.txt"))), Error);  // [Cliente] is gone
   service.prepareImage(QStringLiteral("Logo"), QStringLiteral("logo.png"));
   EXPECT_EQ(service.report()->variables().count(), 1);
 }
 
-TEST_F(ServiceReportTest, PrintResults) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, PrintResults) {
+  m_work.installTemplate();
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("texto")}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
 
   int previews = 0;
@@ -239,13 +239,13 @@ TEST_F(ServiceReportTest, PrintResults) {
   EXPECT_FALSE(service.report()->showProgress());
 }
 
-TEST_F(ServiceReportTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) {
+  m_work.installTemplate();
   QStringList log;
   LoggingQuery a(QStringLiteral("a"), QStringLiteral("x"), &log), b(QStringLiteral("b"), QStringLiteral("y"), &log);
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&a, QStringLiteral("comprovante.fr3"));
-  service.addQuery(&b, QString(), &owner);
+  service.addQuery(&b, QString(), &m_owner);
   reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))->setText(QStringLiteral("[dados.\"falta\"]"));
   int previews = 0;
   service.report()->setPreviewHandler([&](Report&) { ++previews; });
@@ -260,13 +260,13 @@ TEST_F(ServiceReportTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) 
   EXPECT_EQ(log, (QStringList{"close a", "open a", "close b", "open b"}));
 }
 
-TEST_F(ServiceReportTest, RollPaperPageFollowsTheContent) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, RollPaperPageFollowsTheContent) {
+  m_work.installTemplate();
   auto pageFor = [&](int lines) {
     QString text;
     for (int i = 0; i < lines; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
     MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{text}});
-    ReportService service(&owner);
+    ReportService service(&m_owner);
     service.prepare(&query, QStringLiteral("comprovante.fr3"));
     EXPECT_EQ(service.report()->preparedPages().size(), 1);
     return service.report()->preparedPages().first();
@@ -294,13 +294,13 @@ TEST(ReportLayoutTest, TabsStopEveryEightCharacters) {
   EXPECT_EQ(lines.first().text, QStringLiteral("a\tb\tc"));
 }
 
-TEST_F(ServiceReportTest, FixedPagesSplitLongTextWithoutLosingLines) {
+TEST_F(ReportServiceTest, FixedPagesSplitLongTextWithoutLosingLines) {
   writeTemplate(templateXml("Page1", "MasterData1", "Memo1", kField,
                             "paperWidth=\"80\" paperHeight=\"40\""));
   QString text;
   for (int i = 0; i < 60; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{text}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
   const auto& pages = service.report()->preparedPages();
   ASSERT_GT(pages.size(), 1);
@@ -313,49 +313,49 @@ TEST_F(ServiceReportTest, FixedPagesSplitLongTextWithoutLosingLines) {
   EXPECT_EQ(joined, text);
 }
 
-TEST_F(ServiceReportTest, MarkupIsOnlyBoldAndEverythingElsePrintsAsItStands) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, MarkupIsOnlyBoldAndEverythingElsePrintsAsItStands) {
+  m_work.installTemplate();
   const QString receipt = QStringLiteral(
       "<b>A</b> <i>i</i> </b> <B>x</B> \\n \\\\ \"q\" 'q' &amp; [x] {y}\r\n"
       "<b><b>N</b>M</b> <b>aberto\r\n"
       "continua\r\n");
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
-  service.exportPdf(work.filePath(QStringLiteral("r.pdf")));
+  service.exportPdf(m_work.filePath(QStringLiteral("r.pdf")));
 
   QString bold, plain;
-  for (const auto& span : printtest::pdfSpans(work.filePath(QStringLiteral("r.pdf")))) (span.bold ? bold : plain) += span.text;
+  for (const auto& span : printtest::pdfSpans(m_work.filePath(QStringLiteral("r.pdf")))) (span.bold ? bold : plain) += span.text;
   EXPECT_EQ(bold.remove(u' '), QStringLiteral("ANMabertocontinua"));
   EXPECT_EQ(plain.remove(u' '), QStringLiteral("<i>i</i></b><B>x</B>\\n\\\\\"q\"'q'&amp;[x]{y}"));
 }
 
-TEST_F(ServiceReportTest, ExportsWriteTheReceipt) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
+  m_work.installTemplate();
   QString receipt = QStringLiteral("<b>PEDIDO 42</b>\r\nPão de queijo   2 x R$ 5,00\r\n");
   receipt += QString(41, u'-') + QStringLiteral("\r\n");
   receipt += QStringLiteral("Observação: ") + QString(120, u'z') + QStringLiteral("\r\nFim\r\n");
   const QString plain = QString(receipt).remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
 
   // Nothing prepared yet: the JPEG export has no page to write.
-  service.exportJpeg(work.filePath(QStringLiteral("vazio.jpg")));
-  EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("vazio.jpg"))));
+  service.exportJpeg(m_work.filePath(QStringLiteral("vazio.jpg")));
+  EXPECT_FALSE(QFile::exists(m_work.filePath(QStringLiteral("vazio.jpg"))));
 
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
   const double heightMm = service.report()->preparedPages().first().heightMm;
 
-  service.exportText(work.filePath(QStringLiteral("r.txt")));
+  service.exportText(m_work.filePath(QStringLiteral("r.txt")));
   EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("r.txt"))), plain);
 
   // An existing file is overwritten.
-  QFile old(work.filePath(QStringLiteral("r.pdf")));
+  QFile old(m_work.filePath(QStringLiteral("r.pdf")));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("antigo");
   old.close();
-  service.exportPdf(work.filePath(QStringLiteral("r.pdf")));
-  const QStringList lines = printtest::pdfLines(work.filePath(QStringLiteral("r.pdf")));
+  service.exportPdf(m_work.filePath(QStringLiteral("r.pdf")));
+  const QStringList lines = printtest::pdfLines(m_work.filePath(QStringLiteral("r.pdf")));
   ASSERT_GE(lines.size(), 6);
   EXPECT_EQ(lines.at(0), QStringLiteral("PEDIDO 42"));
   EXPECT_EQ(lines.at(1), QStringLiteral("Pão de queijo   2 x R$ 5,00"));
@@ -364,12 +364,12 @@ TEST_F(ServiceReportTest, ExportsWriteTheReceipt) {
   EXPECT_EQ(lines.mid(3, lines.size() - 4).join(QString()).remove(u' '), QStringLiteral("Observação:") + QString(120, u'z'));
   for (const QString& line : lines) EXPECT_LE(line.size(), 42) << line.toStdString();
   EXPECT_EQ(lines.last(), QStringLiteral("Fim"));
-  const QSizeF page = printtest::pdfPageSize(work.filePath(QStringLiteral("r.pdf")));
+  const QSizeF page = printtest::pdfPageSize(m_work.filePath(QStringLiteral("r.pdf")));
   EXPECT_NEAR(page.width(), 80 * printtest::kPtPerMm, 1);
   EXPECT_NEAR(page.height(), heightMm * printtest::kPtPerMm, 1);
 
-  service.exportJpeg(work.filePath(QStringLiteral("r.jpg")));
-  QImage image(work.filePath(QStringLiteral("r.jpg")));
+  service.exportJpeg(m_work.filePath(QStringLiteral("r.jpg")));
+  QImage image(m_work.filePath(QStringLiteral("r.jpg")));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), std::lround(80 / 25.4 * 203));
   EXPECT_EQ(image.height(), std::lround(heightMm / 25.4 * 203));
@@ -381,13 +381,13 @@ TEST_F(ServiceReportTest, ExportsWriteTheReceipt) {
   for (int y = 0; y < image.height(); ++y) EXPECT_GT(qGray(image.pixel(image.width() - 3, y)), 200);
 
   // A file that cannot be written is an error.
-  EXPECT_THROW(service.exportText(work.filePath(QStringLiteral("nao/existe/r.txt"))), Error);
+  EXPECT_THROW(service.exportText(m_work.filePath(QStringLiteral("nao/existe/r.txt"))), Error);
 }
 
-TEST_F(ServiceReportTest, PreviewFromAWorkerIsShownOnTheUiThread) {
-  work.installTemplate();
+TEST_F(ReportServiceTest, PreviewFromAWorkerIsShownOnTheUiThread) {
+  m_work.installTemplate();
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("prévia")}});
-  ReportService service(&owner);
+  ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
 
   std::atomic<bool> done{false};

@@ -63,7 +63,7 @@ QStringList tables(const QString& path, const QByteArray& key = kKey) {
 
 qint64 scalar(LocalSettings& s, const QString& sql) { return s.query(sql)->integerAt(0); }
 
-bool saveConn(LocalSettings& s, const QString& server, const QString& user, const QString& password) {
+bool storeConnection(LocalSettings& s, const QString& server, const QString& user, const QString& password) {
   bool called = false;
   s.saveConnection([&](ConnectionSettings& c) {
     called = true;
@@ -80,10 +80,10 @@ bool saveConn(LocalSettings& s, const QString& server, const QString& user, cons
 
 class LocalSettingsTest : public ::testing::Test {
  protected:
-  QString file(const char* name) const { return wd.filePath(QString::fromLatin1(name)); }
-  QStringList filesInDir() const { return QDir(wd.path()).entryList(QDir::Files, QDir::Name); }
+  QString file(const char* name) const { return m_workDir.filePath(QString::fromLatin1(name)); }
+  QStringList filesInDir() const { return QDir(m_workDir.path()).entryList(QDir::Files, QDir::Name); }
 
-  testsupport::ScopedWorkDir wd;
+  testsupport::ScopedWorkDir m_workDir;
 };
 
 TEST_F(LocalSettingsTest, FirstStartInEmptyFolderCreatesBothFiles) {
@@ -125,7 +125,7 @@ TEST_F(LocalSettingsTest, LaterStartKeepsCompanionAndStoredValues) {
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
-    ASSERT_TRUE(saveConn(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw")));
+    ASSERT_TRUE(storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw")));
     s.setColor(0x00123456);
     s.setIcon(QStringLiteral("aWNv"));
     s.setLogo(QStringLiteral("bG9nbw=="));
@@ -184,7 +184,7 @@ TEST_F(LocalSettingsTest, DeletingCompanionMakesNextStartAFirstStartAndKeepsSett
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
-    saveConn(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
+    storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
   }
   ASSERT_TRUE(QFile::remove(file("data.sdb")));
 
@@ -196,17 +196,18 @@ TEST_F(LocalSettingsTest, DeletingCompanionMakesNextStartAFirstStartAndKeepsSett
   EXPECT_EQ(s.connection().server, QStringLiteral("db.example"));
 }
 
-TEST_F(LocalSettingsTest, SaveConnInsertsIdOneThenUpdatesIt) {
+TEST_F(LocalSettingsTest, SaveConnectionInsertsIdOneThenUpdatesIt) {
   LocalSettings s;
   ASSERT_TRUE(s.open());
-  ConnectionSettings* before = &s.connection();
+  EXPECT_EQ(s.connection().id, 0);
 
   // Quotes and statement separators are stored as plain text.
   const QString hostile = QStringLiteral("x'; DROP TABLE conn; --");
-  ASSERT_TRUE(saveConn(s, QStringLiteral("first.example"), QStringLiteral("loja"), hostile));
+  ASSERT_TRUE(storeConnection(s, QStringLiteral("first.example"), QStringLiteral("loja"), hostile));
+  // The cached record still had id 0; the stored row's id shows that it was read again. (Comparing
+  // addresses would not do: the new record may be allocated where the old one was.)
   const ConnectionSettings& first = s.connection();
-  EXPECT_NE(&first, before) << "a save drops the cached record";
-  EXPECT_EQ(first.id, 1);
+  EXPECT_EQ(first.id, 1) << "a save drops the cached record";
   EXPECT_EQ(first.port, QStringLiteral("3306"));
   EXPECT_EQ(first.server, QStringLiteral("first.example"));
   EXPECT_EQ(first.database, QStringLiteral("loja"));
@@ -214,7 +215,7 @@ TEST_F(LocalSettingsTest, SaveConnInsertsIdOneThenUpdatesIt) {
   EXPECT_EQ(first.password, hostile);
   EXPECT_EQ(first.domain, QStringLiteral("loja.example"));
 
-  ASSERT_TRUE(saveConn(s, QStringLiteral("second.example"), QStringLiteral("caixa"), QStringLiteral("ç-senha")));
+  ASSERT_TRUE(storeConnection(s, QStringLiteral("second.example"), QStringLiteral("caixa"), QStringLiteral("ç-senha")));
   EXPECT_EQ(scalar(s, QStringLiteral("select count(*) from conn")), 1);
   EXPECT_EQ(s.connection().id, 1);
   EXPECT_EQ(s.connection().server, QStringLiteral("second.example"));
@@ -222,7 +223,7 @@ TEST_F(LocalSettingsTest, SaveConnInsertsIdOneThenUpdatesIt) {
   EXPECT_EQ(s.connection().password, QStringLiteral("ç-senha"));
 }
 
-TEST_F(LocalSettingsTest, SaveConnReturningFalseWritesNothingAndKeepsEdits) {
+TEST_F(LocalSettingsTest, SaveConnectionReturningFalseWritesNothingAndKeepsEdits) {
   LocalSettings s;
   ASSERT_TRUE(s.open());
   s.saveConnection([](ConnectionSettings& c) {
@@ -234,7 +235,7 @@ TEST_F(LocalSettingsTest, SaveConnReturningFalseWritesNothingAndKeepsEdits) {
   EXPECT_EQ(s.connection().id, 0);
 }
 
-TEST_F(LocalSettingsTest, FailedSaveConnStillDropsCachedRecord) {
+TEST_F(LocalSettingsTest, FailedSaveConnectionStillDropsCachedRecord) {
   LocalSettings s;
   ASSERT_TRUE(s.open());
   EXPECT_EQ(s.connection().id, 0);
@@ -251,7 +252,7 @@ TEST_F(LocalSettingsTest, FailedSaveConnStillDropsCachedRecord) {
   EXPECT_EQ(s.connection().server, QStringLiteral("stored"));
 }
 
-TEST_F(LocalSettingsTest, SaveConfigInsertsUpdatesAndInsertsAgainOnSeveralRows) {
+TEST_F(LocalSettingsTest, SaveAppearanceInsertsUpdatesAndInsertsAgainOnSeveralRows) {
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
@@ -350,7 +351,7 @@ TEST_F(LocalSettingsTest, FileThatDoesNotDecryptIsReportedAndLeftUntouched) {
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
-    saveConn(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
+    storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
   }
   good = readBytes(file("settings.sdb"));
   ASSERT_GE(good.size(), 2048);
@@ -392,7 +393,7 @@ TEST_F(LocalSettingsTest, UnwritableWorkingDirectoryGivesClearError) {
   ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
   LocalSettings s;
   const bool opened = s.open();
-  QDir::setCurrent(wd.path());
+  QDir::setCurrent(m_workDir.path());
   EXPECT_FALSE(opened);
   EXPECT_TRUE(s.openError().contains(QStringLiteral("\"/proc\" não permite gravação"))) << s.openError().toStdString();
   EXPECT_TRUE(s.openError().contains(QStringLiteral("settings.sdb")));
@@ -406,7 +407,7 @@ TEST_F(LocalSettingsTest, SettingsFileIsUnreadableWithoutTheKey) {
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
-    saveConn(s, server, user, password);
+    storeConnection(s, server, user, password);
   }
   const QByteArray bytes = readBytes(file("settings.sdb"));
   ASSERT_FALSE(bytes.isEmpty());
@@ -534,30 +535,30 @@ TEST(ColorText, ReadsNamesHexAndDecimalAndRejectsTheRest) {
 // --- Base64 files ---
 
 TEST(Base64File, RoundTripsBytesAsOneLineOfStandardBase64) {
-  testsupport::ScopedWorkDir wd;
-  EXPECT_EQ(fileToBase64(wd.filePath(QStringLiteral("missing.png"))), QString());
+  testsupport::ScopedWorkDir m_workDir;
+  EXPECT_EQ(fileToBase64(m_workDir.filePath(QStringLiteral("missing.png"))), QString());
 
   QByteArray bytes;
   for (int i = 0; i < 256 * 3; ++i) bytes.append(char(i % 256));
-  writeBytes(wd.filePath(QStringLiteral("in.bin")), bytes);
-  const QString text = fileToBase64(wd.filePath(QStringLiteral("in.bin")));
+  writeBytes(m_workDir.filePath(QStringLiteral("in.bin")), bytes);
+  const QString text = fileToBase64(m_workDir.filePath(QStringLiteral("in.bin")));
   EXPECT_FALSE(text.contains(u'\n'));
   EXPECT_FALSE(text.contains(u'\r'));
   EXPECT_EQ(text, QString::fromLatin1(bytes.toBase64()));
 
-  writeBytes(wd.filePath(QStringLiteral("out.bin")), "old contents that are longer");
-  base64ToFile(text, wd.filePath(QStringLiteral("out.bin")));
-  EXPECT_EQ(readBytes(wd.filePath(QStringLiteral("out.bin"))), bytes);
+  writeBytes(m_workDir.filePath(QStringLiteral("out.bin")), "old contents that are longer");
+  base64ToFile(text, m_workDir.filePath(QStringLiteral("out.bin")));
+  EXPECT_EQ(readBytes(m_workDir.filePath(QStringLiteral("out.bin"))), bytes);
 
-  writeBytes(wd.filePath(QStringLiteral("man.txt")), "Man");
-  EXPECT_EQ(fileToBase64(wd.filePath(QStringLiteral("man.txt"))), QStringLiteral("TWFu"));
-  writeBytes(wd.filePath(QStringLiteral("empty")), QByteArray());
-  EXPECT_EQ(fileToBase64(wd.filePath(QStringLiteral("empty"))), QString());
+  writeBytes(m_workDir.filePath(QStringLiteral("man.txt")), "Man");
+  EXPECT_EQ(fileToBase64(m_workDir.filePath(QStringLiteral("man.txt"))), QStringLiteral("TWFu"));
+  writeBytes(m_workDir.filePath(QStringLiteral("empty")), QByteArray());
+  EXPECT_EQ(fileToBase64(m_workDir.filePath(QStringLiteral("empty"))), QString());
 }
 
 TEST(Base64File, AcceptsLineBreaksAndRejectsBadTextWithoutTouchingTheFile) {
-  testsupport::ScopedWorkDir wd;
-  const QString out = wd.filePath(QStringLiteral("ico.ico"));
+  testsupport::ScopedWorkDir m_workDir;
+  const QString out = m_workDir.filePath(QStringLiteral("ico.ico"));
   base64ToFile(QStringLiteral("SGVs\r\nbG8="), out);
   EXPECT_EQ(readBytes(out), QByteArray("Hello"));
 
@@ -566,7 +567,7 @@ TEST(Base64File, AcceptsLineBreaksAndRejectsBadTextWithoutTouchingTheFile) {
     EXPECT_THROW(base64ToFile(QString::fromUtf8(bad), out), Error);
     EXPECT_EQ(readBytes(out), QByteArray("Hello"));
   }
-  EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), wd.filePath(QStringLiteral("no/such/dir/x"))), Error);
+  EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), m_workDir.filePath(QStringLiteral("no/such/dir/x"))), Error);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "support/temp_env.h"
 
 using impresso::PrintSettings;
-
 using impresso::PrinterSlot;
 
 namespace {
@@ -39,27 +38,27 @@ QByteArray keyWith(const QList<QByteArray>& lines, const QByteArray& otherKeys =
 }
 
 // Every field as text, so a whole record compares in one expectation with a readable diff.
-QMap<QString, QString> fieldsOf(const PrintSettings& r) {
+QMap<QString, QString> fieldsOf(const PrintSettings& settings) {
   const auto n = [](qint32 v) { return QString::number(v); };
   const auto b = [](bool v) { return QString::fromLatin1(v ? "true" : "false"); };
-  return {{"id", n(r.storeId)},
-          {"Impressora", r.printer(PrinterSlot::First).printer},
-          {"Copias", n(r.printer(PrinterSlot::First).copies)},
-          {"Margem", n(r.printer(PrinterSlot::First).leftMargin)},
-          {"Impressao", n(r.printMode)},
-          {"ReceberAuto", n(r.autoAccept)},
-          {"Impressora2", r.printer(PrinterSlot::Second).printer},
-          {"Copias2", n(r.printer(PrinterSlot::Second).copies)},
-          {"Margem2", n(r.printer(PrinterSlot::Second).leftMargin)},
-          {"Check_Resumida2", b(r.printer(PrinterSlot::Second).summary)},
-          {"Impressora3", r.printer(PrinterSlot::Totem).printer},
-          {"Copias3", n(r.printer(PrinterSlot::Totem).copies)},
-          {"Margem3", n(r.printer(PrinterSlot::Totem).leftMargin)},
-          {"Check_Resumida3", b(r.printer(PrinterSlot::Totem).summary)},
-          {"QuebraLinha", n(r.additionalsLayout)},
-          {"ImprimirDescricaoAdicional", n(r.printAdditionalDescriptions)},
-          {"Check_Resumida1", b(r.printer(PrinterSlot::First).summary)},
-          {"TamanhoPapel", n(r.paperWidth)}};
+  return {{"id", n(settings.storeId)},
+          {"Impressora", settings.printer(PrinterSlot::First).printer},
+          {"Copias", n(settings.printer(PrinterSlot::First).copies)},
+          {"Margem", n(settings.printer(PrinterSlot::First).leftMargin)},
+          {"Impressao", n(settings.printMode)},
+          {"ReceberAuto", n(settings.autoAccept)},
+          {"Impressora2", settings.printer(PrinterSlot::Second).printer},
+          {"Copias2", n(settings.printer(PrinterSlot::Second).copies)},
+          {"Margem2", n(settings.printer(PrinterSlot::Second).leftMargin)},
+          {"Check_Resumida2", b(settings.printer(PrinterSlot::Second).summary)},
+          {"Impressora3", settings.printer(PrinterSlot::Totem).printer},
+          {"Copias3", n(settings.printer(PrinterSlot::Totem).copies)},
+          {"Margem3", n(settings.printer(PrinterSlot::Totem).leftMargin)},
+          {"Check_Resumida3", b(settings.printer(PrinterSlot::Totem).summary)},
+          {"QuebraLinha", n(settings.additionalsLayout)},
+          {"ImprimirDescricaoAdicional", n(settings.printAdditionalDescriptions)},
+          {"Check_Resumida1", b(settings.printer(PrinterSlot::First).summary)},
+          {"TamanhoPapel", n(settings.paperWidth)}};
 }
 
 QMap<QString, QString> withChanges(QMap<QString, QString> fields, const QMap<QString, QString>& changes) {
@@ -83,7 +82,7 @@ QMap<QString, QString> firstSixLoaded() {
                                              {"TamanhoPapel", "80"}});
 }
 
-TEST(Registro, ProfileWithoutTheKeyKeepsEveryDefault) {
+TEST(PrintSettingsTest, ProfileWithoutTheKeyKeepsEveryDefault) {
   testsupport::ScopedWorkDir dir;
   const auto defaults = fieldsOf(PrintSettings());
   EXPECT_EQ(defaults["TamanhoPapel"], "0");
@@ -94,7 +93,7 @@ TEST(Registro, ProfileWithoutTheKeyKeepsEveryDefault) {
   EXPECT_EQ(fieldsOf(PrintSettings::load()), defaults);  // a store without the key
 }
 
-TEST(Registro, OptionalValuesFallBackAsGuarded) {
+TEST(PrintSettingsTest, OptionalValuesFallBackAsGuarded) {
   const struct {
     const char* what;
     QList<QByteArray> extra;
@@ -145,7 +144,7 @@ TEST(Registro, OptionalValuesFallBackAsGuarded) {
   }
 }
 
-TEST(Registro, RequiredValuesFailTheLoad) {
+TEST(PrintSettingsTest, RequiredValuesFailTheLoad) {
   const struct {
     const char* replaced;  // which of the first six, and what stands in its place ("" = absent)
     QByteArray line;
@@ -171,7 +170,7 @@ TEST(Registro, RequiredValuesFailTheLoad) {
     }
     writeStore(dir, keyWith(lines + QList<QByteArray>{"\"TamanhoPapel\"=dword:0000003a"}));
     try {
-      const auto r = PrintSettings::load();
+      const auto settings = PrintSettings::load();
       ADD_FAILURE() << "loaded";
     } catch (const impresso::Error& e) {
       EXPECT_EQ(e.message(), QString::fromUtf8(c.error));
@@ -179,29 +178,29 @@ TEST(Registro, RequiredValuesFailTheLoad) {
   }
 }
 
-TEST(Registro, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
+TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
   testsupport::ScopedWorkDir dir;
-  PrintSettings r;
-  r.storeId = 123;
-  r.printer(PrinterSlot::First).printer = QStringLiteral("\\\\srv\\Térmica \"80\"");
-  r.printer(PrinterSlot::First).copies = 2;
-  r.printer(PrinterSlot::First).leftMargin = -1;
-  r.printMode = 1;
-  r.autoAccept = 1;
-  r.printer(PrinterSlot::Second).printer = QStringLiteral("Cozinha");
-  r.printer(PrinterSlot::Second).copies = 3;
-  r.printer(PrinterSlot::Second).leftMargin = 4;
-  r.printer(PrinterSlot::Second).summary = true;
-  r.printer(PrinterSlot::Totem).printer = QStringLiteral("Totem");
-  r.printer(PrinterSlot::Totem).copies = 5;
-  r.printer(PrinterSlot::Totem).summary = false;
-  r.printer(PrinterSlot::Totem).leftMargin = 6;
-  r.additionalsLayout = 1;
-  r.printAdditionalDescriptions = 1;
-  r.printer(PrinterSlot::First).summary = true;
-  r.paperWidth = 58;
-  ASSERT_TRUE(r.save());
-  EXPECT_EQ(fieldsOf(PrintSettings::load()), fieldsOf(r));
+  PrintSettings settings;
+  settings.storeId = 123;
+  settings.printer(PrinterSlot::First).printer = QStringLiteral("\\\\srv\\Térmica \"80\"");
+  settings.printer(PrinterSlot::First).copies = 2;
+  settings.printer(PrinterSlot::First).leftMargin = -1;
+  settings.printMode = 1;
+  settings.autoAccept = 1;
+  settings.printer(PrinterSlot::Second).printer = QStringLiteral("Cozinha");
+  settings.printer(PrinterSlot::Second).copies = 3;
+  settings.printer(PrinterSlot::Second).leftMargin = 4;
+  settings.printer(PrinterSlot::Second).summary = true;
+  settings.printer(PrinterSlot::Totem).printer = QStringLiteral("Totem");
+  settings.printer(PrinterSlot::Totem).copies = 5;
+  settings.printer(PrinterSlot::Totem).summary = false;
+  settings.printer(PrinterSlot::Totem).leftMargin = 6;
+  settings.additionalsLayout = 1;
+  settings.printAdditionalDescriptions = 1;
+  settings.printer(PrinterSlot::First).summary = true;
+  settings.paperWidth = 58;
+  ASSERT_TRUE(settings.save());
+  EXPECT_EQ(fieldsOf(PrintSettings::load()), fieldsOf(settings));
 
   const QByteArray text = readStore(dir);
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software]\r\n"));
@@ -231,14 +230,14 @@ TEST(Registro, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
             QStringList{QStringLiteral("registry.reg")});
 }
 
-TEST(Registro, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
+TEST(PrintSettingsTest, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
   testsupport::ScopedWorkDir dir;
   writeStore(dir, keyWith(kFirstSix + QList<QByteArray>{"\"Check_Resumida2\"=dword:00000005", "\"Extra\"=hex(b):01,02",
                                                        "linha estragada"},
                           "[HKEY_CURRENT_USER\\Software\\Outro]\r\n\"A\"=\"b\"\r\n\r\n"));
-  const auto r = PrintSettings::load();
-  EXPECT_TRUE(r.printer(PrinterSlot::Second).summary);
-  ASSERT_TRUE(r.save());
+  const auto settings = PrintSettings::load();
+  EXPECT_TRUE(settings.printer(PrinterSlot::Second).summary);
+  ASSERT_TRUE(settings.save());
   const QByteArray text = readStore(dir);
   EXPECT_TRUE(text.contains("\r\n\"Check_Resumida2\"=dword:00000001\r\n"));
   EXPECT_TRUE(text.contains("\r\n\"Extra\"=hex(b):01,02\r\n"));
@@ -247,16 +246,16 @@ TEST(Registro, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
   EXPECT_EQ(fieldsOf(PrintSettings::load()), withChanges(firstSixLoaded(), {{"Check_Resumida2", "true"}}));
 }
 
-TEST(Registro, SaveFailures) {
+TEST(PrintSettingsTest, SaveFailures) {
   testsupport::ScopedWorkDir dir;
   // The key can be neither opened nor created: false, and nothing written.
   QFile blocker(dir.filePath(QStringLiteral("bloqueio")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("bloqueio/config"))));
-  PrintSettings r;
-  r.storeId = 1;
-  EXPECT_FALSE(r.save());
+  PrintSettings settings;
+  settings.storeId = 1;
+  EXPECT_FALSE(settings.save());
 
   // The key exists but a value cannot be written (a full disk): the error names that value and
   // the store stays as it was.
@@ -271,7 +270,7 @@ TEST(Registro, SaveFailures) {
   setrlimit(RLIMIT_FSIZE, &full);
   QString error;
   try {
-    r.save();
+    settings.save();
   } catch (const impresso::Error& e) {
     error = e.message();
   }

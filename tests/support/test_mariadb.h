@@ -29,7 +29,7 @@ class TestDatabase {
 
   const QString& name() const { return m_name; }
   const MariaDbParams& params() const { return m_params; }
-  // A connection record for this database as the test user, over TCP.
+  // The connection settings of this database as the test user, over TCP.
   impresso::ConnectionSettings conn() const;
   // Runs one or more statements separated by ";" (multi-statement), throws on error.
   void exec(const QString& sql) const;
