@@ -87,7 +87,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     const QString error = errorText(e);
     if (error != m_reportedCycleError) {
       m_reportedCycleError = error;
-      logSink(QStringLiteral("Falha ao buscar os pedidos: ") + error);
+      writeLog(QStringLiteral("Falha ao buscar os pedidos: ") + error);
     }
     throw;
   }

@@ -224,7 +224,11 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
   testsupport::stopMariaDb();
   EXPECT_THROW(cycle(), Error);
   EXPECT_THROW(cycle(), Error);
-  EXPECT_EQ(log.filter(QStringLiteral("Falha ao buscar os pedidos")).size(), 1) << log.join(u'\n').toStdString();
+  const QStringList failures = log.filter(QStringLiteral("Falha ao buscar os pedidos"));
+  EXPECT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
+  // Time-stamped like every other line of the log. (No ASSERT here: the server must be started again.)
+  EXPECT_TRUE(failures.value(0).startsWith(QStringLiteral("12-01-25 14:30:05 - Falha ao buscar os pedidos: ")))
+      << failures.value(0).toStdString();
   testsupport::startMariaDb();
   cycle();
   EXPECT_EQ(printed(first), QStringLiteral("1"));
