@@ -9,8 +9,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "settings/print_settings.h"
 #include "settings/local_settings.h"
+#include "settings/print_settings.h"
 
 namespace bench {
 
@@ -102,10 +102,10 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
   return ids;
 }
 
-void connectModule(impresso::PrintService& module, const testsupport::TestDatabase& db, const QString& printer) {
-  if (!module.openError().isEmpty()) throw std::runtime_error(module.openError().toStdString());
+void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db, const QString& printer) {
+  if (!service.openError().isEmpty()) throw std::runtime_error(service.openError().toStdString());
   const auto p = db.params();
-  module.localSettings().saveConnection([&](impresso::ConnectionSettings& c) {
+  service.localSettings().saveConnection([&](impresso::ConnectionSettings& c) {
     c.server = p.host;
     c.port = QString::number(p.port);
     c.database = db.name();
@@ -113,17 +113,17 @@ void connectModule(impresso::PrintService& module, const testsupport::TestDataba
     c.password = p.password;
     return true;
   });
-  impresso::PrintSettings reg;
-  reg.storeId = kStoreId;
-  reg.printMode = 1;
-  reg.printer(impresso::PrinterSlot::First).printer = printer;
-  reg.printer(impresso::PrinterSlot::First).copies = 1;
-  reg.printer(impresso::PrinterSlot::First).summary = false;
-  reg.additionalsLayout = 1;
-  reg.paperWidth = 80;
-  reg.autoAccept = 1;
-  if (!reg.save()) throw std::runtime_error("cannot store the print settings");
-  module.connect(true);
+  impresso::PrintSettings settings;
+  settings.storeId = kStoreId;
+  settings.printMode = 1;
+  settings.printer(impresso::PrinterSlot::First).printer = printer;
+  settings.printer(impresso::PrinterSlot::First).copies = 1;
+  settings.printer(impresso::PrinterSlot::First).summary = false;
+  settings.additionalsLayout = 1;
+  settings.paperWidth = 80;
+  settings.autoAccept = 1;
+  if (!settings.save()) throw std::runtime_error("cannot store the print settings");
+  service.connect(true);
 }
 
 BareConnection::BareConnection(const testsupport::TestDatabase& db) {

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the benchmarks: a typical order, a store database on the private MariaDB, a
-// data module connected to it, a bare client connection for the baseline statements, and the
+// print service connected to it, a bare client connection for the baseline statements, and the
 // figures' output.
 #include <QByteArray>
 #include <QString>
@@ -30,10 +30,10 @@ void insertStore(const testsupport::TestDatabase& db);
 // in batches. Returns their ids in order.
 std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, int firstCode = 1001);
 
-// Points the data module at the database, stores print settings that print the full receipt on
-// slot 0 (printer `printer`, direct printing, one copy, 80 mm) and connects as the service start
-// does. Throws when anything fails.
-void connectModule(impresso::PrintService& module, const testsupport::TestDatabase& db, const QString& printer);
+// Points the print service at the database, stores print settings that print the full receipt on
+// the first slot (printer `printer`, direct printing, one copy, 80 mm) and connects as the service
+// start does. Throws when anything fails.
+void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db, const QString& printer);
 
 // A plain MariaDB Connector/C connection to the test database with the options the program uses
 // (utf8mb4, TCP), for the baseline statements and for putting orders back between runs.

@@ -11,12 +11,12 @@
 #include <map>
 
 #include "bench_support.h"
-#include "service/print_job.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
+#include "service/print_job.h"
+#include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
-#include "settings/print_settings.h"
 
 using namespace impresso;
 
@@ -72,22 +72,22 @@ int main(int argc, char** argv) {
     bench::insertStore(db);
     const std::vector<int> ids = bench::insertOrders(db, count);
 
-    PrintService module;
-    bench::connectModule(module, db, kQueue);
+    PrintService service;
+    bench::connectService(service, db, kQueue);
     bench::BareConnection bare(db);
 
     // The print job's statement and nothing after it: no report, no queue.
     std::vector<QByteArray> receipts;
     bool capture = false;
     int printed = 0;
-    module.setPrintJobHook([&](bool, const QString& xMemo, int, PrinterSlot) {
-      const QString text = asteriskToBold(xMemo);
-      if (module.orders().fetchReceiptText(text).size() != text.size()) throw Error(QStringLiteral("receipt statement"));
+    service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
+      const QString text = asteriskToBold(receipt);
+      if (service.orders().fetchReceiptText(text).size() != text.size()) throw Error(QStringLiteral("receipt statement"));
       if (capture) receipts.push_back(text.toUtf8());
       ++printed;
     });
     int logLines = 0;
-    auto cycle = [&] { module.runCycle([&](const QString&) { ++logLines; }, 80); };
+    auto cycle = [&] { service.runCycle([&](const QString&) { ++logLines; }, 80); };
     auto reset = [&] { bare.exec("UPDATE orders SET printed=0, status=1"); };
     auto expectAllMarked = [&](const char* what) {
       const int left = bare.queryRows("SELECT id FROM orders WHERE NOT printed");
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     const QByteArray ordersSql = sql::ordersStatement(bench::kStoreId).toUtf8();
     std::vector<QByteArray> marks;
-    for (int id : ids) marks.push_back(sql::markPrintedStatement(module.printSettings().autoAccept, QString::number(id)).toUtf8());
+    for (int id : ids) marks.push_back(sql::markPrintedStatement(service.printSettings().autoAccept, QString::number(id)).toUtf8());
     auto bareRun = [&](bool reuse) {
       if (bare.queryRows(ordersSql) != count) throw std::runtime_error("bare: orders statement row count");
       for (int i = 0; i < count; ++i) {
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       else
         reset();
       const int n = std::min(printCount, count);
-      module.setPrintJobHook({});
+      service.setPrintJobHook({});
       const int pdfsBefore = static_cast<int>(printtest::queuePdfs(kQueue).size());
       const Timing c = timed(cycle);
       expectAllMarked("printing cycle");

@@ -7,10 +7,10 @@
 #include <QApplication>
 
 #include "bench_support.h"
-#include "service/print_job.h"
 #include "orders/order_database.h"
-#include "support/temp_env.h"
+#include "service/print_job.h"
 #include "settings/print_settings.h"
+#include "support/temp_env.h"
 
 using namespace impresso;
 
@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
     bench::insertStore(db);
     const int id = bench::insertOrders(db, 1).front();
 
-    PrintService module;
-    bench::connectModule(module, db, QStringLiteral("Termica80"));
+    PrintService service;
+    bench::connectService(service, db, QStringLiteral("Termica80"));
     bench::BareConnection bare(db);
     int receipts = 0;
-    module.setPrintJobHook([&](bool, const QString& xMemo, int, PrinterSlot) {
-      module.orders().fetchReceiptText(asteriskToBold(xMemo));
+    service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
+      service.orders().fetchReceiptText(asteriskToBold(receipt));
       ++receipts;
     });
     long logLines = 0;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
           bare.exec(putBack);
           ++putBacks;
         }
-        module.runCycle([&](const QString&) { ++logLines; }, 80);
+        service.runCycle([&](const QString&) { ++logLines; }, 80);
       }
     };
 

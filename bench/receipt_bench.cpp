@@ -9,12 +9,12 @@
 #include <map>
 
 #include "bench_support.h"
-#include "service/print_job.h"
-#include "receipt/receipt_composer.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
+#include "receipt/receipt_composer.h"
 #include "reports/report_data.h"
 #include "reports/report_service.h"
+#include "service/print_job.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -27,10 +27,10 @@ constexpr double kTargetMs = 10.0;
 struct Receipts {
   testsupport::ScopedWorkDir work;
   testsupport::TestDatabase db;
-  OrderDatabase remote{[] { return bench::kStoreId; }};
-  std::unique_ptr<MysqlQuery> orders;
-  PrintSettings registro;
-  std::unique_ptr<Order> current;
+  OrderDatabase orderDatabase{[] { return bench::kStoreId; }};
+  std::unique_ptr<MysqlQuery> orders;  // the orders statement, on the typical order
+  PrintSettings settings;
+  std::unique_ptr<Order> currentOrder;
   QStringList lines;
   QString text;  // the receipt text composed once, for the render benchmark
   QString pdf;
@@ -40,17 +40,17 @@ struct Receipts {
     bench::insertStore(db);
     bench::insertOrders(db, 1);
     const auto p = db.params();
-    ConnectionSettings conn;
-    conn.server = p.host;
-    conn.port = QString::number(p.port);
-    conn.database = db.name();
-    conn.username = p.user;
-    conn.password = p.password;
-    remote.connect(true, conn);
-    registro.storeId = bench::kStoreId;
-    registro.additionalsLayout = 1;
-    registro.paperWidth = 80;
-    orders = remote.openQuery(sql::ordersStatement(bench::kStoreId));
+    ConnectionSettings connection;
+    connection.server = p.host;
+    connection.port = QString::number(p.port);
+    connection.database = db.name();
+    connection.username = p.user;
+    connection.password = p.password;
+    orderDatabase.connect(true, connection);
+    settings.storeId = bench::kStoreId;
+    settings.additionalsLayout = 1;
+    settings.paperWidth = 80;
+    orders = orderDatabase.openQuery(sql::ordersStatement(bench::kStoreId));
     if (orders->eof()) throw std::runtime_error("the typical order was not selected");
     text = compose();
     pdf = work.filePath(QStringLiteral("receipt.pdf"));
@@ -58,7 +58,7 @@ struct Receipts {
 
   QString compose() {
     lines.clear();
-    ReceiptComposer composer(*orders, lines, 80, registro, remote, current);
+    ReceiptComposer composer(*orders, lines, 80, settings, orderDatabase, currentOrder);
     composer.compose(false);
     return receiptText(lines);
   }

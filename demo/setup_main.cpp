@@ -37,17 +37,17 @@ struct Option {
 using IntOption = Option<PrintSettings, qint32>;
 using TextOption = Option<PrintSettings, QString>;
 using BoolOption = Option<PrintSettings, bool>;
-using ConnOption = Option<ConnectionSettings, QString>;
+using ConnectionOption = Option<ConnectionSettings, QString>;
 
 // The field of one printer slot.
 template <class Value>
 std::function<Value&(PrintSettings&)> slotField(PrinterSlot slot, Value PrinterSettings::*member) {
-  return [slot, member](PrintSettings& s) -> Value& { return s.printer(slot).*member; };
+  return [slot, member](PrintSettings& settings) -> Value& { return settings.printer(slot).*member; };
 }
 
 template <class Value>
 std::function<Value&(PrintSettings&)> field(Value PrintSettings::*member) {
-  return [member](PrintSettings& s) -> Value& { return s.*member; };
+  return [member](PrintSettings& settings) -> Value& { return settings.*member; };
 }
 
 const std::vector<IntOption>& intOptions() {
@@ -94,17 +94,17 @@ const std::vector<BoolOption>& boolOptions() {
 }
 
 template <class Value>
-std::function<Value&(ConnectionSettings&)> connField(Value ConnectionSettings::*member) {
-  return [member](ConnectionSettings& c) -> Value& { return c.*member; };
+std::function<Value&(ConnectionSettings&)> connectionField(Value ConnectionSettings::*member) {
+  return [member](ConnectionSettings& connection) -> Value& { return connection.*member; };
 }
 
-const std::vector<ConnOption>& connOptions() {
-  static const std::vector<ConnOption> options = {
-      {"server", "Database server (host name or IP address).", connField(&ConnectionSettings::server)},
-      {"port", "Database port (empty: the MySQL default).", connField(&ConnectionSettings::port)},
-      {"database", "Database name.", connField(&ConnectionSettings::database)},
-      {"user", "Database user name.", connField(&ConnectionSettings::username)},
-      {"domain", "The store's domain, shown after \"Licenciado para:\".", connField(&ConnectionSettings::domain)},
+const std::vector<ConnectionOption>& connectionOptions() {
+  static const std::vector<ConnectionOption> options = {
+      {"server", "Database server (host name or IP address).", connectionField(&ConnectionSettings::server)},
+      {"port", "Database port (empty: the MySQL default).", connectionField(&ConnectionSettings::port)},
+      {"database", "Database name.", connectionField(&ConnectionSettings::database)},
+      {"user", "Database user name.", connectionField(&ConnectionSettings::username)},
+      {"domain", "The store's domain, shown after \"Licenciado para:\".", connectionField(&ConnectionSettings::domain)},
   };
   return options;
 }
@@ -123,8 +123,10 @@ bool parseBool(const QString& option, const QString& text) {
   throw Error(QStringLiteral("--%1: expected 0 or 1, got \"%2\"").arg(option, text));
 }
 
-int run(QCoreApplication& app) {
-  QCommandLineParser parser;
+using PrintEdit = std::function<void(PrintSettings&)>;
+using ConnectionEdit = std::function<void(ConnectionSettings&)>;
+
+void addOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral(
       "Stores the platform database connection (settings.sdb in the working directory) and the print\n"
       "settings (${XDG_CONFIG_HOME:-~/.config}/impresso/registry.reg) of Impresso. Options left out\n"
@@ -132,7 +134,7 @@ int run(QCoreApplication& app) {
   parser.addHelpOption();
   parser.addOption({QStringLiteral("dir"), QStringLiteral("Working directory of the program (default: current)."),
                     QStringLiteral("DIR")});
-  for (const auto& o : connOptions()) parser.addOption({o.name, o.description, QStringLiteral("TEXT")});
+  for (const auto& o : connectionOptions()) parser.addOption({o.name, o.description, QStringLiteral("TEXT")});
   parser.addOption({QStringLiteral("password-env"),
                     QStringLiteral("Name of an environment variable holding the database password "
                                    "(kept off the command line)."),
@@ -142,41 +144,86 @@ int run(QCoreApplication& app) {
   for (const auto& o : intOptions()) parser.addOption({o.name, o.description, QStringLiteral("N")});
   for (const auto& o : textOptions()) parser.addOption({o.name, o.description, QStringLiteral("NAME")});
   for (const auto& o : boolOptions()) parser.addOption({o.name, o.description, QStringLiteral("0|1")});
-  parser.process(app);
-  if (!parser.positionalArguments().isEmpty())
-    throw Error(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+}
 
-  // Everything is checked before anything is written.
-  std::vector<std::function<void(PrintSettings&)>> printEdits;
+// The print settings options given, each checked; throws on the first invalid value.
+std::vector<PrintEdit> printEditsOf(const QCommandLineParser& parser) {
+  std::vector<PrintEdit> edits;
   for (const auto& o : intOptions())
     if (parser.isSet(o.name)) {
       const qint32 v = parseInt(o.name, parser.value(o.name), o.min, o.max);
-      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
     }
   for (const auto& o : textOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
     }
   for (const auto& o : boolOptions())
     if (parser.isSet(o.name)) {
       const bool v = parseBool(o.name, parser.value(o.name));
-      printEdits.push_back([&o, v](PrintSettings& r) { o.field(r) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
     }
+  return edits;
+}
 
-  std::vector<std::function<void(ConnectionSettings&)>> connEdits;
-  for (const auto& o : connOptions())
+// The connection options given, the password read from the named variable; throws when that
+// variable is not set.
+std::vector<ConnectionEdit> connectionEditsOf(const QCommandLineParser& parser) {
+  std::vector<ConnectionEdit> edits;
+  for (const auto& o : connectionOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      connEdits.push_back([&o, v](ConnectionSettings& c) { o.field(c) = v; });
+      edits.push_back([&o, v](ConnectionSettings& connection) { o.field(connection) = v; });
     }
   if (parser.isSet(QStringLiteral("password-env"))) {
     const QString var = parser.value(QStringLiteral("password-env"));
     if (var.isEmpty() || !qEnvironmentVariableIsSet(var.toLocal8Bit().constData()))
       throw Error(QStringLiteral("--password-env: the variable \"%1\" is not set").arg(var));
     const QString password = qEnvironmentVariable(var.toLocal8Bit().constData());
-    connEdits.push_back([password](ConnectionSettings& c) { c.password = password; });
+    edits.push_back([password](ConnectionSettings& connection) { connection.password = password; });
   }
+  return edits;
+}
+
+void savePrintSettings(const std::vector<PrintEdit>& edits, QTextStream& out) {
+  // A damaged store is reported, not overwritten.
+  PrintSettings settings = PrintSettings::load();
+  for (const auto& edit : edits) edit(settings);
+  if (!settings.save())
+    throw Error(QStringLiteral("cannot write the print settings store"));
+  out << "Print settings saved." << Qt::endl;
+}
+
+// Stores the connection edits (if any), then connects with the stored connection when check is set.
+void saveConnection(const std::vector<ConnectionEdit>& edits, bool check, QTextStream& out) {
+  PrintService service;
+  if (!service.openError().isEmpty())
+    throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), service.openError()));
+  if (!edits.empty()) {
+    service.localSettings().saveConnection([&edits](ConnectionSettings& connection) {
+      for (const auto& edit : edits) edit(connection);
+      return true;
+    });
+    out << "Connection saved in " << QDir::current().filePath(QStringLiteral("settings.sdb")) << Qt::endl;
+  }
+  if (check) {
+    if (service.localSettings().connection().id == 0) throw Error(QStringLiteral("no connection is stored"));
+    service.connect(false);
+    out << "Connection to the database works." << Qt::endl;
+  }
+}
+
+int run(QCoreApplication& app) {
+  QCommandLineParser parser;
+  addOptions(parser);
+  parser.process(app);
+  if (!parser.positionalArguments().isEmpty())
+    throw Error(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+  // Everything is checked before anything is written.
+  const std::vector<PrintEdit> printEdits = printEditsOf(parser);
+  const std::vector<ConnectionEdit> connectionEdits = connectionEditsOf(parser);
   const bool check = parser.isSet(QStringLiteral("check"));
 
   if (parser.isSet(QStringLiteral("dir"))) {
@@ -185,33 +232,9 @@ int run(QCoreApplication& app) {
   }
 
   QTextStream out(stdout);
-  if (!printEdits.empty()) {
-    // A damaged store is reported, not overwritten.
-    PrintSettings settings = PrintSettings::load();
-    for (const auto& edit : printEdits) edit(settings);
-    if (!settings.save())
-      throw Error(QStringLiteral("cannot write the print settings store"));
-    out << "Print settings saved." << Qt::endl;
-  }
-
-  if (!connEdits.empty() || check) {
-    PrintService module;
-    if (!module.openError().isEmpty())
-      throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), module.openError()));
-    if (!connEdits.empty()) {
-      module.localSettings().saveConnection([&connEdits](ConnectionSettings& c) {
-        for (const auto& edit : connEdits) edit(c);
-        return true;
-      });
-      out << "Connection saved in " << QDir::current().filePath(QStringLiteral("settings.sdb")) << Qt::endl;
-    }
-    if (check) {
-      if (module.localSettings().connection().id == 0) throw Error(QStringLiteral("no connection is stored"));
-      module.connect(false);
-      out << "Connection to the database works." << Qt::endl;
-    }
-  }
-  if (printEdits.empty() && connEdits.empty() && !check) out << "Nothing to do (see --help)." << Qt::endl;
+  if (!printEdits.empty()) savePrintSettings(printEdits, out);
+  if (!connectionEdits.empty() || check) saveConnection(connectionEdits, check, out);
+  if (printEdits.empty() && connectionEdits.empty() && !check) out << "Nothing to do (see --help)." << Qt::endl;
   return 0;
 }
 

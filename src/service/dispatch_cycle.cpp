@@ -1,9 +1,12 @@
 #include "service/dispatch_cycle.h"
 
+#include <vector>
+
 #include "common/error.h"
 #include "common/text.h"
 #include "db/mysql_error.h"
 #include "db/mysql_library.h"
+#include "db/mysql_query.h"
 #include "orders/order.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
@@ -15,7 +18,8 @@ namespace impresso {
 
 namespace {
 
-bool configured(const QString& printer) { return !trimControl(printer).isEmpty(); }
+// A slot whose printer name is empty or blank is idle.
+bool isConfigured(const QString& printer) { return !trimControl(printer).isEmpty(); }
 
 // The customer of an order that no slot composed: read from its own order data, never another's.
 QString customerOf(const OrderRow& row) {
@@ -33,11 +37,13 @@ struct Target {
 
 // A table order goes to the totem printer alone when it is set; every other order to the first
 // and then the second slot, each when set.
-std::vector<Target> targetsOf(const PrintSettings& settings, bool toTotem) {
+std::vector<Target> targetsOf(const PrintSettings& settings, const OrderRow& row) {
+  const bool toTotem = isConfigured(settings.printer(PrinterSlot::Totem).printer) &&
+                       !row.text(QStringLiteral("delivery_table")).isEmpty();
   std::vector<Target> targets;
   auto add = [&](PrinterSlot slot) {
     const PrinterSettings& printer = settings.printer(slot);
-    if (configured(printer.printer)) targets.push_back({slot, printer.summary});
+    if (isConfigured(printer.printer)) targets.push_back({slot, printer.summary});
   };
   if (toTotem) {
     add(PrinterSlot::Totem);
@@ -48,25 +54,30 @@ std::vector<Target> targetsOf(const PrintSettings& settings, bool toTotem) {
   return targets;
 }
 
+bool isConnectionLost(const std::exception& e) {
+  const auto* mysql = dynamic_cast<const MysqlError*>(&e);
+  return mysql && mysql->connectionLost();
+}
+
 }  // namespace
 
-DispatchCycle::DispatchCycle(OrderDatabase& orders, const PrintSettings& settings, PrintReceipt printReceipt)
-    : m_orders(orders), m_settings(settings), m_printReceipt(std::move(printReceipt)) {}
+DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings, PrintReceipt printReceipt)
+    : m_database(database), m_settings(settings), m_printReceipt(std::move(printReceipt)) {}
 
-void DispatchCycle::run(const LogSink& log, int paperWidth) {
-  m_log = log;
+void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
+  m_logSink = logSink;
   const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
   QStringList lines;
-  std::unique_ptr<Order> order;
+  std::unique_ptr<Order> currentOrder;
   try {
-    std::unique_ptr<MysqlQuery> orders = m_orders.openQuery(sql::ordersStatement(m_settings.storeId));
+    std::unique_ptr<MysqlQuery> query = m_database.openQuery(sql::ordersStatement(m_settings.storeId));
     QSet<QString> seen;
-    while (!orders->eof()) {
-      seen.insert(orders->text(QStringLiteral("id")));
-      handleOrder(*orders, lines, order, paperWidth);
-      orders->next();
+    while (!query->eof()) {
+      seen.insert(query->text(QStringLiteral("id")));
+      handleOrder(*query, lines, currentOrder, paperWidth);
+      query->next();
     }
-    orders->close();
+    query->close();
     // Orders that left the selection (printed, cancelled) may be reported again if they return.
     for (auto it = m_reportedOrderFailures.begin(); it != m_reportedOrderFailures.end();)
       it = seen.contains(it.key()) ? std::next(it) : m_reportedOrderFailures.erase(it);
@@ -76,41 +87,40 @@ void DispatchCycle::run(const LogSink& log, int paperWidth) {
     const QString error = errorText(e);
     if (error != m_reportedCycleError) {
       m_reportedCycleError = error;
-      log(QStringLiteral("Falha ao buscar os pedidos: ") + error);
+      writeLog(QStringLiteral("Falha ao buscar os pedidos: ") + error);
     }
     throw;
   }
 }
 
-void DispatchCycle::handleOrder(MysqlQuery& orders, QStringList& lines, std::unique_ptr<Order>& order,
+void DispatchCycle::handleOrder(const OrderRow& row, QStringList& lines, std::unique_ptr<Order>& currentOrder,
                                 int paperWidth) {
-  const QString id = orders.text(QStringLiteral("id"));
-  const QString code = orders.text(QStringLiteral("code"));
-  const bool toTotem = configured(m_settings.printer(PrinterSlot::Totem).printer) &&
-                       !orders.text(QStringLiteral("delivery_table")).isEmpty();
-  const std::vector<Target> targets = targetsOf(m_settings, toTotem);
+  const QString id = row.text(QStringLiteral("id"));
+  const QString code = row.text(QStringLiteral("code"));
+  const std::vector<Target> targets = targetsOf(m_settings, row);
 
   try {
     for (const Target& target : targets) {
       lines.clear();
-      ReceiptComposer composer(orders, lines, paperWidth, m_settings, m_orders, order);
+      ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
       composer.compose(target.summary);
       m_printReceipt(m_settings.printMode != 1, receiptText(lines), paperWidth, target.slot);
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure leaves this order unmarked for the next
     // cycle while the others go on.
-    if (auto* mysql = dynamic_cast<const MysqlError*>(&e); mysql && mysql->connectionLost()) throw;
+    if (isConnectionLost(e)) throw;
     reportOrderFailure(id, code, errorText(e));
     return;
   }
 
-  const QString customer = targets.empty() ? customerOf(orders) : (order ? order->customerName : QString());
+  const QString customer =
+      targets.empty() ? customerOf(row) : (currentOrder ? currentOrder->customerName : QString());
   const QString created = regionalSettings().formatDateTime(QStringLiteral("dd/mm/yyyy\" às \"hh:mm"),
-                                                            orders.dateTime(QStringLiteral("date_created")));
-  log(code + QStringLiteral(" - ") + customer + QStringLiteral(" WhatsApp: ") +
-      orders.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created);
-  m_orders.execute(sql::markPrintedStatement(m_settings.autoAccept, id));
+                                                            row.dateTime(QStringLiteral("date_created")));
+  writeLog(code + QStringLiteral(" - ") + customer + QStringLiteral(" WhatsApp: ") +
+           row.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created);
+  m_database.execute(sql::markPrintedStatement(m_settings.autoAccept, id));
   m_reportedOrderFailures.remove(id);
 }
 
@@ -118,17 +128,17 @@ void DispatchCycle::reportOrderFailure(const QString& id, const QString& code, c
   QSet<QString>& reported = m_reportedOrderFailures[id];
   if (reported.contains(error)) return;
   reported.insert(error);
-  log(QStringLiteral("Pedido ") + code + QStringLiteral(" não impresso: ") + error);
+  writeLog(QStringLiteral("Pedido ") + code + QStringLiteral(" não impresso: ") + error);
 }
 
-void DispatchCycle::log(const QString& text) {
-  if (!m_log) return;
+void DispatchCycle::writeLog(const QString& text) {
+  if (!m_logSink) return;
   if (trimControl(text).isEmpty()) {
-    m_log(text);
+    m_logSink(text);
     return;
   }
   const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
-  m_log(regionalSettings().formatDateTime(QStringLiteral("dd-mm-yy hh:mm:ss\" - \""), now) + text);
+  m_logSink(regionalSettings().formatDateTime(QStringLiteral("dd-mm-yy hh:mm:ss\" - \""), now) + text);
 }
 
 }  // namespace impresso

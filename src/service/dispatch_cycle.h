@@ -15,9 +15,9 @@
 
 namespace impresso {
 
-class MysqlQuery;
 struct Order;
 class OrderDatabase;
+class OrderRow;
 
 class DispatchCycle {
  public:
@@ -27,24 +27,26 @@ class DispatchCycle {
   using Clock = std::function<QDateTime()>;
 
   // The database and the settings are borrowed; the settings are read at every run.
-  DispatchCycle(OrderDatabase& orders, const PrintSettings& settings, PrintReceipt printReceipt);
+  DispatchCycle(OrderDatabase& database, const PrintSettings& settings, PrintReceipt printReceipt);
 
-  // One pass on the calling (worker) thread. Throws when the orders cannot be read or the
-  // connection is lost; the failure is logged once.
-  void run(const LogSink& log, int paperWidth);
-  // Writes one line to the log of the current run, with a time stamp in front.
-  void log(const QString& text);
+  // One pass on the calling (worker) thread; its log lines go to logSink. Throws when the orders
+  // cannot be read or the connection is lost; the failure is logged once.
+  void run(const LogSink& logSink, int paperWidth);
   // The clock of the time stamps (tests fix it); empty: the system clock.
   void setClock(Clock clock) { m_clock = std::move(clock); }
 
  private:
-  void handleOrder(MysqlQuery& orders, QStringList& lines, std::unique_ptr<Order>& order, int paperWidth);
+  // The row's order, composed into lines and printed on each of its slots, then logged and marked.
+  // currentOrder is the composer's slot for the order it read last.
+  void handleOrder(const OrderRow& row, QStringList& lines, std::unique_ptr<Order>& currentOrder, int paperWidth);
   void reportOrderFailure(const QString& id, const QString& code, const QString& error);
+  // Writes one line to the current run's log sink, with a time stamp in front (none on a blank line).
+  void writeLog(const QString& text);
 
-  OrderDatabase& m_orders;
+  OrderDatabase& m_database;
   const PrintSettings& m_settings;
   PrintReceipt m_printReceipt;
-  LogSink m_log;
+  LogSink m_logSink;
   Clock m_clock;
   // Failures already written to the log, so that a failing order or cycle is reported once and
   // not again at every tick.

@@ -12,6 +12,11 @@
 namespace impresso {
 namespace {
 
+// The narrow roll: page, text and band widths that fit it.
+constexpr qint32 kNarrowPaperWidth = 58;
+constexpr int kNarrowMemoWidth = 210;
+constexpr int kNarrowBandWidth = 220;
+
 template <class T>
 T& templateObject(Report& report, const char* name) {
   ReportObject* object = report.findObject(QString::fromLatin1(name));
@@ -25,18 +30,28 @@ T& templateObject(Report& report, const char* name) {
   return *typed;
 }
 
+// The slot's left margin, and on the narrow roll the page, text and band narrowed to it. The
+// template's object names are fixed by the template file.
+void fitTemplate(Report& report, const PrinterSettings& printer, qint32 paperWidth) {
+  templateObject<ReportPage>(report, "Page1").setLeftMargin(printer.leftMargin);
+  if (paperWidth != kNarrowPaperWidth) return;
+  templateObject<ReportPage>(report, "Page1").setPaperWidth(kNarrowPaperWidth);
+  templateObject<ReportComponent>(report, "Memo1").setWidth(kNarrowMemoWidth);
+  templateObject<ReportComponent>(report, "MasterData1").setWidth(kNarrowBandWidth);
+}
+
 }  // namespace
 
-QString asteriskToBold(const QString& receipt) {
-  QString text = receipt;
+QString asteriskToBold(const QString& text) {
+  QString result = text;
   const QString star = QStringLiteral("*");
-  for (qsizetype first = text.indexOf(star); first >= 0; first = text.indexOf(star)) {
-    if (text.indexOf(star, first + 1) < 0) break;  // an unpaired asterisk stays
-    const QString inner = textBetween(text, star, star);
+  for (qsizetype first = result.indexOf(star); first >= 0; first = result.indexOf(star)) {
+    if (result.indexOf(star, first + 1) < 0) break;  // an unpaired asterisk stays
+    const QString inner = textBetween(result, star, star);
     // The first occurrence of "*" + inner + "*" starts at the first asterisk.
-    text.replace(first, inner.size() + 2, QStringLiteral("<b>") + inner + QStringLiteral("</b>"));
+    result.replace(first, inner.size() + 2, QStringLiteral("<b>") + inner + QStringLiteral("</b>"));
   }
-  return text;
+  return result;
 }
 
 PrintJob::PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview)
@@ -51,29 +66,22 @@ void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, Pr
 
   const QString text = asteriskToBold(receipt);
   if (!m_receiptStatement) throw Error(QStringLiteral("A consulta do comprovante não foi configurada"));
+  // The data set and column names are the ones the template reads.
   query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"), QStringList{QStringLiteral("comprovante")},
                                          QVector<QStringList>{{m_receiptStatement(text)}});
-
-  const QString templateFile = QString::fromLatin1(kTemplateFile);
-  service.prepare(query.get(), templateFile);
+  service.prepare(query.get(), QString::fromLatin1(kTemplateFile));
 
   Report& report = *service.report();
   const PrinterSettings& printer = m_settings.printer(slot);
   const bool direct = m_settings.printMode == 1;
   if (direct) report.printOptions().printer = printer.printer;
+  fitTemplate(report, printer, paperWidth);
 
-  templateObject<ReportPage>(report, "Page1").setLeftMargin(printer.leftMargin);
-  if (paperWidth == 58) {
-    templateObject<ReportPage>(report, "Page1").setPaperWidth(58);
-    templateObject<ReportComponent>(report, "Memo1").setWidth(210);
-    templateObject<ReportComponent>(report, "MasterData1").setWidth(220);
-  }
-
-  report.setPreviewHandler([this, &service](Report& r) {
+  report.setPreviewHandler([this, &service](Report& prepared) {
     if (m_preview)
       m_preview(service);
     else
-      showPreviewOnUiThread(r);
+      showPreviewOnUiThread(prepared);
   });
 
   for (qint32 copy = 0; copy < printer.copies; ++copy) {

@@ -30,9 +30,10 @@ class PrintJob {
 
   // Prints (preview false: straight to the slot's printer when printMode is 1) or previews
   // (preview true) the receipt as many times as the slot's copies say (none for 0 or less), with
-  // the slot's left margin and, for paper width 58, the page narrowed to 58 mm. Throws Error, after releasing
-  // everything, when the statement fails, the template or one of its objects is missing, or a
-  // direct print fails (printer not installed, job refused); a failed preview is not an error.
+  // the slot's left margin and, for paper width 58, the page narrowed to 58 mm. Throws Error,
+  // after releasing everything, when the statement fails, the template or one of its objects is
+  // missing, or a direct print fails (printer not installed, job refused); a failed preview is
+  // not an error.
   void print(bool preview, const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
 
  private:

@@ -26,7 +26,7 @@ PrintService::PrintService()
 }
 
 PrintService::~PrintService() {
-  // The remote queries go before the connection record and the settings database.
+  // The order database's queries go before the connection record and the settings database.
   m_orders.reset();
   m_localSettings->close();
 }
@@ -39,8 +39,8 @@ void PrintService::connect(bool recover) {
 
 void PrintService::printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
   if (m_printJobHook) return m_printJobHook(preview, receipt, paperWidth, slot);
-  PrintJob job(
-      m_printSettings, [this](const QString& text) { return m_orders->fetchReceiptText(text); }, m_preview);
+  const PrintJob job(m_printSettings, [this](const QString& text) { return m_orders->fetchReceiptText(text); },
+                     m_previewHandler);
   job.print(preview, receipt, paperWidth, slot);
 }
 

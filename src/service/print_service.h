@@ -2,7 +2,6 @@
 // The print service's long-lived parts for one run of the program: the local settings database,
 // the platform's order database, the print settings in force and the dispatch cycle. One
 // instance, printService(), created before the main window and released after it.
-#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,8 +17,13 @@ class ReportService;
 
 class PrintService {
  public:
-  // Opens the local settings database and reads the appearance. A failure to open is kept in
-  // openError() (the caller shows it) and start-up goes on.
+  // Shows a prepared report in a preview window and returns when it is closed.
+  using PreviewHandler = std::function<void(ReportService&)>;
+  // Takes the place of the receipt print job.
+  using PrintJobHook = DispatchCycle::PrintReceipt;
+
+  // Opens the local settings database and reads the appearance. A failure to open is kept in openError() (the caller
+  // shows it) and start-up goes on.
   PrintService();
   ~PrintService();
   PrintService(const PrintService&) = delete;
@@ -42,12 +46,10 @@ class PrintService {
   // failure after cleaning up.
   void printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot);
 
-  // Shows a prepared report in a preview window. The default hands it to the UI thread and waits
-  // until the window closes; tests replace it.
-  using PreviewHandler = std::function<void(ReportService&)>;
-  void setPreviewHandler(PreviewHandler handler) { m_preview = std::move(handler); }
-  // Replaces the receipt print job (tests record the cycle's prints with it).
-  using PrintJobHook = DispatchCycle::PrintReceipt;
+  // The default hands the preview to the UI thread and waits until the window closes; tests
+  // replace it.
+  void setPreviewHandler(PreviewHandler handler) { m_previewHandler = std::move(handler); }
+  // Tests record the cycle's prints with it; empty: the real print job.
   void setPrintJobHook(PrintJobHook hook) { m_printJobHook = std::move(hook); }
   // The clock of the log lines' time stamps (tests fix it).
   void setClock(DispatchCycle::Clock clock) { m_cycle.setClock(std::move(clock)); }
@@ -56,8 +58,9 @@ class PrintService {
   std::unique_ptr<LocalSettings> m_localSettings;
   std::unique_ptr<OrderDatabase> m_orders;
   PrintSettings m_printSettings;
-  PreviewHandler m_preview;
+  PreviewHandler m_previewHandler;
   PrintJobHook m_printJobHook;
+  // Declared after what it borrows: the order database and the print settings.
   DispatchCycle m_cycle;
   QString m_openError;
 };

@@ -14,6 +14,15 @@ namespace {
 // worker when the cycle has ended. Read and written from both threads.
 std::atomic<bool> gBusy{false};
 
+// The busy report is the window's business: a failure in it must not leave the flag set for good
+// nor end the worker.
+void reportBusy(const ServiceController::BusyHandler& handler) {
+  try {
+    if (handler) handler(gBusy.load());
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 // Counts the controller's workers still running, so that the destructor can wait for them.
@@ -22,113 +31,107 @@ struct ServiceController::WorkerGate {
   std::mutex mutex;
   std::condition_variable done;
   int running = 0;
+
+  void enter() {
+    std::lock_guard lock(mutex);
+    ++running;
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex);
+      --running;
+    }
+    done.notify_all();
+  }
+  void waitUntilIdle() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return running == 0; });
+  }
 };
 
 bool ServiceController::isBusy() { return gBusy.load(); }
 
-ServiceController::ServiceController(QObject* Parent, int IntervalMs)
+ServiceController::ServiceController(QObject* parent, int intervalMs)
     : m_gate(std::make_shared<WorkerGate>()),
-      m_timer(new QTimer(Parent)),
-      m_context(std::make_unique<QObject>()),
-      m_interval(IntervalMs) {
+      m_timer(new QTimer(parent)),
+      m_timerContext(std::make_unique<QObject>()),
+      m_interval(intervalMs) {
   m_timer->setTimerType(Qt::PreciseTimer);
-  m_timer->setInterval(IntervalMs);
-  // No tick handler until Start.
+  m_timer->setInterval(intervalMs);
+  // The timer ticks into nothing until start() connects it.
 }
 
 ServiceController::~ServiceController() {
-  QObject::disconnect(m_tick);
+  QObject::disconnect(m_tickConnection);
   if (m_timer) m_timer->stop();
-  // A running cycle still uses its callbacks and posts timer changes to m_context: wait for it.
-  {
-    std::unique_lock lock(m_gate->mutex);
-    m_gate->done.wait(lock, [this] { return m_gate->running == 0; });
-  }
-  m_context.reset();  // drops timer changes still queued for a controller that is gone
+  // A running cycle still uses its callbacks and posts timer changes to m_timerContext.
+  m_gate->waitUntilIdle();
+  m_timerContext.reset();  // drops timer changes still queued for a controller that is gone
   delete m_timer.data();
 }
 
-ServiceController* ServiceController::setBusyHandler(BusyHandler Value) {
-  m_run = std::move(Value);
+ServiceController* ServiceController::setBusyHandler(BusyHandler handler) {
+  m_busyHandler = std::move(handler);
   return this;
 }
 
-ServiceController* ServiceController::setStartStopHandler(StartStopHandler Value) {
-  m_onStartStop = std::move(Value);
+ServiceController* ServiceController::setStartStopHandler(StartStopHandler handler) {
+  m_startStopHandler = std::move(handler);
   return this;
 }
 
-ServiceController* ServiceController::setCycleWork(CycleWork Value) {
-  m_onPrint = std::move(Value);
+ServiceController* ServiceController::setCycleWork(CycleWork work) {
+  m_cycleWork = std::move(work);
   return this;
 }
 
 ServiceController* ServiceController::start() {
-  QObject::disconnect(m_tick);  // a second Start must not add a second handler
+  QObject::disconnect(m_tickConnection);  // starting again must not add a second tick handler
   if (m_timer) {
-    QTimer* timer = m_timer;
-    m_tick = QObject::connect(timer, &QTimer::timeout, m_context.get(), [this, timer] { onTick(timer); });
+    m_tickConnection = QObject::connect(m_timer.data(), &QTimer::timeout, m_timerContext.get(), [this] { onTick(); });
     m_timer->start();  // restarts the interval when already running
   }
   m_started = true;
-  if (m_onStartStop) m_onStartStop(true);
+  if (m_startStopHandler) m_startStopHandler(true);
   return this;
 }
 
 ServiceController* ServiceController::stop() {
-  QObject::disconnect(m_tick);
+  QObject::disconnect(m_tickConnection);
   if (m_timer) m_timer->stop();
   m_started = false;
-  if (m_onStartStop) m_onStartStop(false);
+  if (m_startStopHandler) m_startStopHandler(false);
   return this;
 }
 
-void ServiceController::onTick(QObject* /*Sender*/) {
+void ServiceController::onTick() {
   if (gBusy.load()) return;
   gBusy.store(true);
-  // The report is the window's business; a failure in it must not leave the flag set for good.
-  try {
-    if (m_run) m_run(gBusy.load());
-  } catch (...) {
-  }
+  reportBusy(m_busyHandler);
 
   std::shared_ptr<WorkerGate> gate = m_gate;
-  {
-    std::lock_guard lock(gate->mutex);
-    ++gate->running;
-  }
+  gate->enter();
   // The worker gets its own copies of the callbacks, so setters on the UI thread never race it.
-  CycleWork print = m_onPrint;
-  BusyHandler run = m_run;
+  // They are released inside runCycle(), before the gate lets the destructor go on.
   try {
-    std::thread([this, gate, print = std::move(print), run = std::move(run)]() mutable {
-      cycle(std::move(print), std::move(run));
-      {
-        std::lock_guard lock(gate->mutex);
-        --gate->running;
-      }
-      gate->done.notify_all();
+    std::thread([this, gate, work = m_cycleWork, busyHandler = m_busyHandler]() mutable {
+      runCycle(std::move(work), std::move(busyHandler));
+      gate->leave();
     }).detach();
   } catch (...) {
     // No thread could be made: end the cycle here; the next tick tries again.
-    {
-      std::lock_guard lock(gate->mutex);
-      --gate->running;
-    }
+    gate->leave();
     gBusy.store(false);
-    try {
-      if (m_run) m_run(gBusy.load());
-    } catch (...) {
-    }
+    reportBusy(m_busyHandler);
   }
 }
 
 // Worker thread. The controller is alive throughout: its destructor waits for this to return.
-void ServiceController::cycle(CycleWork print, BusyHandler run) {
+void ServiceController::runCycle(CycleWork work, BusyHandler busyHandler) {
   gBusy.store(true);
   try {
     setTimerEnabled(false);
-    if (print) print();
+    if (work) work();
   } catch (...) {
     // A failed cycle is dropped; the next tick retries.
   }
@@ -137,22 +140,19 @@ void ServiceController::cycle(CycleWork print, BusyHandler run) {
   } catch (...) {
   }
   gBusy.store(false);
-  try {
-    if (run) run(gBusy.load());
-  } catch (...) {
-  }
+  reportBusy(busyHandler);
 }
 
 // The timer belongs to the UI thread: the change is queued there, in order. Enabling restarts
 // the interval, so the next tick comes one interval after the cycle ended.
 void ServiceController::setTimerEnabled(bool enabled) {
   QMetaObject::invokeMethod(
-      m_context.get(),
+      m_timerContext.get(),
       [this, enabled] {
         if (!m_timer) return;
         if (!enabled)
           m_timer->stop();
-        else if (m_started)  // not after a Stop
+        else if (m_started)  // not after a stop()
           m_timer->start();
       },
       Qt::QueuedConnection);

@@ -14,34 +14,36 @@ namespace impresso {
 
 class ServiceController {
  public:
-  using BusyHandler = std::function<void(bool)>;
-  using StartStopHandler = std::function<void(bool)>;
+  // Told true when a cycle starts (UI thread) and false when it has ended (worker thread).
+  using BusyHandler = std::function<void(bool busy)>;
+  // Told true by start() and false by stop() (UI thread).
+  using StartStopHandler = std::function<void(bool started)>;
+  // The work of one cycle; runs on the worker thread. Whatever it throws is dropped.
   using CycleWork = std::function<void()>;
 
   static constexpr int kIntervalMs = 10000;
 
   // A stopped controller whose timer is owned by parent (may be null). intervalMs is the tick
   // interval; only tests pass anything but the default.
-  ServiceController(QObject* Parent, int IntervalMs = kIntervalMs);
+  explicit ServiceController(QObject* parent, int intervalMs = kIntervalMs);
   // Waits for a running cycle to end (it still uses the callbacks), then releases the timer.
   // Release it between cycles: a cycle waiting on the UI thread (a preview) would never end.
   ~ServiceController();
   ServiceController(const ServiceController&) = delete;
   ServiceController& operator=(const ServiceController&) = delete;
 
-  // Store a callback and return the controller, so creation and wiring form one chain.
-  // m_run is told true when a cycle starts (UI thread) and false when it has ended (worker).
-  ServiceController* setBusyHandler(BusyHandler Value);
-  ServiceController* setStartStopHandler(StartStopHandler Value);
-  // The work of one cycle; runs on the worker thread. Whatever it throws is dropped.
-  ServiceController* setCycleWork(CycleWork Value);
+  // Each setter stores a callback and returns the controller, so creation and wiring form one
+  // chain.
+  ServiceController* setBusyHandler(BusyHandler handler);
+  ServiceController* setStartStopHandler(StartStopHandler handler);
+  ServiceController* setCycleWork(CycleWork work);
 
-  // Enables the timer (restarting its interval) and tells m_onStartStop true. UI thread.
+  // Enables the timer (restarting its interval) and tells the start/stop handler true. UI thread.
   ServiceController* start();
-  // Disables the timer and tells m_onStartStop false. UI thread; not while a cycle runs.
+  // Disables the timer and tells the start/stop handler false. UI thread; not while a cycle runs.
   ServiceController* stop();
   // The tick handler: starts a cycle unless one runs. UI thread.
-  void onTick(QObject* Sender);
+  void onTick();
 
   // True from the tick that starts a cycle until that cycle has ended (program-wide).
   static bool isBusy();
@@ -51,7 +53,7 @@ class ServiceController {
 
  private:
   struct WorkerGate;
-  void cycle(CycleWork print, BusyHandler run);
+  void runCycle(CycleWork work, BusyHandler busyHandler);
   void setTimerEnabled(bool enabled);
 
   std::shared_ptr<WorkerGate> m_gate;
@@ -59,11 +61,11 @@ class ServiceController {
   QPointer<QTimer> m_timer;
   // Lives on the UI thread while the controller does; the worker's timer changes are queued to
   // it, so they are dropped once the controller is gone.
-  std::unique_ptr<QObject> m_context;
-  QMetaObject::Connection m_tick;
-  BusyHandler m_run;
-  StartStopHandler m_onStartStop;
-  CycleWork m_onPrint;
+  std::unique_ptr<QObject> m_timerContext;
+  QMetaObject::Connection m_tickConnection;
+  BusyHandler m_busyHandler;
+  StartStopHandler m_startStopHandler;
+  CycleWork m_cycleWork;
   int m_interval;
   bool m_started = false;
 };

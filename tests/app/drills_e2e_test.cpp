@@ -12,14 +12,14 @@
 #include <QThread>
 #include <mutex>
 
+#include "platform/regional_settings.h"
 #include "service/print_service.h"
 #include "service/service_controller.h"
-#include "platform/regional_settings.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
-#include "settings/local_settings.h"
-#include "settings/print_settings.h"
 
 using namespace impresso;
 
@@ -38,18 +38,18 @@ class Drill : public ::testing::Test {
     queue = QStringLiteral("Drill%1").arg(++counter);
     queueCommand(QStringLiteral("add"), queue);
     db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
-    module = std::make_unique<PrintService>();
-    module->localSettings().saveConnection([&](ConnectionSettings& c) {
+    service = std::make_unique<PrintService>();
+    service->localSettings().saveConnection([&](ConnectionSettings& c) {
       c = db.conn();
       return true;
     });
-    PrintSettings reg;
-    reg.storeId = 7;
-    reg.printMode = 1;
-    reg.printer(PrinterSlot::First).copies = 1;
-    reg.paperWidth = 80;
-    reg.printer(PrinterSlot::First).printer = queue;
-    ASSERT_TRUE(reg.save());
+    PrintSettings settings;
+    settings.storeId = 7;
+    settings.printMode = 1;
+    settings.printer(PrinterSlot::First).copies = 1;
+    settings.paperWidth = 80;
+    settings.printer(PrinterSlot::First).printer = queue;
+    ASSERT_TRUE(settings.save());
   }
 
   void TearDown() override {
@@ -58,10 +58,10 @@ class Drill : public ::testing::Test {
   }
 
   void startService() {
-    module->connect(true);
+    service->connect(true);
     controller = std::make_unique<ServiceController>(nullptr, 200);
     controller->setCycleWork([this] {
-      module->runCycle(
+      service->runCycle(
           [this](const QString& line) {
             std::lock_guard lock(logMutex);
             log << line;
@@ -136,7 +136,7 @@ class Drill : public ::testing::Test {
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   testsupport::TestDatabase db;
   QString queue;
-  std::unique_ptr<PrintService> module;
+  std::unique_ptr<PrintService> service;
   std::unique_ptr<ServiceController> controller;
   std::mutex logMutex;
   QStringList log;

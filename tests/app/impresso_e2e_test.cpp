@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "settings/base64_file.h"
 #include "service/print_service.h"
+#include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
@@ -184,14 +184,14 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
               .arg(kStoreId));
 
   // The settings, stored by the program's own code in the prepared folder.
-  PrintSettings registro;
-  registro.storeId = kStoreId;
-  registro.printer(PrinterSlot::First).printer = kQueue;
-  registro.printer(PrinterSlot::First).copies = 1;
-  registro.printer(PrinterSlot::First).leftMargin = 0;
-  registro.printMode = 1;
-  registro.paperWidth = 80;
-  ASSERT_TRUE(registro.save());
+  PrintSettings settings;
+  settings.storeId = kStoreId;
+  settings.printer(PrinterSlot::First).printer = kQueue;
+  settings.printer(PrinterSlot::First).copies = 1;
+  settings.printer(PrinterSlot::First).leftMargin = 0;
+  settings.printMode = 1;
+  settings.paperWidth = 80;
+  ASSERT_TRUE(settings.save());
   // An icon of the store's own (a 24 x 24 green square), applied from the settings at start.
   const QString iconSource = work.filePath(QStringLiteral("loja.ico"));
   {
@@ -200,12 +200,12 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
     ASSERT_TRUE(icon.save(iconSource, "ico"));
   }
   {
-    PrintService module;
-    ASSERT_TRUE(module.openError().isEmpty()) << module.openError().toStdString();
-    module.localSettings().setIcon(fileToBase64(iconSource));
-    module.localSettings().saveAppearance();
+    PrintService service;
+    ASSERT_TRUE(service.openError().isEmpty()) << service.openError().toStdString();
+    service.localSettings().setIcon(fileToBase64(iconSource));
+    service.localSettings().saveAppearance();
     const auto& p = db.params();
-    module.localSettings().saveConnection([&](ConnectionSettings& c) {
+    service.localSettings().saveConnection([&](ConnectionSettings& c) {
       c.server = p.host;
       c.port = QString::number(p.port);
       c.database = db.name();

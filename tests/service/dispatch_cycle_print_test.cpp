@@ -2,18 +2,19 @@
 // log lines and failures; one path prints for real on a CUPS PDF queue.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
+#include <functional>
+#include <optional>
+#include <vector>
 
-#include "service/print_service.h"
-#include "db/mysql_error.h"
+#include "common/error.h"
 #include "orders/order_database.h"
 #include "platform/regional_settings.h"
+#include "service/print_service.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
-#include "settings/local_settings.h"
-#include "settings/print_settings.h"
 
 using namespace impresso;
 using testsupport::TestDatabase;
@@ -38,14 +39,14 @@ class DispatchCycleTest : public ::testing::Test {
         "INSERT INTO users_company VALUES (1,'Atendente');"
         "INSERT INTO users_client VALUES (5,'11 98888-7777','Cliente Cadastrado');"
         "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
-    module = std::make_unique<PrintService>();
-    ASSERT_TRUE(module->openError().isEmpty()) << module->openError().toStdString();
-    module->localSettings().saveConnection([&](ConnectionSettings& c) {
+    service = std::make_unique<PrintService>();
+    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
+    service->localSettings().saveConnection([&](ConnectionSettings& c) {
       c = db.conn();
       return true;
     });
-    module->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });
-    module->setPrintJobHook([this](bool preview, const QString& text, int paper, PrinterSlot slot) {
+    service->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });
+    service->setPrintJobHook([this](bool preview, const QString& text, int paper, PrinterSlot slot) {
       if (failOn && *failOn == slot) throw Error(QStringLiteral("impressora desligada"));
       prints.push_back({preview, text, paper, slot});
     });
@@ -53,28 +54,29 @@ class DispatchCycleTest : public ::testing::Test {
 
   // Stores the print settings and connects as the service start does.
   void configure(const std::function<void(PrintSettings&)>& edit) {
-    PrintSettings reg;
-    reg.storeId = 7;
-    reg.printMode = 1;
-    reg.printer(PrinterSlot::First).copies = 1;
-    reg.paperWidth = 80;
-    edit(reg);
-    ASSERT_TRUE(reg.save());
-    module->connect(true);
+    PrintSettings settings;
+    settings.storeId = 7;
+    settings.printMode = 1;
+    settings.printer(PrinterSlot::First).copies = 1;
+    settings.paperWidth = 80;
+    edit(settings);
+    ASSERT_TRUE(settings.save());
+    service->connect(true);
   }
 
+  // Inserts a waiting order of the store with codes 1001, 1002, ... and returns its id.
   int order(const QString& extra = {}, const QString& data = QString::fromUtf8(kOrderData)) {
-    QStringList a{QStringLiteral("code='%1'").arg(1000 + ++orders), QStringLiteral("company_id=7"),
+    QStringList columns{QStringLiteral("code='%1'").arg(1000 + ++orders), QStringLiteral("company_id=7"),
                   QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
                   QStringLiteral("date_created='2025-01-12 14:25:00'"), QStringLiteral("delivery_type=1"),
                   QStringLiteral("user_client_phone_number='987'"),
                   QStringLiteral("order_data='%1'").arg(QString(data).replace(u'\'', QStringLiteral("''")))};
-    if (!extra.isEmpty()) a << extra;
-    return db.insertOrder(a);
+    if (!extra.isEmpty()) columns << extra;
+    return db.insertOrder(columns);
   }
 
   void cycle() {
-    module->runCycle([this](const QString& line) { log << line; }, 80);
+    service->runCycle([this](const QString& line) { log << line; }, 80);
   }
 
   QString printed(int id) { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)); }
@@ -83,7 +85,7 @@ class DispatchCycleTest : public ::testing::Test {
   testsupport::ScopedWorkDir dir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   TestDatabase db;
-  std::unique_ptr<PrintService> module;
+  std::unique_ptr<PrintService> service;
   std::vector<Print> prints;
   std::optional<PrinterSlot> failOn;
   QStringList log;
@@ -97,7 +99,7 @@ bool isSummary(const QString& text) { return !text.contains(QStringLiteral("<b>V
 TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
   struct Case {
     const char* name;
-    QString p1, p2, p3;
+    QString first, second, totem;  // printer names
     bool table;
     std::vector<PrinterSlot> expected;
   };
@@ -107,17 +109,17 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
       {"table order to the totem alone", "A", "B", "C", true, {PrinterSlot::Totem}},
       {"table order without totem", "A", "B", "", true, {PrinterSlot::First, PrinterSlot::Second}},
       {"blank printer names are idle", blank, "B", blank, true, {PrinterSlot::Second}},
-      {"slot 0 alone", "A", "", "", false, {PrinterSlot::First}},
+      {"first slot alone", "A", "", "", false, {PrinterSlot::First}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configure([&](PrintSettings& r) {
-      r.printer(PrinterSlot::First).printer = c.p1;
-      r.printer(PrinterSlot::Second).printer = c.p2;
-      r.printer(PrinterSlot::Totem).printer = c.p3;
-      r.printer(PrinterSlot::First).summary = false;
-      r.printer(PrinterSlot::Second).summary = true;
-      r.printer(PrinterSlot::Totem).summary = true;
+    configure([&](PrintSettings& settings) {
+      settings.printer(PrinterSlot::First).printer = c.first;
+      settings.printer(PrinterSlot::Second).printer = c.second;
+      settings.printer(PrinterSlot::Totem).printer = c.totem;
+      settings.printer(PrinterSlot::First).summary = false;
+      settings.printer(PrinterSlot::Second).summary = true;
+      settings.printer(PrinterSlot::Totem).summary = true;
     });
     prints.clear();
     const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
@@ -135,12 +137,12 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
 }
 
 TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
-  for (int receberAuto : {1, 0}) {
-    SCOPED_TRACE(receberAuto);
-    configure([&](PrintSettings& r) {
-      r.printer(PrinterSlot::First).printer = QStringLiteral("A");
-      r.printMode = 0;  // preview
-      r.autoAccept = receberAuto;
+  for (int autoAccept : {1, 0}) {
+    SCOPED_TRACE(autoAccept);
+    configure([&](PrintSettings& settings) {
+      settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+      settings.printMode = 0;  // preview
+      settings.autoAccept = autoAccept;
     });
     log.clear();
     prints.clear();
@@ -179,7 +181,7 @@ TEST_F(DispatchCycleTest, OrderWithoutSlotsIsLoggedWithItsOwnCustomerAndMarked) 
 }
 
 TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
-  configure([](PrintSettings& r) { r.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
   const int good1 = order();
   const int bad = order({}, QStringLiteral("[1,2]"));
   const int good2 = order();
@@ -194,10 +196,10 @@ TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
   EXPECT_EQ(failures[0], QStringLiteral("12-01-25 14:30:05 - Pedido 1002 não impresso: The input value is not a valid Object"));
 }
 
-TEST_F(DispatchCycleTest, FailureOnSlot1LeavesTheOrderUnmarkedAndSlot0PrintsAgainLater) {
-  configure([](PrintSettings& r) {
-    r.printer(PrinterSlot::First).printer = QStringLiteral("A");
-    r.printer(PrinterSlot::Second).printer = QStringLiteral("B");
+TEST_F(DispatchCycleTest, FailureOnTheSecondSlotLeavesTheOrderUnmarkedAndBothPrintLater) {
+  configure([](PrintSettings& settings) {
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+    settings.printer(PrinterSlot::Second).printer = QStringLiteral("B");
   });
   const int id = order();
   failOn = PrinterSlot::Second;
@@ -215,14 +217,18 @@ TEST_F(DispatchCycleTest, FailureOnSlot1LeavesTheOrderUnmarkedAndSlot0PrintsAgai
 }
 
 TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) {
-  configure([](PrintSettings& r) { r.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
   const int first = order();
   cycle();
   const int second = order();
   testsupport::stopMariaDb();
   EXPECT_THROW(cycle(), Error);
   EXPECT_THROW(cycle(), Error);
-  EXPECT_EQ(log.filter(QStringLiteral("Falha ao buscar os pedidos")).size(), 1) << log.join(u'\n').toStdString();
+  const QStringList failures = log.filter(QStringLiteral("Falha ao buscar os pedidos"));
+  EXPECT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
+  // Time-stamped like every other line of the log. (No ASSERT here: the server must be started again.)
+  EXPECT_TRUE(failures.value(0).startsWith(QStringLiteral("12-01-25 14:30:05 - Falha ao buscar os pedidos: ")))
+      << failures.value(0).toStdString();
   testsupport::startMariaDb();
   cycle();
   EXPECT_EQ(printed(first), QStringLiteral("1"));
@@ -232,8 +238,8 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
 
 TEST_F(DispatchCycleTest, PrintsOnARealQueueAndMarksTheOrder) {
   dir.installTemplate();
-  module->setPrintJobHook({});
-  configure([](PrintSettings& r) { r.printer(PrinterSlot::First).printer = QStringLiteral("Termica80"); });
+  service->setPrintJobHook({});
+  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80"); });
   const int before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
   const int id = order();
   cycle();

@@ -2,12 +2,12 @@
 // queue: what the order says is what the paper says, byte for byte.
 #include <gtest/gtest.h>
 
-#include "service/print_job.h"
 #include "orders/order_database.h"
+#include "service/print_job.h"
+#include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
-#include "settings/print_settings.h"
 
 using namespace impresso;
 using namespace printtest;
@@ -24,16 +24,16 @@ class PrintJobDbPrintTest : public ::testing::Test {
   void SetUp() override {
     clearQueue(kQueue);
     work.installTemplate();
-    remote.connect(true, db.conn());
-    registro.printMode = 1;
-    registro.printer(PrinterSlot::First).printer = kQueue;
-    registro.printer(PrinterSlot::First).copies = 1;
+    orderDatabase.connect(true, db.conn());
+    settings.printMode = 1;
+    settings.printer(PrinterSlot::First).printer = kQueue;
+    settings.printer(PrinterSlot::First).copies = 1;
   }
 
   testsupport::ScopedWorkDir work;
   testsupport::TestDatabase db;
-  OrderDatabase remote{[] { return 7; }};
-  PrintSettings registro;
+  OrderDatabase orderDatabase{[] { return 7; }};
+  PrintSettings settings;
 };
 
 TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
@@ -43,7 +43,7 @@ TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
       QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
       QStringLiteral("Observação: *sem* cebola"),
   };
-  PrintJob(registro, [this](const QString& text) { return remote.fetchReceiptText(text); })
+  PrintJob(settings, [this](const QString& text) { return orderDatabase.fetchReceiptText(text); })
       .print(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
 
   const QStringList files = waitForPdfs(kQueue, 1);

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "common/error.h"
+#include "reports/report_service.h"
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
-#include "reports/report_service.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -19,36 +19,36 @@ namespace {
 
 // Queues of this program alone, so that other test programs printing at the same time do not
 // mix their jobs into ours.
-const QString kQ80 = QStringLiteral("PrintJob80");
-const QString kQ58 = QStringLiteral("PrintJob58");
-const QString kQTotem = QStringLiteral("PrintJobTotem");
-const QString kRefusing = QStringLiteral("PrintJobRecusa");
+const QString kQueue80 = QStringLiteral("PrintJob80");
+const QString kQueue58 = QStringLiteral("PrintJob58");
+const QString kTotemQueue = QStringLiteral("PrintJobTotem");
+const QString kRefusingQueue = QStringLiteral("PrintJobRecusa");
 
 QString identity(const QString& text) { return text; }
 
 class PrintJobPrintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const QString& q : {kQ80, kQ58, kQTotem}) addQueue(q);
+    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) addQueue(queue);
   }
   static void TearDownTestSuite() {
-    for (const QString& q : {kQ80, kQ58, kQTotem, kRefusing}) deleteQueue(q);
+    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue, kRefusingQueue}) deleteQueue(queue);
   }
 
   void SetUp() override {
-    for (const QString& q : {kQ80, kQ58, kQTotem}) clearQueue(q);
+    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) clearQueue(queue);
     work.installTemplate();
-    registro.printMode = 1;
-    registro.printer(PrinterSlot::First).printer = kQ80;
-    registro.printer(PrinterSlot::First).copies = 1;
-    registro.printer(PrinterSlot::Second).printer = kQ58;
-    registro.printer(PrinterSlot::Second).copies = 1;
-    registro.printer(PrinterSlot::Totem).printer = kQTotem;
-    registro.printer(PrinterSlot::Totem).copies = 1;
+    settings.printMode = 1;
+    settings.printer(PrinterSlot::First).printer = kQueue80;
+    settings.printer(PrinterSlot::First).copies = 1;
+    settings.printer(PrinterSlot::Second).printer = kQueue58;
+    settings.printer(PrinterSlot::Second).copies = 1;
+    settings.printer(PrinterSlot::Totem).printer = kTotemQueue;
+    settings.printer(PrinterSlot::Totem).copies = 1;
   }
 
   void print(const QString& text, int paper = 80, PrinterSlot slot = PrinterSlot::First, bool preview = false) {
-    PrintJob(registro, identity).print(preview, text, paper, slot);
+    PrintJob(settings, identity).print(preview, text, paper, slot);
   }
 
   // The one PDF of the queue's only job.
@@ -59,11 +59,11 @@ class PrintJobPrintTest : public ::testing::Test {
   }
 
   void expectNothingPrinted() {
-    for (const QString& q : {kQ80, kQ58, kQTotem}) EXPECT_TRUE(waitForPdfs(q, 0).isEmpty()) << q.toStdString();
+    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) EXPECT_TRUE(waitForPdfs(queue, 0).isEmpty()) << queue.toStdString();
   }
 
   testsupport::ScopedWorkDir work;
-  PrintSettings registro;
+  PrintSettings settings;
 };
 
 QString receipt80() {
@@ -81,7 +81,7 @@ TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
   QString seen;
   QString text = receipt80();
   for (int i = 0; i < 30; ++i) text += QStringLiteral("Item %1 com acentuação ãõç\r\n").arg(i);
-  PrintJob(registro, [&](const QString& t) {
+  PrintJob(settings, [&](const QString& t) {
     seen = t;
     return t;
   }).print(false, text, 80, PrinterSlot::First);
@@ -89,7 +89,7 @@ TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
   EXPECT_TRUE(seen.contains(QStringLiteral("<b>ENTREGA</b> - Rua")));
   EXPECT_FALSE(seen.contains(u'*'));
 
-  const QString pdf = onlyPdf(kQ80);
+  const QString pdf = onlyPdf(kQueue80);
   const QStringList lines = pdfLines(pdf);
   QStringList expected{QStringLiteral("PEDIDO 1234"), QStringLiteral("Cliente: José da Conceição"),
                        QStringLiteral("ENTREGA - Rua São João, 77"), QString(41, u'-'),
@@ -121,7 +121,7 @@ TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
   for (int i = 0; i < 20; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
   print(text, 58, PrinterSlot::Second);
 
-  const QString pdf = onlyPdf(kQ58);
+  const QString pdf = onlyPdf(kQueue58);
   EXPECT_NEAR(pdfPageSize(pdf).width(), 58 * kPtPerMm, 1.5);
   const QStringList lines = pdfLines(pdf);
   ASSERT_GE(lines.size(), 4);
@@ -137,53 +137,53 @@ TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
   EXPECT_GT(wrapped.size(), 1);
   EXPECT_EQ(wrapped.join(u' ').simplified(), longLine);
   EXPECT_EQ(lines.last(), QStringLiteral("linha 19"));
-  EXPECT_TRUE(waitForPdfs(kQ80, 0).isEmpty());
+  EXPECT_TRUE(waitForPdfs(kQueue80, 0).isEmpty());
 }
 
 TEST_F(PrintJobPrintTest, LeftMarginMovesTheText) {
   auto firstX = [&](int margin, int paper, const QString& queue) {
     clearQueue(queue);
-    registro.printer(PrinterSlot::First).leftMargin = margin;
-    registro.printer(PrinterSlot::First).printer = queue;
+    settings.printer(PrinterSlot::First).leftMargin = margin;
+    settings.printer(PrinterSlot::First).printer = queue;
     print(QStringLiteral("MARGEM\r\n") + QString(40, u'x') + QStringLiteral("\r\n"), paper);
     const QVector<PdfWord> words = pdfWords(onlyPdf(queue));
     return words.isEmpty() ? -1000.0 : words.first().xMin;
   };
-  const double at0 = firstX(0, 80, kQ80), at10 = firstX(10, 80, kQ80), at5On58 = firstX(5, 58, kQ58);
+  const double at0 = firstX(0, 80, kQueue80), at10 = firstX(10, 80, kQueue80), at5On58 = firstX(5, 58, kQueue58);
   EXPECT_NEAR(at10 - at0, 10 * kPtPerMm, 1.5);
   EXPECT_NEAR(at5On58 - at0, 5 * kPtPerMm, 1.5);
 }
 
 TEST_F(PrintJobPrintTest, CopiesGiveOneJobEach) {
-  registro.printer(PrinterSlot::First).copies = 3;
+  settings.printer(PrinterSlot::First).copies = 3;
   print(QStringLiteral("Cópia\r\n"));
-  const QStringList files = waitForPdfs(kQ80, 3);
+  const QStringList files = waitForPdfs(kQueue80, 3);
   ASSERT_EQ(files.size(), 3);
   for (const QString& f : files) EXPECT_EQ(pdfLines(f), QStringList{QStringLiteral("Cópia")});
 
-  clearQueue(kQ80);
-  registro.printer(PrinterSlot::First).copies = 0;
+  clearQueue(kQueue80);
+  settings.printer(PrinterSlot::First).copies = 0;
   EXPECT_NO_THROW(print(QStringLiteral("Nenhuma\r\n")));
-  registro.printer(PrinterSlot::First).copies = -2;
+  settings.printer(PrinterSlot::First).copies = -2;
   EXPECT_NO_THROW(print(QStringLiteral("Nenhuma\r\n")));
   expectNothingPrinted();
 }
 
 TEST_F(PrintJobPrintTest, TotemSlotUsesItsOwnPrinterMarginAndCopies) {
-  registro.printer(PrinterSlot::First).copies = 5;
-  registro.printer(PrinterSlot::First).leftMargin = 0;
-  registro.printer(PrinterSlot::Second).copies = 4;
-  registro.printer(PrinterSlot::Totem).leftMargin = 8;
-  registro.printer(PrinterSlot::Totem).copies = 2;
+  settings.printer(PrinterSlot::First).copies = 5;
+  settings.printer(PrinterSlot::First).leftMargin = 0;
+  settings.printer(PrinterSlot::Second).copies = 4;
+  settings.printer(PrinterSlot::Totem).leftMargin = 8;
+  settings.printer(PrinterSlot::Totem).copies = 2;
   print(QStringLiteral("TOTEM\r\n"), 80, PrinterSlot::Totem);
-  const QStringList files = waitForPdfs(kQTotem, 2);
+  const QStringList files = waitForPdfs(kTotemQueue, 2);
   ASSERT_EQ(files.size(), 2);
   const QVector<PdfWord> words = pdfWords(files.first());
   ASSERT_FALSE(words.isEmpty());
   EXPECT_EQ(words.first().text, QStringLiteral("TOTEM"));
   EXPECT_NEAR(words.first().xMin, 8 * kPtPerMm, 2);
-  EXPECT_TRUE(waitForPdfs(kQ80, 0).isEmpty());
-  EXPECT_TRUE(waitForPdfs(kQ58, 0).isEmpty());
+  EXPECT_TRUE(waitForPdfs(kQueue80, 0).isEmpty());
+  EXPECT_TRUE(waitForPdfs(kQueue58, 0).isEmpty());
 }
 
 TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
@@ -198,7 +198,7 @@ TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
   };
   print(hostile.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + longWord + QStringLiteral("\r\nFIM\r\n"));
 
-  const QString pdf = onlyPdf(kQ80);
+  const QString pdf = onlyPdf(kQueue80);
   const QStringList lines = pdfLines(pdf);
   ASSERT_GE(lines.size(), hostile.size() + 2);
   EXPECT_EQ(lines.mid(0, hostile.size()), hostile);
@@ -211,7 +211,7 @@ TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
 }
 
 TEST_F(PrintJobPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
-  registro.printer(PrinterSlot::First).printer = QStringLiteral("ImpressoraInexistente");
+  settings.printer(PrinterSlot::First).printer = QStringLiteral("ImpressoraInexistente");
   try {
     print(QStringLiteral("Pedido\r\n"));
     FAIL() << "no error";
@@ -223,18 +223,18 @@ TEST_F(PrintJobPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
 }
 
 TEST_F(PrintJobPrintTest, QueueThatRefusesJobsFailsTheJob) {
-  addQueue(kRefusing);
-  rejectJobs(kRefusing);
-  registro.printer(PrinterSlot::First).printer = kRefusing;
-  registro.printer(PrinterSlot::First).copies = 2;
+  addQueue(kRefusingQueue);
+  rejectJobs(kRefusingQueue);
+  settings.printer(PrinterSlot::First).printer = kRefusingQueue;
+  settings.printer(PrinterSlot::First).copies = 2;
   try {
     print(QStringLiteral("Pedido\r\n"));
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_TRUE(e.message().contains(kRefusing)) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(kRefusingQueue)) << e.message().toStdString();
   }
-  EXPECT_TRUE(waitForPdfs(kRefusing, 0).isEmpty());
-  deleteQueue(kRefusing);
+  EXPECT_TRUE(waitForPdfs(kRefusingQueue, 0).isEmpty());
+  deleteQueue(kRefusingQueue);
 }
 
 TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
@@ -276,21 +276,21 @@ TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
   f.write(noMemo1.toUtf8());
   f.close();
   print(QStringLiteral("Sem Memo1\r\n"), 80);
-  EXPECT_EQ(pdfLines(onlyPdf(kQ80)), QStringList{QStringLiteral("Sem Memo1")});
+  EXPECT_EQ(pdfLines(onlyPdf(kQueue80)), QStringList{QStringLiteral("Sem Memo1")});
 }
 
 TEST_F(PrintJobPrintTest, StatementFailurePrintsNothing) {
-  PrintJob job(registro, [](const QString&) -> QString { throw Error(QStringLiteral("servidor caiu")); });
+  PrintJob job(settings, [](const QString&) -> QString { throw Error(QStringLiteral("servidor caiu")); });
   EXPECT_THROW(job.print(false, QStringLiteral("Pedido\r\n"), 80, PrinterSlot::First), Error);
   expectNothingPrinted();
 }
 
 TEST_F(PrintJobPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
-  registro.printMode = 0;
-  registro.printer(PrinterSlot::First).copies = 2;
-  registro.printer(PrinterSlot::First).leftMargin = 7;
+  settings.printMode = 0;
+  settings.printer(PrinterSlot::First).copies = 2;
+  settings.printer(PrinterSlot::First).leftMargin = 7;
   int shown = 0;
-  PrintJob job(registro, identity, [&](ReportService& service) {
+  PrintJob job(settings, identity, [&](ReportService& service) {
     ++shown;
     Report& report = *service.report();
     EXPECT_TRUE(report.printOptions().printer.isEmpty());  // the slot's printer is for direct mode only

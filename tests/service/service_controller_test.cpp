@@ -47,9 +47,9 @@ struct Event {
 };
 
 // What the callbacks saw, from whichever thread they ran on.
-class Log {
+class EventLog {
  public:
-  Log() { m_clock.start(); }
+  EventLog() { m_clock.start(); }
   qint64 now() const { return m_clock.elapsed(); }
   void add(const std::string& what) {
     std::lock_guard lock(m_mutex);
@@ -82,7 +82,7 @@ class Log {
   QElapsedTimer m_clock;
 };
 
-class ControllerServiceTest : public ::testing::Test {
+class ServiceControllerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(ServiceController::isBusy()); }
   void TearDown() override {
@@ -90,38 +90,38 @@ class ControllerServiceTest : public ::testing::Test {
     EXPECT_FALSE(ServiceController::isBusy());
   }
 
-  // A controller wired to the log; print is the cycle's work (none when empty).
-  ServiceController* make(int intervalMs, std::function<void()> print) {
+  // A controller wired to the log; work is the cycle's work (none when empty).
+  ServiceController* make(int intervalMs, std::function<void()> work) {
     controller = std::make_unique<ServiceController>(&parent, intervalMs);
-    controller->setBusyHandler([this](bool v) { log.add(v ? "run true" : "run false"); })
-        ->setStartStopHandler([this](bool v) { log.add(v ? "startstop true" : "startstop false"); });
-    if (print) controller->setCycleWork(std::move(print));
+    controller->setBusyHandler([this](bool busy) { log.add(busy ? "busy true" : "busy false"); })
+        ->setStartStopHandler([this](bool started) { log.add(started ? "started true" : "started false"); });
+    if (work) controller->setCycleWork(std::move(work));
     return controller.get();
   }
   bool waitCycles(int n) {
-    return waitFor([&] { return log.count("run false") >= n; });
+    return waitFor([&] { return log.count("busy false") >= n; });
   }
 
   // A lower bound with room for the timer's own rounding.
   static qint64 atLeast(int intervalMs) { return intervalMs * 9 / 10; }
 
   QObject parent;
-  Log log;
+  EventLog log;
   std::unique_ptr<ServiceController> controller;
   const std::thread::id uiThread = std::this_thread::get_id();
 };
 
-TEST_F(ControllerServiceTest, FirstCycleComesOneIntervalAfterStartOnAWorker) {
+TEST_F(ServiceControllerTest, FirstCycleComesOneIntervalAfterStartOnAWorker) {
   const int interval = 300;
-  make(interval, [this] { log.add("print"); });
+  make(interval, [this] { log.add("work"); });
   const qint64 started = log.now();
   controller->start();
   EXPECT_TRUE(controller->isStarted());
-  EXPECT_EQ(log.names(), std::vector<std::string>({"startstop true"}));  // no cycle at Start
+  EXPECT_EQ(log.names(), std::vector<std::string>({"started true"}));  // no cycle at start()
   ASSERT_TRUE(waitCycles(1));
 
   const std::vector<std::string> names = log.names();
-  const std::vector<std::string> expected = {"startstop true", "run true", "print", "run false"};
+  const std::vector<std::string> expected = {"started true", "busy true", "work", "busy false"};
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4), expected);
   const std::vector<Event> events = log.events();
@@ -134,50 +134,50 @@ TEST_F(ControllerServiceTest, FirstCycleComesOneIntervalAfterStartOnAWorker) {
   EXPECT_FALSE(events[3].busy);
 }
 
-TEST_F(ControllerServiceTest, LongCycleNeverOverlapsAndTheNextTickFollowsItsEnd) {
+TEST_F(ServiceControllerTest, LongCycleNeverOverlapsAndTheNextTickFollowsItsEnd) {
   const int interval = 100;
   std::atomic<int> inside{0}, maxInside{0}, calls{0};
   std::atomic<bool> longStarted{false};
   make(interval, [&] {
     const int now = ++inside;
     if (now > maxInside) maxInside = now;
-    log.add("print begin");
+    log.add("work begin");
     if (calls++ == 0) {
       longStarted = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(interval * 6));
     }
-    log.add("print end");
+    log.add("work end");
     --inside;
   });
   controller->start();
   ASSERT_TRUE(waitFor([&] { return longStarted.load(); }));
   // Ticks while the cycle runs start nothing and report nothing.
-  for (int i = 0; i < 3; ++i) controller->onTick(nullptr);
-  EXPECT_EQ(log.count("run true"), 1);
+  for (int i = 0; i < 3; ++i) controller->onTick();
+  EXPECT_EQ(log.count("busy true"), 1);
   ASSERT_TRUE(waitCycles(3));
   controller->stop();
   ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
 
   EXPECT_EQ(maxInside.load(), 1);
-  const std::vector<std::string> runs = log.names("run");
-  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], i % 2 ? "run false" : "run true") << i;
+  const std::vector<std::string> busyReports = log.names("busy");
+  for (size_t i = 0; i < busyReports.size(); ++i) EXPECT_EQ(busyReports[i], i % 2 ? "busy false" : "busy true") << i;
   // Each tick comes at least one interval after the previous cycle's work ended.
   const std::vector<Event> events = log.events();
   qint64 lastEnd = -1;
   for (const Event& e : events) {
-    if (e.what == "print end") lastEnd = e.at;
-    if (e.what == "run true" && lastEnd >= 0) {
+    if (e.what == "work end") lastEnd = e.at;
+    if (e.what == "busy true" && lastEnd >= 0) {
       EXPECT_GE(e.at - lastEnd, atLeast(interval));
     }
   }
 }
 
-TEST_F(ControllerServiceTest, RaisingCycleIsDroppedAndTheServiceGoesOn) {
+TEST_F(ServiceControllerTest, RaisingCycleIsDroppedAndTheServiceGoesOn) {
   const int interval = 100;
   std::atomic<int> calls{0};
   make(interval, [&] {
     const int n = calls++;
-    log.add("print");
+    log.add("work");
     if (n == 0) throw std::runtime_error("server gone");
     if (n == 1) throw 42;  // not even an exception class
   });
@@ -187,95 +187,95 @@ TEST_F(ControllerServiceTest, RaisingCycleIsDroppedAndTheServiceGoesOn) {
   ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
 
   const std::vector<std::string> names = log.names();
-  const std::vector<std::string> expected = {"startstop true", "run true", "print", "run false",
-                                             "run true",       "print",    "run false",
-                                             "run true",       "print",    "run false"};
+  const std::vector<std::string> expected = {"started true", "busy true", "work", "busy false",
+                                             "busy true",       "work",    "busy false",
+                                             "busy true",       "work",    "busy false"};
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
   EXPECT_FALSE(controller->isStarted());
-  EXPECT_EQ(log.names("startstop"), std::vector<std::string>({"startstop true", "startstop false"}));
+  EXPECT_EQ(log.names("started"), std::vector<std::string>({"started true", "started false"}));
 }
 
-TEST_F(ControllerServiceTest, StartAgainRestartsTheInterval) {
+TEST_F(ServiceControllerTest, StartAgainRestartsTheInterval) {
   const int interval = 1500;
-  make(interval, [this] { log.add("print"); });
+  make(interval, [this] { log.add("work"); });
   qint64 restarted = 0;
-  // The wait before the second Start is a third of the interval; should a loaded machine stretch
+  // The wait before the second start() is a third of the interval; should a loaded machine stretch
   // it past a whole interval, the first tick has come already and the round is done again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     controller->stop();
     ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
-    const int before = log.count("run true");
+    const int before = log.count("busy true");
     controller->start();
     pump(interval / 3);
     restarted = log.now();
     controller->start();
-    if (log.count("run true") == before) break;
+    if (log.count("busy true") == before) break;
     restarted = -1;
   }
   ASSERT_GE(restarted, 0) << "the event loop never ran on time";
-  const int before = log.count("run true");
-  ASSERT_TRUE(waitFor([&] { return log.count("run true") > before; }));
-  EXPECT_GE(log.only("run true").back().at - restarted, atLeast(interval));
-  const std::vector<std::string> startStop = log.names("startstop");
+  const int before = log.count("busy true");
+  ASSERT_TRUE(waitFor([&] { return log.count("busy true") > before; }));
+  EXPECT_GE(log.only("busy true").back().at - restarted, atLeast(interval));
+  const std::vector<std::string> startStop = log.names("started");
   ASSERT_GE(startStop.size(), 2u);
-  EXPECT_EQ(startStop[startStop.size() - 1], "startstop true");
-  EXPECT_EQ(startStop[startStop.size() - 2], "startstop true");  // told again, though started
+  EXPECT_EQ(startStop[startStop.size() - 1], "started true");
+  EXPECT_EQ(startStop[startStop.size() - 2], "started true");  // told again, though started
 }
 
-TEST_F(ControllerServiceTest, WithoutWorkEachTickStillSetsAndClearsTheBusyFlag) {
+TEST_F(ServiceControllerTest, WithoutWorkEachTickStillSetsAndClearsTheBusyFlag) {
   make(100, nullptr);
   controller->start();
   ASSERT_TRUE(waitCycles(2));
   controller->stop();
   ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
-  const std::vector<Event> runs = log.only("run");
-  ASSERT_GE(runs.size(), 4u);
+  const std::vector<Event> busyReports = log.only("busy");
+  ASSERT_GE(busyReports.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(runs[i].what, i % 2 ? "run false" : "run true");
-    EXPECT_EQ(runs[i].busy, i % 2 == 0);  // each report tells the flag's value
+    EXPECT_EQ(busyReports[i].what, i % 2 ? "busy false" : "busy true");
+    EXPECT_EQ(busyReports[i].busy, i % 2 == 0);  // each report tells the flag's value
   }
 }
 
-TEST_F(ControllerServiceTest, StopEndsTheTicks) {
+TEST_F(ServiceControllerTest, StopEndsTheTicks) {
   const int interval = 100;
-  make(interval, [this] { log.add("print"); });
+  make(interval, [this] { log.add("work"); });
   controller->start();
   ASSERT_TRUE(waitCycles(1));
   // The worker re-enables the timer through the event loop; let that happen, then stop.
   ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
   pump(10);
   controller->stop()->stop();
-  const int cycles = log.count("run true");
+  const int cycles = log.count("busy true");
   pump(interval * 5);
-  EXPECT_EQ(log.count("run true"), cycles);
+  EXPECT_EQ(log.count("busy true"), cycles);
   EXPECT_FALSE(controller->isStarted());
-  EXPECT_EQ(log.names("startstop"),
-            std::vector<std::string>({"startstop true", "startstop false", "startstop false"}));
+  EXPECT_EQ(log.names("started"),
+            std::vector<std::string>({"started true", "started false", "started false"}));
   // And it starts again.
   controller->start();
   ASSERT_TRUE(waitCycles(cycles + 1));
 }
 
-TEST_F(ControllerServiceTest, ReleasingDuringACycleWaitsForItAndFreesTheTimer) {
-  std::atomic<bool> inPrint{false};
+TEST_F(ServiceControllerTest, ReleasingDuringACycleWaitsForItAndFreesTheTimer) {
+  std::atomic<bool> inWork{false};
   make(100, [&] {
-    inPrint = true;
+    inWork = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    log.add("print end");
+    log.add("work end");
   });
   EXPECT_EQ(parent.findChildren<QTimer*>().size(), 1);
   controller->start();
-  ASSERT_TRUE(waitFor([&] { return inPrint.load(); }));
+  ASSERT_TRUE(waitFor([&] { return inWork.load(); }));
   controller.reset();
   // The cycle had finished, report included, before the controller was gone.
-  EXPECT_EQ(log.names(), std::vector<std::string>({"startstop true", "run true", "print end", "run false"}));
+  EXPECT_EQ(log.names(), std::vector<std::string>({"started true", "busy true", "work end", "busy false"}));
   EXPECT_FALSE(ServiceController::isBusy());
   EXPECT_TRUE(parent.findChildren<QTimer*>().isEmpty());
   pump(50);  // the worker's queued timer change is dropped, not run on a dead controller
 }
 
-TEST_F(ControllerServiceTest, OwnerReleasedFirstTakesTheTimerWithIt) {
+TEST_F(ServiceControllerTest, OwnerReleasedFirstTakesTheTimerWithIt) {
   auto owner = std::make_unique<QObject>();
   controller = std::make_unique<ServiceController>(owner.get(), 100);
   controller->start();
