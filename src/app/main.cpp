@@ -1,6 +1,6 @@
 // Start-up and shutdown of the print service. The order is what the store's installation relies
-// on: the template check before anything else, the data module (settings database, colour, logo,
-// icon) before the main window, and the data module released last.
+// on: the template check before anything else, the print service (settings database, colour, logo,
+// icon) before the main window, and the print service released last.
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "common/error.h"
-#include "settings/base64_file.h"
 #include "service/print_service.h"
+#include "settings/base64_file.h"
+#include "settings/local_settings.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
 #include "ui/prompts.h"
-#include "settings/local_settings.h"
 
 using namespace impresso;
 
@@ -24,9 +24,9 @@ const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 const QString kIconFile = QStringLiteral("ico.ico");
 
 // The configured icon becomes the application's; any failure keeps the built-in one.
-void applyConfiguredIcon(const PrintService& module) {
+void applyConfiguredIcon(const PrintService& service) {
   try {
-    const QString icon = module.localSettings().icon();
+    const QString icon = service.localSettings().icon();
     if (icon.isEmpty()) return;
     base64ToFile(icon, kIconFile);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(loadPictureFile(kIconFile))));
@@ -48,27 +48,28 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Impresso"));
 
   if (!QFileInfo::exists(kTemplateFile)) {
-    ui::showMessage(nullptr, QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
+    ui::showMessage(nullptr,
+                    QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
     return 0;
   }
 
-  std::unique_ptr<PrintService> module;
+  std::unique_ptr<PrintService> service;
   try {
-    module = std::make_unique<PrintService>();
+    service = std::make_unique<PrintService>();
   } catch (const std::exception& e) {
     ui::reportError(nullptr, errorText(e));
     return 1;
   }
-  setPrintService(module.get());
-  if (!module->openError().isEmpty()) ui::reportError(nullptr, module->openError());
+  setPrintService(service.get());
+  if (!service->openError().isEmpty()) ui::reportError(nullptr, service->openError());
 
   QApplication::setWindowIcon(MainWindow::builtInIcon());
-  applyConfiguredIcon(*module);
+  applyConfiguredIcon(*service);
 
   int rc = 0;
   {
     MainWindow window;
-    // A second instance has said so in FormCreate and ends here, without serving.
+    // A second instance has said so while the window was built and ends here, without serving.
     if (!window.terminateRequested()) {
       window.show();
       rc = QApplication::exec();
@@ -76,6 +77,6 @@ int main(int argc, char* argv[]) {
   }
 
   setPrintService(nullptr);
-  module.reset();
+  service.reset();
   return rc;
 }

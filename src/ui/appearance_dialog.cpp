@@ -3,20 +3,23 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 
-#include "settings/base64_file.h"
 #include "service/print_service.h"
-#include "ui/window_colors.h"
-#include "ui/settings_frame.h"
+#include "settings/base64_file.h"
+#include "settings/local_settings.h"
 #include "ui/picture_box.h"
 #include "ui/prompts.h"
-#include "settings/local_settings.h"
+#include "ui/settings_frame.h"
+#include "ui/window_colors.h"
 
 namespace impresso {
 namespace {
 
 const QString kIconFile = QStringLiteral("ico.ico");
 const QString kLogoFile = QStringLiteral("applogo.png");
+
+LocalSettings& localSettings() { return printService()->localSettings(); }
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& text, int top) {
   auto* button = new QPushButton(text, parent);
@@ -30,102 +33,104 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, i
   return button;
 }
 
-}  // namespace
-
-bool AppearanceDialog::Execute(QWidget* Aowner) {
-  QPointer<AppearanceDialog> window = new AppearanceDialog(Aowner);
-  const bool ok = window->exec() == QDialog::Accepted;
-  delete window.data();
-  return ok;
+PictureBox* addPreview(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* preview = new PictureBox(parent);
+  preview->setObjectName(QLatin1String(name));
+  preview->setGeometry(geometry);
+  return preview;
 }
 
-AppearanceDialog::AppearanceDialog(QWidget* Aowner) : QDialog(Aowner), FColorValue(kDefaultColor) {
-  setObjectName(QStringLiteral("ViewConfig"));
+// Writes the stored picture (Base64) to its file and shows it; nothing stored leaves the preview
+// as it is.
+void showStoredPicture(PictureBox* preview, const QString& base64, const QString& file) {
+  if (base64.isEmpty()) return;
+  base64ToFile(base64, file);
+  preview->loadFromFile(file);
+}
+
+}  // namespace
+
+bool AppearanceDialog::edit(QWidget* parent) {
+  QPointer<AppearanceDialog> dialog = new AppearanceDialog(parent);
+  const bool confirmed = dialog->exec() == QDialog::Accepted;
+  delete dialog.data();
+  return confirmed;
+}
+
+AppearanceDialog::AppearanceDialog(QWidget* parent) : QDialog(parent), m_colorValue(kDefaultColor) {
+  setObjectName(QStringLiteral("appearanceDialog"));
   setWindowTitle(QStringLiteral("Configurações"));
   setupSettingsFrame(this, 319, 438);
-  applyWindowColor(this, FColorValue);
+  applyWindowColor(this, m_colorValue);
 
-  auto* Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(3, 3, 313, 240);
-  Image1 = new PictureBox(Panel1);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(0, 0, 73, 240);
-  Image2 = new PictureBox(Panel1);
-  Image2->setObjectName(QStringLiteral("Image2"));
-  Image2->setGeometry(73, 0, 240, 240);
+  auto* previews = new QWidget(this);
+  previews->setObjectName(QStringLiteral("previews"));
+  previews->setGeometry(3, 3, 313, 240);
+  m_iconPreview = addPreview(previews, "iconPreview", QRect(0, 0, 73, 240));
+  m_logoPreview = addPreview(previews, "logoPreview", QRect(73, 0, 240, 240));
 
   // Stacked from the bottom: 43 high, 5 below each.
-  SpeedButton3 = addButton(this, "SpeedButton3", QStringLiteral("Icone App .ico (80x80 px)"), 246);
-  SpeedButton4 = addButton(this, "SpeedButton4", QStringLiteral("Logo marca .png (210x210 px)"), 294);
-  SpeedButton2 = addButton(this, "SpeedButton2", QStringLiteral("cor"), 342);
-  SpeedButton1 = addButton(this, "SpeedButton1", QStringLiteral("confirmar"), 390);
+  auto* iconButton = addButton(this, "iconButton", QStringLiteral("Icone App .ico (80x80 px)"), 246);
+  auto* logoButton = addButton(this, "logoButton", QStringLiteral("Logo marca .png (210x210 px)"), 294);
+  auto* colorButton = addButton(this, "colorButton", QStringLiteral("cor"), 342);
+  auto* confirmButton = addButton(this, "confirmButton", QStringLiteral("confirmar"), 390);
 
-  connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
-  connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
-  connect(SpeedButton3, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
-  connect(SpeedButton4, &QPushButton::clicked, this, [this] { SpeedButton4Click(); });
+  connect(confirmButton, &QPushButton::clicked, this, [this] { confirm(); });
+  connect(colorButton, &QPushButton::clicked, this, [this] { chooseColor(); });
+  connect(iconButton, &QPushButton::clicked, this, [this] { chooseIcon(); });
+  connect(logoButton, &QPushButton::clicked, this, [this] { chooseLogo(); });
 }
 
 void AppearanceDialog::showEvent(QShowEvent* event) {
-  FormShow();
+  showStoredAppearance();
   QDialog::showEvent(event);
 }
 
-void AppearanceDialog::FormShow() {
-  setPreviewColor(printService()->localSettings().color());
+void AppearanceDialog::showStoredAppearance() {
+  setPreviewColor(localSettings().color());
   // Each picture on its own: a damaged icon does not keep the logo from showing.
-  ui::guarded(this, [this] {
-    const QString icon = printService()->localSettings().icon();
-    if (icon.isEmpty()) return;
-    base64ToFile(icon, kIconFile);
-    Image1->loadFromFile(kIconFile);
-  });
-  ui::guarded(this, [this] {
-    const QString logo = printService()->localSettings().logo();
-    if (logo.isEmpty()) return;
-    base64ToFile(logo, kLogoFile);
-    Image2->loadFromFile(kLogoFile);
-  });
+  ui::guarded(this, [this] { showStoredPicture(m_iconPreview, localSettings().icon(), kIconFile); });
+  ui::guarded(this, [this] { showStoredPicture(m_logoPreview, localSettings().logo(), kLogoFile); });
 }
 
 void AppearanceDialog::setPreviewColor(quint32 value) {
-  FColorValue = value;
+  m_colorValue = value;
   applyWindowColor(this, value);
 }
 
-void AppearanceDialog::SpeedButton1Click() {
+void AppearanceDialog::confirm() {
   // A failure leaves the window open; what was already set stays set in memory.
   ui::guarded(this, [this] {
-    printService()->localSettings().setColor(FColorValue);
-    if (!FIconFile.isEmpty()) printService()->localSettings().setIcon(fileToBase64(FIconFile));
-    if (!FLogoFile.isEmpty()) printService()->localSettings().setLogo(fileToBase64(FLogoFile));
-    printService()->localSettings().saveAppearance();
+    LocalSettings& settings = localSettings();
+    settings.setColor(m_colorValue);
+    if (!m_iconFile.isEmpty()) settings.setIcon(fileToBase64(m_iconFile));
+    if (!m_logoFile.isEmpty()) settings.setLogo(fileToBase64(m_logoFile));
+    settings.saveAppearance();
     accept();
   });
 }
 
-void AppearanceDialog::SpeedButton2Click() {
+void AppearanceDialog::chooseColor() {
   ui::guarded(this, [this] {
-    const std::optional<QColor> chosen = ui::chooseColor(this, FChooserColor);
+    const std::optional<QColor> chosen = ui::chooseColor(this, m_chooserColor);
     if (!chosen) return;
-    FChooserColor = *chosen;
+    m_chooserColor = *chosen;
     setPreviewColor(colorToValue(*chosen));
   });
 }
 
-void AppearanceDialog::SpeedButton3Click() {
+void AppearanceDialog::chooseIcon() {
   ui::guarded(this, [this] {
     // Cancelling withdraws an earlier choice; the preview keeps what it shows.
-    FIconFile = ui::pickFile(this, QStringLiteral("Icons (*.ico)"));
-    if (!FIconFile.isEmpty()) Image1->loadFromFile(FIconFile);
+    m_iconFile = ui::pickFile(this, QStringLiteral("Icons (*.ico)"));
+    if (!m_iconFile.isEmpty()) m_iconPreview->loadFromFile(m_iconFile);
   });
 }
 
-void AppearanceDialog::SpeedButton4Click() {
+void AppearanceDialog::chooseLogo() {
   ui::guarded(this, [this] {
-    FLogoFile = ui::pickFile(this, QStringLiteral("Imagens (*.png)"));
-    if (!FLogoFile.isEmpty()) Image2->loadFromFile(FLogoFile);
+    m_logoFile = ui::pickFile(this, QStringLiteral("Imagens (*.png)"));
+    if (!m_logoFile.isEmpty()) m_logoPreview->loadFromFile(m_logoFile);
   });
 }
 

@@ -4,9 +4,6 @@
 #include <QColor>
 #include <QDialog>
 #include <QString>
-#include <optional>
-
-class QPushButton;
 
 namespace impresso {
 
@@ -15,42 +12,37 @@ class PictureBox;
 class AppearanceDialog : public QDialog {
   Q_OBJECT
  public:
-  // Creates the window with Aowner as owner, shows it modally and frees it; true when it closed
-  // through "confirmar".
-  static bool Execute(QWidget* Aowner);
+  // Shows the window modally over `parent` and frees it; true when it closed through "confirmar".
+  static bool edit(QWidget* parent);
 
-  explicit AppearanceDialog(QWidget* Aowner = nullptr);
+  explicit AppearanceDialog(QWidget* parent = nullptr);
 
-  // Handlers, public for the tests.
-  void SpeedButton1Click();  // "confirmar"
-  void SpeedButton2Click();  // "cor"
-  void SpeedButton3Click();  // icon
-  void SpeedButton4Click();  // logo
+  // Button handlers, public for the tests.
+  void confirm();      // "confirmar": stores the choices and closes
+  void chooseColor();  // "cor"
+  void chooseIcon();
+  void chooseLogo();
 
   // The pending choices: the preview colour and the chosen files (empty: no choice).
-  quint32 colorValue() const { return FColorValue; }
-  const QString& iconFile() const { return FIconFile; }
-  const QString& logoFile() const { return FLogoFile; }
+  quint32 colorValue() const { return m_colorValue; }
+  const QString& iconFile() const { return m_iconFile; }
+  const QString& logoFile() const { return m_logoFile; }
 
  protected:
-  void showEvent(QShowEvent* event) override;  // FormShow
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void FormShow();
+  void showStoredAppearance();
   void setPreviewColor(quint32 value);
 
-  PictureBox* Image1;
-  PictureBox* Image2;
-  QPushButton* SpeedButton1;
-  QPushButton* SpeedButton2;
-  QPushButton* SpeedButton3;
-  QPushButton* SpeedButton4;
+  PictureBox* m_iconPreview = nullptr;
+  PictureBox* m_logoPreview = nullptr;
 
-  quint32 FColorValue;
+  quint32 m_colorValue;
   // What the colour chooser opens on: black, or the colour chosen before in this window.
-  QColor FChooserColor = Qt::black;
-  QString FIconFile;
-  QString FLogoFile;
+  QColor m_chooserColor = Qt::black;
+  QString m_iconFile;
+  QString m_logoFile;
 };
 
 }  // namespace impresso

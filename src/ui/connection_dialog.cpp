@@ -10,13 +10,15 @@
 
 #include "common/error.h"
 #include "service/print_service.h"
-#include "ui/window_colors.h"
-#include "ui/settings_frame.h"
-#include "ui/prompts.h"
 #include "settings/local_settings.h"
+#include "ui/prompts.h"
+#include "ui/settings_frame.h"
+#include "ui/window_colors.h"
 
 namespace impresso {
 namespace {
+
+LocalSettings& localSettings() { return printService()->localSettings(); }
 
 // Shows each character of a password box as "#".
 class HashPasswordStyle : public QProxyStyle {
@@ -74,57 +76,61 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
 
 }  // namespace
 
-ConnectionDialog::ConnectionDialog(QWidget* Aowner) : QDialog(Aowner) {
-  setObjectName(QStringLiteral("Form_bd"));
+ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("connectionDialog"));
   setWindowTitle(QStringLiteral("Conexão banco de dados"));
   setupSettingsFrame(this, 454, 228);
 
-  addLabel(this, "Label2", QStringLiteral("Server (iP da hospedagem)"), 16, 17);
-  Editserver = addEdit(this, "Editserver", 16, 38);
-  addLabel(this, "Label7", QStringLiteral("Port ( Porta )"), 232, 17);
-  editPort = addEdit(this, "editPort", 232, 38);
-  addLabel(this, "Label1", QStringLiteral("Database"), 16, 65);
-  Editdatabase = addEdit(this, "Editdatabase", 16, 86);
-  addLabel(this, "Label6", QStringLiteral("Dominio"), 232, 67);
-  Editdominio = addEdit(this, "Editdominio", 232, 86);
-  addLabel(this, "Label3", QStringLiteral("User_Name"), 16, 113);
-  Editusername = addEdit(this, "Editusername", 16, 132);
-  addLabel(this, "Label4", QStringLiteral("Password"), 232, 113);
-  Editpassword = addEdit(this, "Editpassword", 232, 132);
-  Editpassword->setStyle(hashPasswordStyle());
-  Editpassword->setEchoMode(QLineEdit::Password);
+  addLabel(this, "serverLabel", QStringLiteral("Server (iP da hospedagem)"), 16, 17);
+  m_serverEdit = addEdit(this, "serverEdit", 16, 38);
+  addLabel(this, "portLabel", QStringLiteral("Port ( Porta )"), 232, 17);
+  m_portEdit = addEdit(this, "portEdit", 232, 38);
+  addLabel(this, "databaseLabel", QStringLiteral("Database"), 16, 65);
+  m_databaseEdit = addEdit(this, "databaseEdit", 16, 86);
+  addLabel(this, "domainLabel", QStringLiteral("Dominio"), 232, 67);
+  m_domainEdit = addEdit(this, "domainEdit", 232, 86);
+  addLabel(this, "usernameLabel", QStringLiteral("User_Name"), 16, 113);
+  m_usernameEdit = addEdit(this, "usernameEdit", 16, 132);
+  addLabel(this, "passwordLabel", QStringLiteral("Password"), 232, 113);
+  m_passwordEdit = addEdit(this, "passwordEdit", 232, 132);
+  m_passwordEdit->setStyle(hashPasswordStyle());
+  m_passwordEdit->setEchoMode(QLineEdit::Password);
 
-  auto* pnBotton = new QWidget(this);
-  pnBotton->setObjectName(QStringLiteral("pnBotton"));
-  pnBotton->setGeometry(3, 228 - 52 - 3, 448, 52);
-  BitBtn1 = addButton(pnBotton, "BitBtn1", QStringLiteral("Gravar"), Qt::black, 3, 210);
-  BitBtn2 = addButton(pnBotton, "BitBtn2", QStringLiteral("Testar"), Qt::blue, 219, 211);
+  auto* buttons = new QWidget(this);
+  buttons->setObjectName(QStringLiteral("buttonPanel"));
+  buttons->setGeometry(3, 228 - 52 - 3, 448, 52);
+  QPushButton* saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
+  QPushButton* testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
 
-  QWidget* order[] = {Editserver, editPort, Editdatabase, Editdominio, Editusername, Editpassword, BitBtn1, BitBtn2};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,     m_databaseEdit, m_domainEdit,
+                         m_usernameEdit, m_passwordEdit, saveButton,     testButton};
+  for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
+  connect(testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
 
-  // FormCreate
-  ConnectionSettings& conn = printService()->localSettings().connection();
-  editPort->setText(conn.port);
-  Editserver->setText(conn.server);
-  Editdatabase->setText(conn.database);
-  Editusername->setText(conn.username);
-  Editpassword->setText(conn.password);
-  Editdominio->setText(conn.domain);
-  applyWindowColor(this, printService()->localSettings().color());
+  showStoredConnection();
+  applyWindowColor(this, localSettings().color());
 }
 
-void ConnectionDialog::Save() {
-  printService()->localSettings().saveConnection([this](ConnectionSettings& conn) {
-    conn.port = editPort->text();
-    conn.server = Editserver->text();
-    conn.database = Editdatabase->text();
-    conn.username = Editusername->text();
-    conn.password = Editpassword->text();
-    conn.domain = Editdominio->text();
+void ConnectionDialog::showStoredConnection() {
+  const ConnectionSettings& connection = localSettings().connection();
+  m_portEdit->setText(connection.port);
+  m_serverEdit->setText(connection.server);
+  m_databaseEdit->setText(connection.database);
+  m_usernameEdit->setText(connection.username);
+  m_passwordEdit->setText(connection.password);
+  m_domainEdit->setText(connection.domain);
+}
+
+void ConnectionDialog::storeConnection() {
+  localSettings().saveConnection([this](ConnectionSettings& connection) {
+    connection.port = m_portEdit->text();
+    connection.server = m_serverEdit->text();
+    connection.database = m_databaseEdit->text();
+    connection.username = m_usernameEdit->text();
+    connection.password = m_passwordEdit->text();
+    connection.domain = m_domainEdit->text();
     return true;
   });
 }
@@ -140,18 +146,18 @@ bool ConnectionDialog::tryConnect() {
   }
 }
 
-void ConnectionDialog::BitBtn1Click() {
+void ConnectionDialog::saveAndConnect() {
   // A failure to store is not a connection failure: it goes to the standard error box and no
   // connection is tried.
   ui::guarded(this, [this] {
-    Save();
+    storeConnection();
     if (tryConnect()) accept();
   });
 }
 
-void ConnectionDialog::BitBtn2Click() {
+void ConnectionDialog::saveAndTest() {
   ui::guarded(this, [this] {
-    Save();
+    storeConnection();
     if (tryConnect()) ui::showMessage(this, QStringLiteral("Sucesso"));
   });
 }

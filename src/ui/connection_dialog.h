@@ -4,36 +4,34 @@
 #include <QDialog>
 
 class QLineEdit;
-class QPushButton;
 
 namespace impresso {
 
 class ConnectionDialog : public QDialog {
   Q_OBJECT
  public:
-  // FormCreate: fills the boxes from the stored connection record; throws when the record cannot
-  // be read. The caller shows the window modally and frees it.
-  explicit ConnectionDialog(QWidget* Aowner = nullptr);
+  // Fills the boxes from the stored connection record; throws when the record cannot be read.
+  // The caller shows the window modally and frees it.
+  explicit ConnectionDialog(QWidget* parent = nullptr);
 
   // "Gravar": store, connect, close with the OK result; a connection failure is reported and the
   // window stays open.
-  void BitBtn1Click();
+  void saveAndConnect();
   // "Testar": store, connect, report; the window stays open.
-  void BitBtn2Click();
+  void saveAndTest();
 
  private:
-  void Save();
+  void showStoredConnection();
+  void storeConnection();
   // Connects again with what was just stored; true on success, the failure reported otherwise.
   bool tryConnect();
 
-  QLineEdit* Editserver;
-  QLineEdit* editPort;
-  QLineEdit* Editdatabase;
-  QLineEdit* Editdominio;
-  QLineEdit* Editusername;
-  QLineEdit* Editpassword;
-  QPushButton* BitBtn1;
-  QPushButton* BitBtn2;
+  QLineEdit* m_serverEdit = nullptr;
+  QLineEdit* m_portEdit = nullptr;
+  QLineEdit* m_databaseEdit = nullptr;
+  QLineEdit* m_domainEdit = nullptr;
+  QLineEdit* m_usernameEdit = nullptr;
+  QLineEdit* m_passwordEdit = nullptr;
 };
 
 }  // namespace impresso

@@ -15,7 +15,8 @@ QImage loadPictureFile(const QString& fileName) {
   reader.setAutoDetectImageFormat(false);
   QImage image = reader.read();
   if (image.isNull())
-    throw Error(QStringLiteral("Não foi possível carregar a imagem \"%1\": %2").arg(fileName, reader.errorString()));
+    throw Error(
+        QStringLiteral("Não foi possível carregar a imagem \"%1\": %2").arg(fileName, reader.errorString()));
   return image;
 }
 
@@ -24,24 +25,24 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 void PictureBox::loadFromFile(const QString& fileName) { setImage(loadPictureFile(fileName)); }
 
 void PictureBox::setImage(const QImage& image) {
-  FImage = image;
+  m_image = image;
   update();
 }
 
 void PictureBox::clear() { setImage(QImage()); }
 
 QRect PictureBox::pictureRect() const {
-  if (FImage.isNull()) return {};
-  QSize size = FImage.size();
+  if (m_image.isNull()) return {};
+  QSize size = m_image.size();
   if (size.width() > width() || size.height() > height()) size.scale(this->size(), Qt::KeepAspectRatio);
   return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-  if (FImage.isNull()) return;
+  if (m_image.isNull()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(pictureRect(), FImage);
+  painter.drawImage(pictureRect(), m_image);
 }
 
 }  // namespace impresso

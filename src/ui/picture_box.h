@@ -17,7 +17,7 @@ class PictureBox : public QWidget {
   // missing, damaged or of another kind.
   void loadFromFile(const QString& fileName);
   void setImage(const QImage& image);
-  const QImage& image() const { return FImage; }
+  const QImage& image() const { return m_image; }
   void clear();
 
   // Where the picture is drawn inside the control (empty without a picture).
@@ -27,7 +27,7 @@ class PictureBox : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QImage FImage;
+  QImage m_image;
 };
 
 // Reads a picture file as its extension says (".ico", ".png", ...); throws Error on failure.

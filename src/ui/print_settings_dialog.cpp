@@ -8,17 +8,20 @@
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <vector>
 
 #include "common/error.h"
 #include "service/print_service.h"
-#include "ui/window_colors.h"
-#include "ui/settings_frame.h"
-#include "ui/prompts.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "ui/prompts.h"
+#include "ui/settings_frame.h"
+#include "ui/window_colors.h"
 
 namespace impresso {
 namespace {
+
+constexpr PrinterSlot kSlots[] = {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem};
 
 QLabel* addLabel(QWidget* parent, const QString& text, int left, int top, const QFont& font) {
   auto* label = new QLabel(text, parent);
@@ -35,7 +38,8 @@ W* place(W* widget, const char* name, int left, int top, int width, int height) 
   return widget;
 }
 
-QCheckBox* addCheck(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
+QCheckBox* addCheck(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                    int height) {
   auto* box = place(new QCheckBox(text, parent), name, left, top, width, height);
   // The design widths suit the design font; a wider stand-in font must not cut the caption.
   if (box->sizeHint().width() > width) box->resize(box->sizeHint().width(), height);
@@ -44,7 +48,7 @@ QCheckBox* addCheck(QWidget* parent, const char* name, const QString& text, int 
 
 // A number as typed; `fallback` when the text is not a decimal 32-bit integer (blanks around it
 // are allowed, as is a sign).
-qint32 toIntDef(const QString& text, qint32 fallback) {
+qint32 toIntOr(const QString& text, qint32 fallback) {
   bool ok = false;
   const int value = text.trimmed().toInt(&ok, 10);
   return ok ? value : fallback;
@@ -59,116 +63,68 @@ void selectPrinter(QComboBox* list, const QString& name) {
 
 }  // namespace
 
-void PrintSettingsDialog::Execute(QWidget* Aowner) {
-  QPointer<PrintSettingsDialog> window = new PrintSettingsDialog(Aowner);
-  window->exec();
-  delete window.data();
+void PrintSettingsDialog::SlotWidgets::load(const PrinterSettings& settings) const {
+  copies->setText(QString::number(settings.copies));
+  margin->setText(QString::number(settings.leftMargin));
+  selectPrinter(printer, settings.printer);
+  summary->setChecked(settings.summary);
 }
 
-PrintSettingsDialog::PrintSettingsDialog(QWidget* Aowner) : QDialog(Aowner) {
-  setObjectName(QStringLiteral("Form_print"));
+void PrintSettingsDialog::SlotWidgets::store(PrinterSettings& settings) const {
+  settings.copies = toIntOr(copies->text(), 1);
+  settings.leftMargin = toIntOr(margin->text(), 1);
+  settings.printer = printer->currentText();
+  settings.summary = summary->isChecked();
+}
+
+void PrintSettingsDialog::edit(QWidget* parent) {
+  QPointer<PrintSettingsDialog> dialog = new PrintSettingsDialog(parent);
+  dialog->exec();
+  delete dialog.data();
+}
+
+PrintSettingsDialog::PrintSettingsDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("printSettingsDialog"));
   setWindowTitle(QStringLiteral("Configurações de impressão"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
   setupSettingsFrame(this, 489, 579);
   applyWindowColor(this, kDefaultColor);
 
-  const QFont base = font();
-  QFont heading = base;
-  heading.setPointSize(16);
+  createPrinterSlots(
+      place(new QGroupBox(QStringLiteral("Impressoras"), this), "printersGroup", 8, 8, 473, 283));
+  createOptions(place(new QGroupBox(QStringLiteral("Parâmetros de impressão"), this), "optionsGroup", 8, 294,
+                      473, 113));
 
-  auto* GroupBox2 = place(new QGroupBox(QStringLiteral("Impressoras"), this), "GroupBox2", 8, 8, 473, 283);
-  struct Slot {
-    const char* title;
-    int headingTop, titlesTop, rowTop, summaryLeft, summaryTop;
-    const char *list, *margin, *copies, *summary;
-  };
-  const Slot layout[] = {
-      {"Impressão 1", 16, 51, 72, 300, 101, "Cimpressora", "Editmargem", "EditCopias", "Check_Resumida1"},
-      {"Impressão 2", 97, 131, 152, 298, 176, "Cimpressora2", "Editmargem2", "EditCopias2", "Check_Resumida2"},
-      {"Impressora Totem", 182, 216, 237, 298, 261, "Cimpressora3", "Editmargem3", "EditCopias3", "Check_Resumida3"},
-  };
-  QComboBox* lists[3];
-  QLineEdit* margins[3];
-  QLineEdit* copies[3];
-  QCheckBox* summaries[3];
-  for (int i = 0; i < 3; ++i) {
-    const Slot& s = layout[i];
-    addLabel(GroupBox2, QString::fromUtf8(s.title), 14, s.headingTop, heading);
-    addLabel(GroupBox2, QStringLiteral("Impressora"), 14, s.titlesTop, base);
-    addLabel(GroupBox2, QStringLiteral("Margem"), 300, s.titlesTop, base);
-    addLabel(GroupBox2, QStringLiteral("Cópias"), 382, s.titlesTop, base);
-    lists[i] = place(new QComboBox(GroupBox2), s.list, 14, s.rowTop, 280, 24);
-    lists[i]->setEditable(true);
-    lists[i]->setInsertPolicy(QComboBox::NoInsert);
-    margins[i] = place(new QLineEdit(GroupBox2), s.margin, 300, s.rowTop, 75, 23);
-    copies[i] = place(new QLineEdit(GroupBox2), s.copies, 382, s.rowTop, 75, 23);
-    summaries[i] = addCheck(GroupBox2, s.summary, QStringLiteral("Impressão resumida"), s.summaryLeft, s.summaryTop,
-                            159, 17);
-  }
-  Cimpressora = lists[0];
-  Cimpressora2 = lists[1];
-  Cimpressora3 = lists[2];
-  Editmargem = margins[0];
-  Editmargem2 = margins[1];
-  Editmargem3 = margins[2];
-  EditCopias = copies[0];
-  EditCopias2 = copies[1];
-  EditCopias3 = copies[2];
-  Check_Resumida1 = summaries[0];
-  Check_Resumida2 = summaries[1];
-  Check_Resumida3 = summaries[2];
+  auto* storeGroup =
+      place(new QGroupBox(QStringLiteral("Id da empresa"), this), "storeGroup", 8, 410, 473, 74);
+  addLabel(storeGroup, QStringLiteral("Company_id"), 14, 20, font());
+  m_storeId = place(new QLineEdit(storeGroup), "storeId", 14, 41, 443, 23);
 
-  auto* GroupBox1 =
-      place(new QGroupBox(QStringLiteral("Parâmetros de impressão"), this), "GroupBox1", 8, 294, 473, 113);
-  Checkimpressora = addCheck(GroupBox1, "Checkimpressora", QStringLiteral("Imprimir diretamente na impressora"), 14,
-                             12, 227, 38);
-  CheckImprimirDescricaoAdicional = addCheck(GroupBox1, "CheckImprimirDescricaoAdicional",
-                                             QStringLiteral("Imprimir descrição dos adicionais"), 14, 42, 227, 38);
-  Check_quebradelinha = addCheck(GroupBox1, "Check_quebradelinha",
-                                 QStringLiteral("Usar quebra de linha nos adicionais"), 14, 72, 271, 38);
-  Check_80mm = addCheck(GroupBox1, "Check_80mm", QStringLiteral("Tamanho do papel 80mm"), 278, 22, 179, 17);
-  Check_58mm = addCheck(GroupBox1, "Check_58mm", QStringLiteral("Tamanho do papel 58mm"), 278, 49, 163, 17);
+  QFont noteFont(QStringLiteral("Arial"));
+  noteFont.setPointSize(8);
+  addLabel(this, QStringLiteral("Obs: O campo (company_id) é o id da loja"), 8, 490, noteFont);
 
-  auto* GroupBox3 = place(new QGroupBox(QStringLiteral("Id da empresa"), this), "GroupBox3", 8, 410, 473, 74);
-  addLabel(GroupBox3, QStringLiteral("Company_id"), 14, 20, base);
-  Edit_id_empresa = place(new QLineEdit(GroupBox3), "Edit_id_empresa", 14, 41, 443, 23);
-
-  QFont note(QStringLiteral("Arial"));
-  note.setPointSize(8);
-  addLabel(this, QStringLiteral("Obs: O campo (company_id) é o id da loja"), 8, 490, note);
-
-  btSave = place(new QPushButton(QStringLiteral("Gravar dados"), this), "btSave", 8, 519, 473, 37);
+  auto* saveButton =
+      place(new QPushButton(QStringLiteral("Gravar dados"), this), "saveButton", 8, 519, 473, 37);
   QFont buttonFont(QStringLiteral("Consolas"));
   buttonFont.setPointSize(12);
-  btSave->setFont(buttonFont);
-  btSave->setFocusPolicy(Qt::NoFocus);
-  btSave->setAutoDefault(false);
+  saveButton->setFont(buttonFont);
+  saveButton->setFocusPolicy(Qt::NoFocus);
+  saveButton->setAutoDefault(false);
 
-  // Options first, then the printers slot by slot, then the store id.
-  QWidget* order[] = {Check_quebradelinha, Checkimpressora, CheckImprimirDescricaoAdicional, Check_80mm, Check_58mm,
-                      Cimpressora,         Editmargem,      EditCopias,                      Check_Resumida1,
-                      Cimpressora2,        Editmargem2,     EditCopias2,                     Check_Resumida2,
-                      Cimpressora3,        Editmargem3,     EditCopias3,                     Check_Resumida3,
-                      Edit_id_empresa};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  setFocusOrder();
 
   // toggled fires for the window's own changes as well as the user's, and only on a change:
   // loading the settings relies on it.
-  connect(Check_80mm, &QCheckBox::toggled, this, [this] { Check_80mmClick(); });
-  connect(Check_Resumida1, &QCheckBox::toggled, this, [this] { Check_80mmClick(); });
-  connect(Check_Resumida2, &QCheckBox::toggled, this, [this] { Check_80mmClick(); });
-  connect(Check_Resumida3, &QCheckBox::toggled, this, [this] { Check_80mmClick(); });
-  connect(Check_58mm, &QCheckBox::toggled, this, [this] { Check_58mmClick(); });
-  connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
+  connect(m_paper80mm, &QCheckBox::toggled, this, [this] { matchPaper58To80(); });
+  for (const SlotWidgets& widgets : m_slots)
+    connect(widgets.summary, &QCheckBox::toggled, this, [this] { matchPaper58To80(); });
+  connect(m_paper58mm, &QCheckBox::toggled, this, [this] { matchPaper80To58(); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
 
-  // FormCreate
-  const QStringList printers = QPrinterInfo::availablePrinterNames();
-  for (QComboBox* list : lists) {
-    list->addItems(printers);
-    selectPrinter(list, QString());
-  }
+  fillPrinterLists();
   try {
-    LoadSettings();
+    loadSettings();
   } catch (const std::exception& e) {
     ui::showMessage(this, errorText(e), ui::MessageKind::Error);
   }
@@ -176,36 +132,87 @@ PrintSettingsDialog::PrintSettingsDialog(QWidget* Aowner) : QDialog(Aowner) {
 
 PrintSettingsDialog::~PrintSettingsDialog() = default;
 
-PrintSettings& PrintSettingsDialog::GetRegistro() {
-  if (!FRegistro) FRegistro = PrintSettings::load();
-  return *FRegistro;
+void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
+  const QFont base = font();
+  QFont heading = base;
+  heading.setPointSize(16);
+
+  struct Layout {
+    const char* title;
+    int headingTop, titlesTop, rowTop, summaryLeft, summaryTop;
+    const char *printer, *margin, *copies, *summary;
+  };
+  const Layout layouts[] = {
+      {"Impressão 1", 16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary"},
+      {"Impressão 2", 97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies",
+       "secondSummary"},
+      {"Impressora Totem", 182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies",
+       "totemSummary"},
+  };
+  for (PrinterSlot slot : kSlots) {
+    const Layout& l = layouts[static_cast<int>(slot)];
+    SlotWidgets& widgets = slotWidgets(slot);
+    addLabel(group, QString::fromUtf8(l.title), 14, l.headingTop, heading);
+    addLabel(group, QStringLiteral("Impressora"), 14, l.titlesTop, base);
+    addLabel(group, QStringLiteral("Margem"), 300, l.titlesTop, base);
+    addLabel(group, QStringLiteral("Cópias"), 382, l.titlesTop, base);
+    widgets.printer = place(new QComboBox(group), l.printer, 14, l.rowTop, 280, 24);
+    widgets.printer->setEditable(true);
+    widgets.printer->setInsertPolicy(QComboBox::NoInsert);
+    widgets.margin = place(new QLineEdit(group), l.margin, 300, l.rowTop, 75, 23);
+    widgets.copies = place(new QLineEdit(group), l.copies, 382, l.rowTop, 75, 23);
+    widgets.summary = addCheck(group, l.summary, QStringLiteral("Impressão resumida"), l.summaryLeft,
+                               l.summaryTop, 159, 17);
+  }
 }
 
-void PrintSettingsDialog::LoadSettings() {
-  Edit_id_empresa->setText(QString::number(GetRegistro().storeId));
-  EditCopias->setText(QString::number(GetRegistro().printer(PrinterSlot::First).copies));
-  Editmargem->setText(QString::number(GetRegistro().printer(PrinterSlot::First).leftMargin));
-  selectPrinter(Cimpressora, GetRegistro().printer(PrinterSlot::First).printer);
-  Checkimpressora->setChecked(GetRegistro().printMode == 1);
+void PrintSettingsDialog::createOptions(QWidget* group) {
+  m_printDirectly =
+      addCheck(group, "printDirectly", QStringLiteral("Imprimir diretamente na impressora"), 14, 12, 227, 38);
+  m_printAdditionalDescriptions =
+      addCheck(group, "printAdditionalDescriptions", QStringLiteral("Imprimir descrição dos adicionais"), 14,
+               42, 227, 38);
+  m_breakAdditionalLines = addCheck(group, "breakAdditionalLines",
+                                    QStringLiteral("Usar quebra de linha nos adicionais"), 14, 72, 271, 38);
+  m_paper80mm = addCheck(group, "paper80mm", QStringLiteral("Tamanho do papel 80mm"), 278, 22, 179, 17);
+  m_paper58mm = addCheck(group, "paper58mm", QStringLiteral("Tamanho do papel 58mm"), 278, 49, 163, 17);
+}
 
-  EditCopias2->setText(QString::number(GetRegistro().printer(PrinterSlot::Second).copies));
-  Editmargem2->setText(QString::number(GetRegistro().printer(PrinterSlot::Second).leftMargin));
-  selectPrinter(Cimpressora2, GetRegistro().printer(PrinterSlot::Second).printer);
-  Check_Resumida2->setChecked(GetRegistro().printer(PrinterSlot::Second).summary);
+void PrintSettingsDialog::setFocusOrder() {
+  // Options first, then the printers slot by slot, then the store id.
+  std::vector<QWidget*> order = {m_breakAdditionalLines, m_printDirectly, m_printAdditionalDescriptions,
+                                 m_paper80mm, m_paper58mm};
+  for (const SlotWidgets& widgets : m_slots)
+    order.insert(order.end(), {widgets.printer, widgets.margin, widgets.copies, widgets.summary});
+  order.push_back(m_storeId);
+  for (size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
 
-  EditCopias3->setText(QString::number(GetRegistro().printer(PrinterSlot::Totem).copies));
-  Editmargem3->setText(QString::number(GetRegistro().printer(PrinterSlot::Totem).leftMargin));
-  selectPrinter(Cimpressora3, GetRegistro().printer(PrinterSlot::Totem).printer);
-  Check_Resumida3->setChecked(GetRegistro().printer(PrinterSlot::Totem).summary);
+void PrintSettingsDialog::fillPrinterLists() {
+  const QStringList printers = QPrinterInfo::availablePrinterNames();
+  for (const SlotWidgets& widgets : m_slots) {
+    widgets.printer->addItems(printers);
+    selectPrinter(widgets.printer, QString());
+  }
+}
 
-  Check_quebradelinha->setChecked(GetRegistro().additionalsLayout == 1);
-  CheckImprimirDescricaoAdicional->setChecked(GetRegistro().printAdditionalDescriptions == 1);
-  Check_Resumida1->setChecked(GetRegistro().printer(PrinterSlot::First).summary);
+PrintSettings& PrintSettingsDialog::settings() {
+  if (!m_settings) m_settings = PrintSettings::load();
+  return *m_settings;
+}
 
-  // The paper handlers run as these are set, so a width never saved (0) with a summary flag on
-  // ends with 80 mm checked.
-  Check_80mm->setChecked(GetRegistro().paperWidth == 80);
-  Check_58mm->setChecked(GetRegistro().paperWidth == 58);
+void PrintSettingsDialog::loadSettings() {
+  const PrintSettings& stored = settings();
+  m_storeId->setText(QString::number(stored.storeId));
+  for (PrinterSlot slot : kSlots) slotWidgets(slot).load(stored.printer(slot));
+  m_printDirectly->setChecked(stored.printMode == 1);
+  m_breakAdditionalLines->setChecked(stored.additionalsLayout == 1);
+  m_printAdditionalDescriptions->setChecked(stored.printAdditionalDescriptions == 1);
+
+  // The paper handlers run as these are set (and as the summary boxes were), so a width never
+  // saved (0) with a summary flag on ends with 80 mm checked.
+  m_paper80mm->setChecked(stored.paperWidth == 80);
+  m_paper58mm->setChecked(stored.paperWidth == 58);
 }
 
 void PrintSettingsDialog::showEvent(QShowEvent* event) {
@@ -213,32 +220,21 @@ void PrintSettingsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void PrintSettingsDialog::Check_80mmClick() { Check_58mm->setChecked(!Check_80mm->isChecked()); }
+void PrintSettingsDialog::matchPaper58To80() { m_paper58mm->setChecked(!m_paper80mm->isChecked()); }
 
-void PrintSettingsDialog::Check_58mmClick() { Check_80mm->setChecked(!Check_58mm->isChecked()); }
+void PrintSettingsDialog::matchPaper80To58() { m_paper80mm->setChecked(!m_paper58mm->isChecked()); }
 
-void PrintSettingsDialog::btSaveClick() {
+void PrintSettingsDialog::save() {
   try {
-    // Reload first, so that values this window does not show (ReceberAuto) keep what is stored.
-    FRegistro.reset();
-    PrintSettings& r = GetRegistro();
-    r.storeId = toIntDef(Edit_id_empresa->text(), 0);
-    r.printer(PrinterSlot::First).copies = toIntDef(EditCopias->text(), 1);
-    r.printer(PrinterSlot::First).leftMargin = toIntDef(Editmargem->text(), 1);
-    r.printer(PrinterSlot::First).printer = Cimpressora->currentText();
-    r.printer(PrinterSlot::First).summary = Check_Resumida1->isChecked();
-    r.printer(PrinterSlot::Second).copies = toIntDef(EditCopias2->text(), 1);
-    r.printer(PrinterSlot::Second).leftMargin = toIntDef(Editmargem2->text(), 1);
-    r.printer(PrinterSlot::Second).printer = Cimpressora2->currentText();
-    r.printer(PrinterSlot::Second).summary = Check_Resumida2->isChecked();
-    r.printer(PrinterSlot::Totem).copies = toIntDef(EditCopias3->text(), 1);
-    r.printer(PrinterSlot::Totem).leftMargin = toIntDef(Editmargem3->text(), 1);
-    r.printer(PrinterSlot::Totem).printer = Cimpressora3->currentText();
-    r.printer(PrinterSlot::Totem).summary = Check_Resumida3->isChecked();
-    r.printMode = Checkimpressora->isChecked() ? 1 : 0;
-    r.printAdditionalDescriptions = CheckImprimirDescricaoAdicional->isChecked() ? 1 : 0;
-    r.additionalsLayout = Check_quebradelinha->isChecked() ? 1 : 0;
-    r.paperWidth = Check_58mm->isChecked() ? 58 : 80;
+    // Reload first, so that values this window does not show ("ReceberAuto") keep what is stored.
+    m_settings.reset();
+    PrintSettings& r = settings();
+    r.storeId = toIntOr(m_storeId->text(), 0);
+    for (PrinterSlot slot : kSlots) slotWidgets(slot).store(r.printer(slot));
+    r.printMode = m_printDirectly->isChecked() ? 1 : 0;
+    r.printAdditionalDescriptions = m_printAdditionalDescriptions->isChecked() ? 1 : 0;
+    r.additionalsLayout = m_breakAdditionalLines->isChecked() ? 1 : 0;
+    r.paperWidth = m_paper58mm->isChecked() ? 58 : 80;
     if (r.save()) ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));
   } catch (const std::exception& e) {
     ui::showMessage(this, errorText(e), ui::MessageKind::Error);

@@ -2,7 +2,7 @@
 // The print settings window: printer, margin, copies and summary mode of the three printer slots,
 // the printing options, the paper width and the store id, saved to the registry.
 #include <QDialog>
-#include <memory>
+#include <array>
 #include <optional>
 
 #include "settings/print_settings.h"
@@ -10,55 +10,62 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 
 namespace impresso {
 
 class PrintSettingsDialog : public QDialog {
   Q_OBJECT
  public:
-  // Creates the window with Aowner as owner, shows it modally and frees it once closed.
-  static void Execute(QWidget* Aowner);
+  // Shows the window modally over `parent` and frees it once closed.
+  static void edit(QWidget* parent);
 
-  // FormCreate: fills the printer lists with the installed printers and loads the stored settings
-  // (a load failure is shown in a message box; the window still opens).
-  explicit PrintSettingsDialog(QWidget* Aowner = nullptr);
+  // Fills the printer lists with the installed printers and loads the stored settings (a load
+  // failure is shown in a message box; the window still opens).
+  explicit PrintSettingsDialog(QWidget* parent = nullptr);
   ~PrintSettingsDialog() override;
 
-  // Handlers, public for the tests.
-  void btSaveClick();
-  // Serves Check_80mm and the three "Impressão resumida" boxes.
-  void Check_80mmClick();
-  void Check_58mmClick();
+  // "Gravar dados": stores what the window shows, keeping the values it does not show.
+  void save();
 
  protected:
-  void showEvent(QShowEvent* event) override;  // FormShow
+  void showEvent(QShowEvent* event) override;
 
  private:
-  PrintSettings& GetRegistro();
-  void LoadSettings();
+  // The widgets of one printer slot.
+  struct SlotWidgets {
+    QComboBox* printer = nullptr;
+    QLineEdit* margin = nullptr;
+    QLineEdit* copies = nullptr;
+    QCheckBox* summary = nullptr;
 
-  std::optional<PrintSettings> FRegistro;
+    void load(const PrinterSettings& settings) const;
+    void store(PrinterSettings& settings) const;
+  };
 
-  QComboBox* Cimpressora;
-  QComboBox* Cimpressora2;
-  QComboBox* Cimpressora3;
-  QLineEdit* Editmargem;
-  QLineEdit* Editmargem2;
-  QLineEdit* Editmargem3;
-  QLineEdit* EditCopias;
-  QLineEdit* EditCopias2;
-  QLineEdit* EditCopias3;
-  QCheckBox* Check_Resumida1;
-  QCheckBox* Check_Resumida2;
-  QCheckBox* Check_Resumida3;
-  QCheckBox* Checkimpressora;
-  QCheckBox* CheckImprimirDescricaoAdicional;
-  QCheckBox* Check_quebradelinha;
-  QCheckBox* Check_80mm;
-  QCheckBox* Check_58mm;
-  QLineEdit* Edit_id_empresa;
-  QPushButton* btSave;
+  void createPrinterSlots(QWidget* group);
+  void createOptions(QWidget* group);
+  void setFocusOrder();
+  void fillPrinterLists();
+
+  SlotWidgets& slotWidgets(PrinterSlot slot) { return m_slots[static_cast<int>(slot)]; }
+  // The settings as loaded, read from the registry on first use.
+  PrintSettings& settings();
+  void loadSettings();
+
+  // The paper boxes keep each other opposite: the 58 mm box follows the 80 mm box (and the summary
+  // boxes re-apply that), the 80 mm box follows the 58 mm one.
+  void matchPaper58To80();
+  void matchPaper80To58();
+
+  std::optional<PrintSettings> m_settings;
+
+  std::array<SlotWidgets, 3> m_slots;
+  QCheckBox* m_printDirectly = nullptr;
+  QCheckBox* m_printAdditionalDescriptions = nullptr;
+  QCheckBox* m_breakAdditionalLines = nullptr;
+  QCheckBox* m_paper80mm = nullptr;
+  QCheckBox* m_paper58mm = nullptr;
+  QLineEdit* m_storeId = nullptr;
 };
 
 }  // namespace impresso

@@ -33,7 +33,9 @@ std::optional<QColor> defaultColorChooser(QWidget* parent, const QColor& initial
   return c;
 }
 
-void defaultErrorReport(QWidget* parent, const QString& text) { showMessage(parent, text, MessageKind::Error); }
+void defaultErrorReport(QWidget* parent, const QString& text) {
+  showMessage(parent, text, MessageKind::Error);
+}
 
 MessageBoxFn& messageBox() {
   static MessageBoxFn fn;

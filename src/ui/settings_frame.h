@@ -8,10 +8,11 @@
 namespace impresso {
 
 inline void setupSettingsFrame(QDialog* window, int clientWidth, int clientHeight) {
-  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint);
+  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   window->setFixedSize(clientWidth, clientHeight);
-  QScreen* screen = window->parentWidget() ? window->parentWidget()->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      window->parentWidget() ? window->parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (screen) window->move(screen->availableGeometry().center() - QPoint(clientWidth / 2, clientHeight / 2));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/technician_code_dialog.h"
 
+#include <build_config.h>
+
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -8,29 +10,32 @@
 #include <QPointer>
 #include <QScreen>
 #include <QToolButton>
-#include <build_config.h>
 
-#include "ui/window_colors.h"
 #include "ui/prompts.h"
+#include "ui/window_colors.h"
 
 namespace impresso {
 
 namespace {
 
-TechnicianCodeDialog::ClockFn& clockSeam() {
-  static TechnicianCodeDialog::ClockFn fn;
-  return fn;
+constexpr int kWidth = 367;
+constexpr int kHeight = 161;
+
+TechnicianCodeDialog::ClockFn& clockOverride() {
+  static TechnicianCodeDialog::ClockFn clock;
+  return clock;
 }
 
-QDateTime localNow() { return clockSeam() ? clockSeam()() : QDateTime::currentDateTime(); }
+QDateTime localNow() { return clockOverride() ? clockOverride()() : QDateTime::currentDateTime(); }
 
-// Kind 0: year - month - day - hour - minute - offset; any other kind: hour + minute - offset.
-// Written as plain decimal text: no leading zeros or blanks, "-" when negative.
-QString expectedCode(qint32 kind, const QDateTime& at) {
+// Written as plain decimal text: no leading zeros or blanks, "-" when negative. A kind out of the
+// enumeration's range asks for the time code.
+QString expectedCode(TechnicianCodeDialog::CodeKind kind, const QDateTime& at) {
   const QDate d = at.date();
   const QTime t = at.time();
-  const int code = kind == 0 ? d.year() - d.month() - d.day() - t.hour() - t.minute() - build::kCodeOffset0
-                             : t.hour() + t.minute() - build::kCodeOffset1;
+  const int code = kind == TechnicianCodeDialog::CodeKind::Connection
+                       ? d.year() - d.month() - d.day() - t.hour() - t.minute() - build::kCodeOffset0
+                       : t.hour() + t.minute() - build::kCodeOffset1;
   return QString::number(code);
 }
 
@@ -42,73 +47,69 @@ QFont pixelFont(const QString& family, int pixels) {
 
 }  // namespace
 
-void TechnicianCodeDialog::setClock(ClockFn fn) { clockSeam() = std::move(fn); }
+void TechnicianCodeDialog::setClock(ClockFn clock) { clockOverride() = std::move(clock); }
 
-bool TechnicianCodeDialog::Execute(QWidget* Aowner, qint32 TipoSenha, ColorSource Color) {
+bool TechnicianCodeDialog::confirm(QWidget* parent, CodeKind kind, ColorSource colorSource) {
   // Guarded: the owner may take the window with it while the modal loop runs.
-  QPointer<TechnicianCodeDialog> window = new TechnicianCodeDialog(Aowner, std::move(Color));
-  window->FTipoSenha = TipoSenha;
-  const bool ok = window->exec() == QDialog::Accepted;
-  delete window.data();
-  return ok;
+  QPointer<TechnicianCodeDialog> dialog = new TechnicianCodeDialog(kind, std::move(colorSource), parent);
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  delete dialog.data();
+  return accepted;
 }
 
-TechnicianCodeDialog::TechnicianCodeDialog(QWidget* Aowner, ColorSource Color) : QDialog(Aowner), FColor(std::move(Color)) {
+TechnicianCodeDialog::TechnicianCodeDialog(CodeKind kind, ColorSource colorSource, QWidget* parent)
+    : QDialog(parent), m_kind(kind), m_colorSource(std::move(colorSource)) {
   setWindowTitle(QStringLiteral("Configurações "));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(367, 161);
+  setFixedSize(kWidth, kHeight);
 
-  Panel2 = new QFrame(this);
-  Panel2->setObjectName(QStringLiteral("Panel2"));
-  Panel2->setFrameShape(QFrame::NoFrame);
-  Panel2->setGeometry(0, 0, 367, 73);
+  auto* header = new QFrame(this);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFrameShape(QFrame::NoFrame);
+  header->setGeometry(0, 0, kWidth, 73);
 
-  Label1 = new QLabel(QStringLiteral("Senha de acesso"), Panel2);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(pixelFont(QStringLiteral("Arial"), 13));
-  Label1->move(120, 32);
-  Label1->adjustSize();
+  auto* caption = new QLabel(QStringLiteral("Senha de acesso"), header);
+  caption->setObjectName(QStringLiteral("caption"));
+  caption->setFont(pixelFont(QStringLiteral("Arial"), 13));
+  caption->move(120, 32);
+  caption->adjustSize();
   // The system window colour, whatever colour the window itself is given.
-  QPalette labelPalette = Label1->palette();
-  labelPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Base));
-  Label1->setPalette(labelPalette);
+  QPalette captionPalette = caption->palette();
+  captionPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Base));
+  caption->setPalette(captionPalette);
 
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(43, 54, 281, 32);
-  Edit1->setAlignment(Qt::AlignCenter);
-  Edit1->setFont(pixelFont(QStringLiteral("Tahoma"), 20));
-  Edit1->setEchoMode(QLineEdit::Password);
-  Edit1->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
+  m_codeEdit = new QLineEdit(this);
+  m_codeEdit->setObjectName(QStringLiteral("codeEdit"));
+  m_codeEdit->setGeometry(43, 54, 281, 32);
+  m_codeEdit->setAlignment(Qt::AlignCenter);
+  m_codeEdit->setFont(pixelFont(QStringLiteral("Tahoma"), 20));
+  m_codeEdit->setEchoMode(QLineEdit::Password);
+  m_codeEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
 
-  // A speed button: never takes the focus, and the window has no default button, so the code
-  // is examined only when this is clicked.
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setText(QStringLiteral("entrar"));
-  SpeedButton1->setFont(pixelFont(QStringLiteral("Consolas"), 16));
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
-  SpeedButton1->setGeometry(43, 161 - 10 - 43, 367 - 43 - 43, 43);
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] {
-    ui::guarded(this, [this] { SpeedButton1Click(); });
-  });
+  // The button never takes the focus, and the window has no default button, so the code is
+  // examined only when this is clicked.
+  auto* enterButton = new QToolButton(this);
+  enterButton->setObjectName(QStringLiteral("enterButton"));
+  enterButton->setText(QStringLiteral("entrar"));
+  enterButton->setFont(pixelFont(QStringLiteral("Consolas"), 16));
+  enterButton->setFocusPolicy(Qt::NoFocus);
+  enterButton->setGeometry(43, kHeight - 10 - 43, kWidth - 43 - 43, 43);
+  connect(enterButton, &QToolButton::clicked, this, [this] { ui::guarded(this, [this] { checkCode(); }); });
 
-  Edit1->setFocus();
+  m_codeEdit->setFocus();
 
-  QScreen* screen = Aowner ? Aowner->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void TechnicianCodeDialog::FormShow() {
-  quint32 color = kDefaultColor;
-  if (FColor) color = FColor();
-  applyWindowColor(this, color);
+void TechnicianCodeDialog::applyColor() {
+  applyWindowColor(this, m_colorSource ? m_colorSource() : kDefaultColor);
 }
 
-void TechnicianCodeDialog::SpeedButton1Click() {
-  const QString typed = Edit1->text();  // as typed: no trimming
-  if (typed == expectedCode(FTipoSenha, localNow())) {
+void TechnicianCodeDialog::checkCode() {
+  const QString typed = m_codeEdit->text();  // as typed: no trimming
+  if (typed == expectedCode(m_kind, localNow())) {
     accept();
     return;
   }
@@ -116,9 +117,9 @@ void TechnicianCodeDialog::SpeedButton1Click() {
 }
 
 void TechnicianCodeDialog::showEvent(QShowEvent* event) {
-  ui::guarded(this, [this] { FormShow(); });
+  ui::guarded(this, [this] { applyColor(); });
   QDialog::showEvent(event);
-  Edit1->setFocus();
+  m_codeEdit->setFocus();
 }
 
 void TechnicianCodeDialog::keyPressEvent(QKeyEvent* event) {

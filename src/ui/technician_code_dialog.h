@@ -5,10 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-class QFrame;
-class QLabel;
 class QLineEdit;
-class QToolButton;
 
 namespace impresso {
 
@@ -16,37 +13,38 @@ class TechnicianCodeDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // The values match the build settings' offsets (IMPRESSO_CODE_OFFSET_0 and _1).
+  enum class CodeKind {
+    Connection = 0,  // guards "Domínio": year - month - day - hour - minute - offset 0
+    Appearance = 1,  // guards "Personalizar": hour + minute - offset 1
+  };
+
   // The window colour (0x00BBGGRR), read when the window is shown; unset: the design colour.
   using ColorSource = std::function<quint32()>;
   using ClockFn = std::function<QDateTime()>;
 
-  // Shows the prompt modally over Aowner. TipoSenha 0 asks for the date-and-time code, any other
-  // value for the time code. True exactly when a correct code was entered; false when the window
-  // was closed with its close box.
-  static bool Execute(QWidget* Aowner, qint32 TipoSenha, ColorSource Color = {});
+  // Asks for a code of the given kind in a modal window over `parent`. True exactly when a correct
+  // code was entered; false when the window was closed with its close box.
+  static bool confirm(QWidget* parent, CodeKind kind, ColorSource colorSource = {});
 
   // The local clock the codes are worked out from; an empty function restores the system clock.
   static void setClock(ClockFn clock);
 
-  explicit TechnicianCodeDialog(QWidget* Aowner = nullptr, ColorSource Color = {});
-
-  qint32 FTipoSenha = 0;
-  QFrame* Panel2;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QToolButton* SpeedButton1;
-
-  void FormShow();
-  // Checks the typed code: a match closes the window with the OK result, anything else shows
-  // "Erro de senha" and leaves the window open with the text as typed.
-  void SpeedButton1Click();
+  explicit TechnicianCodeDialog(CodeKind kind, ColorSource colorSource = {}, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  ColorSource FColor;
+  void applyColor();
+  // Checks the typed code: a match closes the window with the OK result, anything else shows
+  // "Erro de senha" and leaves the window open with the text as typed.
+  void checkCode();
+
+  CodeKind m_kind;
+  ColorSource m_colorSource;
+  QLineEdit* m_codeEdit = nullptr;
 };
 
 }  // namespace impresso

@@ -11,8 +11,8 @@ namespace {
 QColor systemColor(quint32 index) {
   const QPalette pal = QApplication::palette();
   switch (index) {
-    case 1:  // desktop
-    case 2:  // active caption
+    case 1:   // desktop
+    case 2:   // active caption
     case 13:  // highlight
       return pal.color(QPalette::Highlight);
     case 5:  // window

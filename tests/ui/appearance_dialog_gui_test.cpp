@@ -7,28 +7,27 @@
 #include <QPushButton>
 
 #include "build_config.h"
+#include "db/sqlite_database.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
-#include "db/sqlite_database.h"
-#include "ui/window_colors.h"
-#include "ui/picture_box.h"
 #include "ui/appearance_dialog.h"
+#include "ui/picture_box.h"
+#include "ui/window_colors.h"
 #include "ui/window_test_support.h"
 
 using namespace impresso;
 
 namespace {
 
-TEST(Colors, ValuesHoldRedInTheLowestByte) {
+TEST(WindowColors, ValuesHoldRedInTheLowestByte) {
   struct Case {
     quint32 value;
     QColor color;
   };
   const Case cases[] = {
       {16732811, QColor(139, 82, 255)},  // the default
-      {0x00000000, QColor(0, 0, 0)},      {0x000000FF, QColor(255, 0, 0)},
-      {0x0000FF00, QColor(0, 255, 0)},    {0x00FF0000, QColor(0, 0, 255)},
-      {0x00F0FBFF, QColor(255, 251, 240)},
+      {0x00000000, QColor(0, 0, 0)},    {0x000000FF, QColor(255, 0, 0)},     {0x0000FF00, QColor(0, 255, 0)},
+      {0x00FF0000, QColor(0, 0, 255)},  {0x00F0FBFF, QColor(255, 251, 240)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(colorFromValue(c.value), c.color) << c.value;
@@ -42,7 +41,7 @@ TEST(Colors, ValuesHoldRedInTheLowestByte) {
   EXPECT_TRUE(colorFromValue(0x20000000).isValid());
 }
 
-TEST(Colors, TextStaysReadable) {
+TEST(WindowColors, TextStaysReadable) {
   EXPECT_EQ(readableTextColor(colorFromValue(kDefaultColor)), QColor(Qt::white));
   for (quint32 dark : {0x00000000u, 0x00800000u, 0x00000080u, 0x00808000u})
     EXPECT_EQ(readableTextColor(colorFromValue(dark)), QColor(Qt::white)) << dark;
@@ -58,7 +57,7 @@ QImage picture(int w, int h, QColor color) {
   return img;
 }
 
-class ViewConfigTest : public testsupport::WindowTest {
+class AppearanceDialogTest : public testsupport::WindowTest {
  protected:
   // Writes a picture file of the kind its name says and returns its full name.
   QString makePicture(const QString& name, int w, int h, QColor color = Qt::darkGreen) {
@@ -72,17 +71,17 @@ class ViewConfigTest : public testsupport::WindowTest {
     return f.readAll();
   }
   static QString base64Of(const QString& path) { return QString::fromLatin1(bytes(path).toBase64()); }
-  static PictureBox* image(QWidget& w, const char* name) { return w.findChild<PictureBox*>(QLatin1String(name)); }
-  static void click(QWidget& w, const char* name) {
-    w.findChild<QPushButton*>(QLatin1String(name))->click();
+  static PictureBox* image(QWidget& w, const char* name) {
+    return w.findChild<PictureBox*>(QLatin1String(name));
   }
-  // Stores an appearance as the program would have before.
+  static void click(QWidget& w, const char* name) { w.findChild<QPushButton*>(QLatin1String(name))->click(); }
+  // Stores an appearance as an earlier run would have.
   void storeAppearance(quint32 color, const QString& iconFile, const QString& logoFile) {
-    module->localSettings().setColor(color);
-    module->localSettings().setIcon(iconFile.isEmpty() ? QString() : fileToBase64(iconFile));
-    module->localSettings().setLogo(logoFile.isEmpty() ? QString() : fileToBase64(logoFile));
-    module->localSettings().saveAppearance();
-    reopenModule();
+    service->localSettings().setColor(color);
+    service->localSettings().setIcon(iconFile.isEmpty() ? QString() : fileToBase64(iconFile));
+    service->localSettings().setLogo(logoFile.isEmpty() ? QString() : fileToBase64(logoFile));
+    service->localSettings().saveAppearance();
+    reopenService();
   }
   static qint64 partnerRows() {
     SqliteDatabase db(QString::fromLatin1(LocalSettings::kSettingsFile), QByteArray(build::kDbPassword));
@@ -90,7 +89,7 @@ class ViewConfigTest : public testsupport::WindowTest {
   }
 };
 
-TEST_F(ViewConfigTest, ShowsItsButtonsAndTheStoredPictures) {
+TEST_F(AppearanceDialogTest, ShowsItsButtonsAndTheStoredPictures) {
   const QString icon = makePicture("guarda.ico", 64, 64);
   const QString logo = makePicture("marca.png", 300, 150);
   storeAppearance(0x00800000, icon, logo);
@@ -103,17 +102,17 @@ TEST_F(ViewConfigTest, ShowsItsButtonsAndTheStoredPictures) {
   // Shown from the files written out of the stored text, byte for byte.
   EXPECT_EQ(bytes(dir.filePath("ico.ico")), bytes(icon));
   EXPECT_EQ(bytes(dir.filePath("applogo.png")), bytes(logo));
-  EXPECT_FALSE(image(w, "Image1")->image().isNull());
-  EXPECT_EQ(image(w, "Image2")->image().size(), QSize(300, 150));
+  EXPECT_FALSE(image(w, "iconPreview")->image().isNull());
+  EXPECT_EQ(image(w, "logoPreview")->image().size(), QSize(300, 150));
 
   const struct {
     const char* name;
     const char* caption;
     int top;
-  } buttons[] = {{"SpeedButton3", "Icone App .ico (80x80 px)", 246},
-                 {"SpeedButton4", "Logo marca .png (210x210 px)", 294},
-                 {"SpeedButton2", "cor", 342},
-                 {"SpeedButton1", "confirmar", 390}};
+  } buttons[] = {{"iconButton", "Icone App .ico (80x80 px)", 246},
+                 {"logoButton", "Logo marca .png (210x210 px)", 294},
+                 {"colorButton", "cor", 342},
+                 {"confirmButton", "confirmar", 390}};
   for (const auto& b : buttons) {
     auto* button = w.findChild<QPushButton*>(QLatin1String(b.name));
     ASSERT_NE(button, nullptr) << b.name;
@@ -121,26 +120,26 @@ TEST_F(ViewConfigTest, ShowsItsButtonsAndTheStoredPictures) {
     EXPECT_EQ(button->geometry(), QRect(10, b.top, 299, 43)) << b.name;
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
   }
-  EXPECT_EQ(image(w, "Image1")->geometry(), QRect(0, 0, 73, 240));
-  EXPECT_EQ(image(w, "Image2")->geometry(), QRect(73, 0, 240, 240));
+  EXPECT_EQ(image(w, "iconPreview")->geometry(), QRect(0, 0, 73, 240));
+  EXPECT_EQ(image(w, "logoPreview")->geometry(), QRect(73, 0, 240, 240));
   EXPECT_TRUE(ui.errors.empty());
 }
 
-TEST_F(ViewConfigTest, NothingStoredLeavesThePicturesBlankAndWritesNoFile) {
+TEST_F(AppearanceDialogTest, NothingStoredLeavesThePicturesBlankAndWritesNoFile) {
   AppearanceDialog w;
   w.show();
-  EXPECT_TRUE(image(w, "Image1")->image().isNull());
-  EXPECT_TRUE(image(w, "Image2")->image().isNull());
+  EXPECT_TRUE(image(w, "iconPreview")->image().isNull());
+  EXPECT_TRUE(image(w, "logoPreview")->image().isNull());
   EXPECT_FALSE(QFile::exists(dir.filePath("ico.ico")));
   EXPECT_FALSE(QFile::exists(dir.filePath("applogo.png")));
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(139, 82, 255));
 }
 
-TEST_F(ViewConfigTest, PreviewsShrinkProportionallyAndCentre) {
+TEST_F(AppearanceDialogTest, PreviewsShrinkProportionallyAndCentre) {
   AppearanceDialog w;
   w.show();
-  PictureBox* logo = image(w, "Image2");  // 240 x 240
-  PictureBox* icon = image(w, "Image1");  // 73 x 240
+  PictureBox* logo = image(w, "logoPreview");  // 240 x 240
+  PictureBox* icon = image(w, "iconPreview");  // 73 x 240
   logo->setImage(picture(480, 240, Qt::red));
   EXPECT_EQ(logo->pictureRect(), QRect(0, 60, 240, 120));
   logo->setImage(picture(100, 400, Qt::red));
@@ -151,20 +150,20 @@ TEST_F(ViewConfigTest, PreviewsShrinkProportionallyAndCentre) {
   EXPECT_EQ(icon->pictureRect(), QRect(0, 83, 73, 73));
 }
 
-TEST_F(ViewConfigTest, ConfirmingWithoutChangeStoresTheCurrentAppearance) {
+TEST_F(AppearanceDialogTest, ConfirmingWithoutChangeStoresTheCurrentAppearance) {
   // No appearance row yet: one is inserted.
   ASSERT_EQ(partnerRows(), 0);
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton1");
+  click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_EQ(partnerRows(), 1);
-  reopenModule();
-  EXPECT_EQ(module->localSettings().color(), kDefaultColor);
-  EXPECT_EQ(module->localSettings().icon(), QString());
-  EXPECT_EQ(module->localSettings().logo(), QString());
+  reopenService();
+  EXPECT_EQ(service->localSettings().color(), kDefaultColor);
+  EXPECT_EQ(service->localSettings().icon(), QString());
+  EXPECT_EQ(service->localSettings().logo(), QString());
 
   // With a stored appearance, icon and logo stay as they were.
   const QString icon = makePicture("a.ico", 32, 32);
@@ -172,86 +171,86 @@ TEST_F(ViewConfigTest, ConfirmingWithoutChangeStoresTheCurrentAppearance) {
   storeAppearance(0x0000FFFF, icon, logo);
   AppearanceDialog again;
   again.show();
-  click(again, "SpeedButton1");
-  reopenModule();
-  EXPECT_EQ(module->localSettings().color(), 0x0000FFFFu);
-  EXPECT_EQ(module->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(module->localSettings().logo(), base64Of(logo));
+  click(again, "confirmButton");
+  reopenService();
+  EXPECT_EQ(service->localSettings().color(), 0x0000FFFFu);
+  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
+  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
   EXPECT_EQ(partnerRows(), 1);
 }
 
-TEST_F(ViewConfigTest, ColourAloneChangesOnlyTheColour) {
+TEST_F(AppearanceDialogTest, ColourAloneChangesOnlyTheColour) {
   const QString icon = makePicture("b.ico", 16, 16);
   const QString logo = makePicture("b.png", 40, 40);
   storeAppearance(kDefaultColor, icon, logo);
   ui.colors = {QColor(10, 200, 30)};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton2");
+  click(w, "colorButton");
   ASSERT_EQ(ui.colorStarts.size(), 1u);
   EXPECT_EQ(ui.colorStarts[0], QColor(Qt::black)) << "the chooser is not given the current colour";
   // Previewed at once; nothing stored yet.
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(10, 200, 30));
-  EXPECT_EQ(module->localSettings().color(), kDefaultColor);
+  EXPECT_EQ(service->localSettings().color(), kDefaultColor);
 
-  click(w, "SpeedButton1");
-  EXPECT_EQ(module->localSettings().color(), 0x001EC80Au);
-  reopenModule();
-  EXPECT_EQ(module->localSettings().color(), 0x001EC80Au);
-  EXPECT_EQ(module->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(module->localSettings().logo(), base64Of(logo));
+  click(w, "confirmButton");
+  EXPECT_EQ(service->localSettings().color(), 0x001EC80Au);
+  reopenService();
+  EXPECT_EQ(service->localSettings().color(), 0x001EC80Au);
+  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
+  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
 }
 
-TEST_F(ViewConfigTest, ColourChooserReopensOnTheLastChoiceAndCancelChangesNothing) {
+TEST_F(AppearanceDialogTest, ColourChooserReopensOnTheLastChoiceAndCancelChangesNothing) {
   ui.colors = {QColor(1, 2, 3), std::nullopt};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton2");
-  click(w, "SpeedButton2");  // cancelled
+  click(w, "colorButton");
+  click(w, "colorButton");  // cancelled
   ASSERT_EQ(ui.colorStarts.size(), 2u);
   EXPECT_EQ(ui.colorStarts[1], QColor(1, 2, 3));
   EXPECT_EQ(w.colorValue(), 0x00030201u);
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(1, 2, 3));
 }
 
-TEST_F(ViewConfigTest, IconAndLogoAreStoredByteForByte) {
+TEST_F(AppearanceDialogTest, IconAndLogoAreStoredByteForByte) {
   const QString icon = makePicture("novo.ico", 80, 80);
   const QString logo = makePicture("novo.png", 210, 210, Qt::blue);
   ui.files = {icon, logo};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton3");
-  click(w, "SpeedButton4");
+  click(w, "iconButton");
+  click(w, "logoButton");
   EXPECT_EQ(ui.filters, (std::vector<QString>{"Icons (*.ico)", "Imagens (*.png)"}));
-  EXPECT_FALSE(image(w, "Image1")->image().isNull());
-  EXPECT_EQ(image(w, "Image2")->image().size(), QSize(210, 210));
-  click(w, "SpeedButton1");
+  EXPECT_FALSE(image(w, "iconPreview")->image().isNull());
+  EXPECT_EQ(image(w, "logoPreview")->image().size(), QSize(210, 210));
+  click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  reopenModule();
-  EXPECT_EQ(module->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(module->localSettings().logo(), base64Of(logo));
-  EXPECT_EQ(QByteArray::fromBase64(module->localSettings().logo().toLatin1()), bytes(logo));
+  reopenService();
+  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
+  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
+  EXPECT_EQ(QByteArray::fromBase64(service->localSettings().logo().toLatin1()), bytes(logo));
 }
 
-TEST_F(ViewConfigTest, CancellingThePickerWithdrawsTheEarlierChoice) {
+TEST_F(AppearanceDialogTest, CancellingThePickerWithdrawsTheEarlierChoice) {
   const QString stored = makePicture("antigo.ico", 32, 32, Qt::red);
   storeAppearance(kDefaultColor, stored, QString());
   const QString chosen = makePicture("escolhido.ico", 48, 48, Qt::blue);
   ui.files = {chosen, QString()};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton3");
-  const QImage shown = image(w, "Image1")->image();
+  click(w, "iconButton");
+  const QImage shown = image(w, "iconPreview")->image();
   EXPECT_EQ(shown.size(), QSize(48, 48));
-  click(w, "SpeedButton3");  // cancelled
+  click(w, "iconButton");  // cancelled
   EXPECT_EQ(w.iconFile(), QString());
-  EXPECT_EQ(image(w, "Image1")->image(), shown) << "the preview keeps what it showed";
-  click(w, "SpeedButton1");
-  reopenModule();
-  EXPECT_EQ(module->localSettings().icon(), base64Of(stored)) << "the stored icon is kept";
+  EXPECT_EQ(image(w, "iconPreview")->image(), shown) << "the preview keeps what it showed";
+  click(w, "confirmButton");
+  reopenService();
+  EXPECT_EQ(service->localSettings().icon(), base64Of(stored)) << "the stored icon is kept";
 }
 
-TEST_F(ViewConfigTest, PictureThatCannotBeLoadedIsReportedButStillStored) {
+TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedButStillStored) {
   // A PNG under an icon's name, and plain garbage under a PNG's name.
   const QString fakeIcon = dir.filePath("falso.ico");
   ASSERT_TRUE(picture(8, 8, Qt::red).save(fakeIcon, "PNG"));
@@ -264,63 +263,64 @@ TEST_F(ViewConfigTest, PictureThatCannotBeLoadedIsReportedButStillStored) {
   ui.files = {fakeIcon, garbage};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton3");
-  click(w, "SpeedButton4");
+  click(w, "iconButton");
+  click(w, "logoButton");
   ASSERT_EQ(ui.errors.size(), 2u);
   EXPECT_TRUE(ui.errors[0].contains("falso.ico")) << ui.errors[0].toStdString();
   EXPECT_TRUE(ui.errors[1].contains("lixo.png")) << ui.errors[1].toStdString();
-  EXPECT_TRUE(image(w, "Image1")->image().isNull());
-  click(w, "SpeedButton1");
+  EXPECT_TRUE(image(w, "iconPreview")->image().isNull());
+  click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  EXPECT_EQ(module->localSettings().icon(), base64Of(fakeIcon));
-  EXPECT_EQ(module->localSettings().logo(), base64Of(garbage));
+  EXPECT_EQ(service->localSettings().icon(), base64Of(fakeIcon));
+  EXPECT_EQ(service->localSettings().logo(), base64Of(garbage));
 }
 
-TEST_F(ViewConfigTest, ChosenFileGoneBeforeConfirmingRemovesThePicture) {
+TEST_F(AppearanceDialogTest, ChosenFileGoneBeforeConfirmingRemovesThePicture) {
   const QString stored = makePicture("ficou.png", 20, 20);
   storeAppearance(kDefaultColor, QString(), stored);
   const QString chosen = makePicture("some.png", 20, 20);
   ui.files = {chosen};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton4");
+  click(w, "logoButton");
   ASSERT_TRUE(QFile::remove(chosen));
-  click(w, "SpeedButton1");
-  reopenModule();
-  EXPECT_EQ(module->localSettings().logo(), QString());
+  click(w, "confirmButton");
+  reopenService();
+  EXPECT_EQ(service->localSettings().logo(), QString());
 }
 
-TEST_F(ViewConfigTest, StoreFailureKeepsTheWindowOpen) {
+TEST_F(AppearanceDialogTest, StoreFailureKeepsTheWindowOpen) {
   ui.colors = {QColor(Qt::yellow)};
   AppearanceDialog w;
   w.show();
-  click(w, "SpeedButton2");
+  click(w, "colorButton");
   {
     SqliteDatabase db(QString::fromLatin1(LocalSettings::kSettingsFile), QByteArray(build::kDbPassword));
     db.exec(QStringLiteral("DROP TABLE partner"));
   }
-  click(w, "SpeedButton1");
+  click(w, "confirmButton");
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(w.result(), QDialog::Accepted);
   // Already set in memory.
-  EXPECT_EQ(module->localSettings().color(), 0x0000FFFFu);
+  EXPECT_EQ(service->localSettings().color(), 0x0000FFFFu);
 }
 
-TEST_F(ViewConfigTest, ExecuteAnswersWhetherConfirmed) {
+TEST_F(AppearanceDialogTest, EditAnswersWhetherConfirmed) {
   QWidget owner;
   testsupport::closeNextModal([](QWidget*) {});
-  EXPECT_FALSE(AppearanceDialog::Execute(&owner));
+  EXPECT_FALSE(AppearanceDialog::edit(&owner));
   QTimer::singleShot(0, [] {
-    if (auto* w = qobject_cast<AppearanceDialog*>(QApplication::activeModalWidget())) w->SpeedButton1Click();
+    if (auto* w = qobject_cast<AppearanceDialog*>(QApplication::activeModalWidget())) w->confirm();
   });
-  EXPECT_TRUE(AppearanceDialog::Execute(&owner));
+  EXPECT_TRUE(AppearanceDialog::edit(&owner));
 }
 
-TEST_F(ViewConfigTest, Screenshots) {
+TEST_F(AppearanceDialogTest, Screenshots) {
   const QString icon = makePicture("tela.ico", 80, 80, Qt::darkCyan);
   const QString logo = makePicture("tela.png", 300, 200, Qt::darkMagenta);
-  for (auto [color, name] : {std::pair{kDefaultColor, "view_config_default"}, {0x00F0FBFFu, "view_config_light"}}) {
+  for (auto [color, name] :
+       {std::pair{kDefaultColor, "appearance_dialog_default"}, {0x00F0FBFFu, "appearance_dialog_light"}}) {
     storeAppearance(color, icon, logo);
     AppearanceDialog w;
     w.show();

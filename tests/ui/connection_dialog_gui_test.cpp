@@ -13,11 +13,11 @@
 #include <QPushButton>
 
 #include "build_config.h"
-#include "settings/local_settings.h"
 #include "db/sqlite_database.h"
+#include "settings/local_settings.h"
 #include "support/test_mariadb.h"
-#include "ui/window_colors.h"
 #include "ui/connection_dialog.h"
+#include "ui/window_colors.h"
 #include "ui/window_test_support.h"
 
 using namespace impresso;
@@ -41,7 +41,7 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
-class FormBdTest : public testsupport::WindowTest {
+class ConnectionDialogTest : public testsupport::WindowTest {
  protected:
   static QLineEdit* edit(QWidget& w, const char* name) {
     auto* e = w.findChild<QLineEdit*>(QLatin1String(name));
@@ -50,24 +50,28 @@ class FormBdTest : public testsupport::WindowTest {
   }
   static void fill(ConnectionDialog& w, const QString& server, const QString& port, const QString& database,
                    const QString& domain, const QString& user, const QString& password) {
-    edit(w, "Editserver")->setText(server);
-    edit(w, "editPort")->setText(port);
-    edit(w, "Editdatabase")->setText(database);
-    edit(w, "Editdominio")->setText(domain);
-    edit(w, "Editusername")->setText(user);
-    edit(w, "Editpassword")->setText(password);
+    edit(w, "serverEdit")->setText(server);
+    edit(w, "portEdit")->setText(port);
+    edit(w, "databaseEdit")->setText(database);
+    edit(w, "domainEdit")->setText(domain);
+    edit(w, "usernameEdit")->setText(user);
+    edit(w, "passwordEdit")->setText(password);
   }
   static void fillDeadServer(ConnectionDialog& w) {
     fill(w, QStringLiteral("127.0.0.1"), QString::number(closedPort()), QStringLiteral("loja"),
          QStringLiteral("minhaloja.com.br"), QStringLiteral("usuario"), QStringLiteral("s3nh@ 'x'"));
   }
-  static void gravar(ConnectionDialog& w) { w.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click(); }
-  static void testar(ConnectionDialog& w) { w.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click(); }
+  static void pressSave(ConnectionDialog& w) {
+    w.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+  }
+  static void pressTest(ConnectionDialog& w) {
+    w.findChild<QPushButton*>(QStringLiteral("testButton"))->click();
+  }
 
-  // What the settings database holds now (the module reads it again after every save).
-  void expectStored(const QString& server, const QString& port, const QString& database, const QString& domain,
-                    const QString& user, const QString& password) {
-    ConnectionSettings& c = module->localSettings().connection();
+  // What the settings database holds now (the service reads it again after every save).
+  void expectStored(const QString& server, const QString& port, const QString& database,
+                    const QString& domain, const QString& user, const QString& password) {
+    ConnectionSettings& c = service->localSettings().connection();
     EXPECT_EQ(c.id, 1);
     EXPECT_EQ(c.server, server);
     EXPECT_EQ(c.port, port);
@@ -87,8 +91,8 @@ class FormBdTest : public testsupport::WindowTest {
   }
 };
 
-TEST_F(FormBdTest, ShowsTheStoredConnectionInItsBoxes) {
-  module->localSettings().saveConnection([](ConnectionSettings& c) {
+TEST_F(ConnectionDialogTest, ShowsTheStoredConnectionInItsBoxes) {
+  service->localSettings().saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("db.exemplo.com");
     c.port = QStringLiteral("3307");
     c.database = QStringLiteral("pedidos");
@@ -100,15 +104,15 @@ TEST_F(FormBdTest, ShowsTheStoredConnectionInItsBoxes) {
   ConnectionDialog w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Conexão banco de dados"));
   EXPECT_EQ(w.size(), QSize(454, 228));
-  EXPECT_EQ(edit(w, "Editserver")->text(), "db.exemplo.com");
-  EXPECT_EQ(edit(w, "editPort")->text(), "3307");
-  EXPECT_EQ(edit(w, "Editdatabase")->text(), "pedidos");
-  EXPECT_EQ(edit(w, "Editdominio")->text(), "loja.exemplo.com");
-  EXPECT_EQ(edit(w, "Editusername")->text(), "loja");
-  EXPECT_EQ(edit(w, "Editpassword")->text(), "abc12");
+  EXPECT_EQ(edit(w, "serverEdit")->text(), "db.exemplo.com");
+  EXPECT_EQ(edit(w, "portEdit")->text(), "3307");
+  EXPECT_EQ(edit(w, "databaseEdit")->text(), "pedidos");
+  EXPECT_EQ(edit(w, "domainEdit")->text(), "loja.exemplo.com");
+  EXPECT_EQ(edit(w, "usernameEdit")->text(), "loja");
+  EXPECT_EQ(edit(w, "passwordEdit")->text(), "abc12");
   // The password shows as one "#" per character.
-  EXPECT_EQ(edit(w, "Editpassword")->displayText(), "#####");
-  EXPECT_EQ(edit(w, "Editserver")->displayText(), "db.exemplo.com");
+  EXPECT_EQ(edit(w, "passwordEdit")->displayText(), "#####");
+  EXPECT_EQ(edit(w, "serverEdit")->displayText(), "db.exemplo.com");
 
   struct Placed {
     const char* name;
@@ -116,12 +120,18 @@ TEST_F(FormBdTest, ShowsTheStoredConnectionInItsBoxes) {
     const char* caption;
   };
   const Placed table[] = {
-      {"Label2", {16, 17}, "Server (iP da hospedagem)"}, {"Editserver", {16, 38}, nullptr},
-      {"Label7", {232, 17}, "Port ( Porta )"},           {"editPort", {232, 38}, nullptr},
-      {"Label1", {16, 65}, "Database"},                  {"Editdatabase", {16, 86}, nullptr},
-      {"Label6", {232, 67}, "Dominio"},                  {"Editdominio", {232, 86}, nullptr},
-      {"Label3", {16, 113}, "User_Name"},                {"Editusername", {16, 132}, nullptr},
-      {"Label4", {232, 113}, "Password"},                {"Editpassword", {232, 132}, nullptr},
+      {"serverLabel", {16, 17}, "Server (iP da hospedagem)"},
+      {"serverEdit", {16, 38}, nullptr},
+      {"portLabel", {232, 17}, "Port ( Porta )"},
+      {"portEdit", {232, 38}, nullptr},
+      {"databaseLabel", {16, 65}, "Database"},
+      {"databaseEdit", {16, 86}, nullptr},
+      {"domainLabel", {232, 67}, "Dominio"},
+      {"domainEdit", {232, 86}, nullptr},
+      {"usernameLabel", {16, 113}, "User_Name"},
+      {"usernameEdit", {16, 132}, nullptr},
+      {"passwordLabel", {232, 113}, "Password"},
+      {"passwordEdit", {232, 132}, nullptr},
   };
   for (const Placed& p : table) {
     auto* c = w.findChild<QWidget*>(QLatin1String(p.name));
@@ -134,23 +144,23 @@ TEST_F(FormBdTest, ShowsTheStoredConnectionInItsBoxes) {
       EXPECT_EQ(c->size(), QSize(210, 21)) << p.name;
     }
   }
-  auto* gravarButton = w.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-  auto* testarButton = w.findChild<QPushButton*>(QStringLiteral("BitBtn2"));
-  ASSERT_TRUE(gravarButton && testarButton);
-  EXPECT_EQ(gravarButton->text(), "Gravar");
-  EXPECT_EQ(testarButton->text(), "Testar");
-  EXPECT_EQ(gravarButton->palette().color(QPalette::ButtonText), QColor(Qt::black));
-  EXPECT_EQ(testarButton->palette().color(QPalette::ButtonText), QColor(Qt::blue));
+  auto* saveButton = w.findChild<QPushButton*>(QStringLiteral("saveButton"));
+  auto* testButton = w.findChild<QPushButton*>(QStringLiteral("testButton"));
+  ASSERT_TRUE(saveButton && testButton);
+  EXPECT_EQ(saveButton->text(), "Gravar");
+  EXPECT_EQ(testButton->text(), "Testar");
+  EXPECT_EQ(saveButton->palette().color(QPalette::ButtonText), QColor(Qt::black));
+  EXPECT_EQ(testButton->palette().color(QPalette::ButtonText), QColor(Qt::blue));
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(139, 82, 255));
 }
 
-TEST_F(FormBdTest, TabGoesThroughTheBoxesThenTheButtons) {
+TEST_F(ConnectionDialogTest, TabGoesThroughTheBoxesThenTheButtons) {
   ConnectionDialog w;
   w.show();
   QApplication::setActiveWindow(&w);
-  edit(w, "Editserver")->setFocus();
-  for (const char* name : {"Editserver", "editPort", "Editdatabase", "Editdominio", "Editusername", "Editpassword",
-                           "BitBtn1", "BitBtn2", "Editserver"}) {
+  edit(w, "serverEdit")->setFocus();
+  for (const char* name : {"serverEdit", "portEdit", "databaseEdit", "domainEdit", "usernameEdit",
+                           "passwordEdit", "saveButton", "testButton", "serverEdit"}) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->objectName(), QLatin1String(name));
@@ -159,78 +169,78 @@ TEST_F(FormBdTest, TabGoesThroughTheBoxesThenTheButtons) {
   }
 }
 
-TEST_F(FormBdTest, TakesTheConfiguredColourOnCreation) {
-  module->localSettings().setColor(0x00C0C0C0);  // silver
+TEST_F(ConnectionDialogTest, TakesTheConfiguredColourOnCreation) {
+  service->localSettings().setColor(0x00C0C0C0);  // silver
   ConnectionDialog w;
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(192, 192, 192));
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("Label2"))->palette().color(QPalette::WindowText),
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("serverLabel"))->palette().color(QPalette::WindowText),
             QColor(Qt::black));
 }
 
-TEST_F(FormBdTest, TestarStoresEvenWhenTheConnectionFails) {
+TEST_F(ConnectionDialogTest, TestStoresEvenWhenTheConnectionFails) {
   ConnectionDialog w;
   w.show();
   fillDeadServer(w);
-  const QString port = edit(w, "editPort")->text();
-  testar(w);
+  const QString port = edit(w, "portEdit")->text();
+  pressTest(w);
   expectCommunicationError();
   EXPECT_TRUE(w.isVisible());
   // First save on a fresh installation: the row is inserted with id 1, as typed.
   expectStored("127.0.0.1", port, "loja", "minhaloja.com.br", "usuario", "s3nh@ 'x'");
 
   // The stored row survives a restart.
-  reopenModule();
+  reopenService();
   expectStored("127.0.0.1", port, "loja", "minhaloja.com.br", "usuario", "s3nh@ 'x'");
 }
 
-TEST_F(FormBdTest, GravarThatCannotConnectStaysOpenWithTheValuesStored) {
+TEST_F(ConnectionDialogTest, SaveThatCannotConnectStaysOpenWithTheValuesStored) {
   ConnectionDialog w;
   w.show();
   fillDeadServer(w);
-  gravar(w);
+  pressSave(w);
   expectCommunicationError();
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(w.result(), QDialog::Accepted);
-  EXPECT_EQ(module->localSettings().connection().id, 1);
+  EXPECT_EQ(service->localSettings().connection().id, 1);
 
   // A second save updates the same row.
-  edit(w, "Editdominio")->setText(QStringLiteral("outra.com"));
-  gravar(w);
-  EXPECT_EQ(module->localSettings().connection().id, 1);
-  EXPECT_EQ(module->localSettings().connection().domain, "outra.com");
+  edit(w, "domainEdit")->setText(QStringLiteral("outra.com"));
+  pressSave(w);
+  EXPECT_EQ(service->localSettings().connection().id, 1);
+  EXPECT_EQ(service->localSettings().connection().domain, "outra.com");
 }
 
-TEST_F(FormBdTest, EmptyBoxesAreStoredEmptyAndHandedOnAsTheyAre) {
+TEST_F(ConnectionDialogTest, EmptyBoxesAreStoredEmptyAndHandedOnAsTheyAre) {
   ConnectionDialog w;
-  testar(w);
+  pressTest(w);
   expectCommunicationError();
   expectStored("", "", "", "", "", "");
 }
 
-TEST_F(FormBdTest, StoreFailureGoesToTheErrorBoxWithoutConnecting) {
+TEST_F(ConnectionDialogTest, StoreFailureGoesToTheErrorBoxWithoutConnecting) {
   ConnectionDialog w;
   w.show();
   {
-    // Take the table away behind the module's back.
+    // Take the table away behind the service's back.
     SqliteDatabase db(QString::fromLatin1(LocalSettings::kSettingsFile), QByteArray(build::kDbPassword));
     db.exec(QStringLiteral("DROP TABLE conn"));
   }
   fillDeadServer(w);
-  gravar(w);
-  testar(w);
+  pressSave(w);
+  pressTest(w);
   EXPECT_EQ(ui.errors.size(), 2u);
   EXPECT_TRUE(ui.messages.empty()) << "no connection was tried";
   EXPECT_TRUE(w.isVisible());
 }
 
 // Needs the private MariaDB server.
-TEST_F(FormBdTest, TestarAgainstALiveServerSaysSucesso) {
+TEST_F(ConnectionDialogTest, TestAgainstALiveServerSaysSuccess) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
   ConnectionDialog w;
   w.show();
   fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
-  testar(w);
+  pressTest(w);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Sucesso");
   EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Information);
@@ -239,20 +249,20 @@ TEST_F(FormBdTest, TestarAgainstALiveServerSaysSucesso) {
 }
 
 // Needs the private MariaDB server.
-TEST_F(FormBdTest, GravarAgainstALiveServerClosesWithOk) {
+TEST_F(ConnectionDialogTest, SaveAgainstALiveServerClosesWithOk) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
   ConnectionDialog w;
   w.show();
   fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
-  gravar(w);
+  pressSave(w);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(FormBdTest, Screenshots) {
-  module->localSettings().saveConnection([](ConnectionSettings& c) {
+TEST_F(ConnectionDialogTest, Screenshots) {
+  service->localSettings().saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("192.168.0.10");
     c.port = QStringLiteral("3306");
     c.database = QStringLiteral("pedidos");
@@ -261,8 +271,9 @@ TEST_F(FormBdTest, Screenshots) {
     c.password = QStringLiteral("segredo");
     return true;
   });
-  for (auto [color, name] : {std::pair{kDefaultColor, "form_bd_default"}, {0x00F0FBFFu, "form_bd_light"}}) {
-    module->localSettings().setColor(color);
+  for (auto [color, name] :
+       {std::pair{kDefaultColor, "connection_dialog_default"}, {0x00F0FBFFu, "connection_dialog_light"}}) {
+    service->localSettings().setColor(color);
     ConnectionDialog w;
     w.show();
     EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));

@@ -2,8 +2,7 @@
 // the private MariaDB server (needs IMPRESSO_TEST_MYSQL_*, which scripts/test provides; without
 // it those cases fail). Modal windows opened by the menu are answered by a watcher that records
 // them, so a window that should not open shows up as a failure instead of blocking.
-#include "ui/main_window.h"
-
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,24 +17,25 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
-#include <build_config.h>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 
-#include "settings/base64_file.h"
 #include "orders/order_database.h"
-#include "service/service_controller.h"
-#include "settings/print_settings.h"
 #include "platform/regional_settings.h"
 #include "platform/single_instance.h"
+#include "service/service_controller.h"
+#include "settings/base64_file.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
 #include "support/test_mariadb.h"
-#include "ui/window_colors.h"
+#include "ui/clickable_picture.h"
+#include "ui/main_window.h"
 #include "ui/picture_box.h"
 #include "ui/technician_code_dialog.h"
+#include "ui/window_colors.h"
 #include "ui/window_test_support.h"
-#include "settings/local_settings.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -47,6 +47,7 @@ namespace {
 const QString kStarted = QStringLiteral("14-30-25 14:30:05 Serviço iniciado");
 const QString kStopped = QStringLiteral("14-30-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
+const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
 const QDateTime kCodeTime(QDate(2024, 3, 5), QTime(10, 59, 30));
 constexpr int kStoreId = 7;
 
@@ -65,18 +66,22 @@ bool eventually(P condition, int timeoutMs = 30000) {
 
 void click(QWidget* w) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(w, &release);
 }
 
-QString accessCode(int kind, const QDateTime& at) {
+using CodeKind = TechnicianCodeDialog::CodeKind;
+
+QString accessCode(CodeKind kind, const QDateTime& at) {
   const QDate d = at.date();
   const QTime t = at.time();
-  return QString::number(kind == 0 ? d.year() - d.month() - d.day() - t.hour() - t.minute() - build::kCodeOffset0
-                                   : t.hour() + t.minute() - build::kCodeOffset1);
+  return QString::number(kind == CodeKind::Connection
+                             ? d.year() - d.month() - d.day() - t.hour() - t.minute() - build::kCodeOffset0
+                             : t.hour() + t.minute() - build::kCodeOffset1);
 }
 
 // Answers every modal window that opens: records its class and runs the next queued answer on
@@ -85,38 +90,43 @@ class ModalWatcher {
  public:
   using Answer = std::function<void(QWidget*)>;
   ModalWatcher() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start();
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start();
   }
-  void answer(Answer a) { answers_.push_back(std::move(a)); }
+  void answer(Answer a) { m_answers.push_back(std::move(a)); }
   std::vector<QString> opened;
 
  private:
   void poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == last_.data() || !w->isVisible()) return;
-    last_ = w;
+    if (!w || w == m_last.data() || !w->isVisible()) return;
+    m_last = w;
     opened.push_back(QString::fromLatin1(w->metaObject()->className()));
     Answer a;
-    if (!answers_.empty()) {
-      a = std::move(answers_.front());
-      answers_.pop_front();
+    if (!m_answers.empty()) {
+      a = std::move(m_answers.front());
+      m_answers.pop_front();
     }
     if (a) a(w);
     if (w->isVisible()) w->close();
   }
-  QTimer timer_;
-  QPointer<QWidget> last_;
-  std::deque<Answer> answers_;
+  QTimer m_timer;
+  QPointer<QWidget> m_last;
+  std::deque<Answer> m_answers;
 };
 
-// Types a code into the password prompt and presses "entrar".
+// Types a code into the technician code prompt and presses "entrar".
 ModalWatcher::Answer typeCode(const QString& code) {
   return [code](QWidget* w) {
-    w->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(code);
-    w->findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
+    w->findChild<QLineEdit*>(QStringLiteral("codeEdit"))->setText(code);
+    w->findChild<QToolButton*>(QStringLiteral("enterButton"))->click();
   };
+}
+
+// Fills the connection window's boxes by their names.
+void fillConnection(QWidget* dialog, std::initializer_list<std::pair<const char*, QString>> values) {
+  for (const auto& [name, text] : values) dialog->findChild<QLineEdit*>(QLatin1String(name))->setText(text);
 }
 
 // Holds the cycle's print jobs until the test lets each one go.
@@ -145,17 +155,17 @@ struct PrintGate {
   }
 };
 
-class FormMenuTest : public testsupport::WindowTest {
+class MainWindowTest : public testsupport::WindowTest {
  protected:
   static void SetUpTestSuite() {
     // A lock directory of this program's own: other programs running the service at the same time
     // (the end-to-end test) must not count as a first instance.
-    runtime_ = new QTemporaryDir();
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+    m_runtimeDir = new QTemporaryDir();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir->path()));
   }
   static void TearDownTestSuite() {
-    delete runtime_;
-    runtime_ = nullptr;
+    delete m_runtimeDir;
+    m_runtimeDir = nullptr;
   }
 
   void SetUp() override {
@@ -181,7 +191,7 @@ class FormMenuTest : public testsupport::WindowTest {
 
   void storeConnection(const testsupport::TestDatabase& db, const QString& password) {
     const auto& p = db.params();
-    module->localSettings().saveConnection([&](ConnectionSettings& c) {
+    service->localSettings().saveConnection([&](ConnectionSettings& c) {
       c.server = p.host;
       c.port = QString::number(p.port);
       c.database = db.name();
@@ -204,15 +214,15 @@ class FormMenuTest : public testsupport::WindowTest {
     ASSERT_TRUE(r.save());
   }
   static int insertOrder(const testsupport::TestDatabase& db, const QString& code) {
-    return db.insertOrder({QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=%1").arg(kStoreId),
-                           QStringLiteral("user_company_id=1"), QStringLiteral("status=1"),
-                           QStringLiteral("printed=0"), QStringLiteral("date_created='2025-06-01 12:00:00'"),
-                           QStringLiteral("delivery_type=1"), QStringLiteral("payment_method=1"),
-                           QStringLiteral("price_order=30"), QStringLiteral("price_delivery=0"),
-                           QStringLiteral("price_total=30"),
-                           QStringLiteral("order_data='{\"customer_name\":\"Maria Souza\",\"cart\":[{\"amount\":1,"
-                                          "\"price\":30,\"item\":[{\"id\":1,\"name\":\"Pizza\",\"amount\":1,"
-                                          "\"price\":\"30\"}]}]}'")});
+    return db.insertOrder(
+        {QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=%1").arg(kStoreId),
+         QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
+         QStringLiteral("date_created='2025-06-01 12:00:00'"), QStringLiteral("delivery_type=1"),
+         QStringLiteral("payment_method=1"), QStringLiteral("price_order=30"),
+         QStringLiteral("price_delivery=0"), QStringLiteral("price_total=30"),
+         QStringLiteral("order_data='{\"customer_name\":\"Maria Souza\",\"cart\":[{\"amount\":1,"
+                        "\"price\":30,\"item\":[{\"id\":1,\"name\":\"Pizza\",\"amount\":1,"
+                        "\"price\":\"30\"}]}]}'")});
   }
   static void addStore(const testsupport::TestDatabase& db) {
     db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (%1, 'Pizzaria'); "
@@ -220,148 +230,165 @@ class FormMenuTest : public testsupport::WindowTest {
                 .arg(kStoreId));
   }
 
+  // The window's widgets and actions, found by their object names.
+  template <class T>
+  T* child(const char* name) const {
+    T* found = window->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QAction* startAction() const { return child<QAction>("startAction"); }
+  QAction* stopAction() const { return child<QAction>("stopAction"); }
+  QAction* appearanceAction() const { return child<QAction>("appearanceAction"); }
+  QAction* printSettingsAction() const { return child<QAction>("printSettingsAction"); }
+  QAction* connectionAction() const { return child<QAction>("connectionAction"); }
+  ClickablePicture* onSwitch() const { return child<ClickablePicture>("onSwitch"); }
+  ClickablePicture* offSwitch() const { return child<ClickablePicture>("offSwitch"); }
+  PictureBox* logo() const { return child<PictureBox>("logo"); }
+  QString licenseText() const { return child<QLabel>("licenseBar")->text(); }
+
   QStringList log() const {
-    const QString text = window->Memo1->toPlainText();
+    const QString text = child<QPlainTextEdit>("log")->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
   }
-  QString status() const { return window->Panel_status->text(); }
+  QString status() const { return child<QLabel>("status")->text(); }
   QColor windowColor() const { return window->palette().color(QPalette::Window); }
   bool showsOn() const {
-    return window->Image_on->isVisible() && window->Image_on->isEnabled() && window->Image_off->isHidden();
+    return onSwitch()->isVisible() && onSwitch()->isEnabled() && offSwitch()->isHidden();
   }
   bool showsOff() const {
-    return window->Image_off->isVisible() && window->Image_off->isEnabled() && window->Image_on->isHidden();
+    return offSwitch()->isVisible() && offSwitch()->isEnabled() && onSwitch()->isHidden();
   }
-  void expectMenu(bool iniciar, bool parar) const {
-    EXPECT_EQ(window->Iniciar1->isEnabled(), iniciar);
-    EXPECT_EQ(window->Para1->isEnabled(), parar);
+  void expectMenu(bool startEnabled, bool stopEnabled) const {
+    EXPECT_EQ(startAction()->isEnabled(), startEnabled);
+    EXPECT_EQ(stopAction()->isEnabled(), stopEnabled);
   }
   // A logo of its own in the settings, different from the built-in one.
   void storeLogo() {
-    QImage logo(30, 20, QImage::Format_RGB32);
-    logo.fill(Qt::red);
-    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("source.png"))));
-    module->localSettings().setLogo(fileToBase64(dir.filePath(QStringLiteral("source.png"))));
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("source.png"))));
+    service->localSettings().setLogo(fileToBase64(dir.filePath(QStringLiteral("source.png"))));
   }
 
-  static QTemporaryDir* runtime_;
+  static QTemporaryDir* m_runtimeDir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   PrintGate gate;
   std::unique_ptr<MainWindow> window;
 };
 
-QTemporaryDir* FormMenuTest::runtime_ = nullptr;
+QTemporaryDir* MainWindowTest::m_runtimeDir = nullptr;
 
-TEST_F(FormMenuTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
+TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
   MainWindow& w = open();
   EXPECT_EQ(w.windowTitle(), "Serviço de impressão");
   EXPECT_EQ(w.centralWidget()->size(), QSize(631, 427));
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_EQ(w.Image1->geometry(), QRect(56, 83, 210, 209));
-  EXPECT_FALSE(w.Image1->image().isNull()) << "the default logo";
-  EXPECT_TRUE(w.Memo1->isReadOnly());
-  EXPECT_EQ(w.Panel3->text(), " Licenciado para: ");
+  EXPECT_EQ(logo()->geometry(), QRect(56, 83, 210, 209));
+  EXPECT_FALSE(logo()->image().isNull()) << "the default logo";
+  EXPECT_TRUE(child<QPlainTextEdit>("log")->isReadOnly());
+  EXPECT_EQ(licenseText(), " Licenciado para: ");
   EXPECT_EQ(windowColor(), QColor(139, 82, 255));
 
   EXPECT_TRUE(showsOff());
-  EXPECT_EQ(status(), "") << "nothing calls UpdateStatus before the first start";
+  EXPECT_EQ(status(), "") << "no status is shown before the first start";
   expectMenu(false, true);
   EXPECT_FALSE(w.hasController());
-  EXPECT_FALSE(module->orders().isConnected());
+  EXPECT_FALSE(service->orders().isConnected());
   EXPECT_TRUE(log().isEmpty());
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.messages.empty());
 
   // "Parar" with nothing started does nothing.
-  w.Para1->trigger();
+  stopAction()->trigger();
   expectMenu(false, true);
   EXPECT_EQ(status(), "");
-  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("form_menu_first_start")));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_first_start")));
 }
 
-TEST_F(FormMenuTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
+TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   testsupport::TestDatabase db;
   storeConnection(db);
-  module->localSettings().setColor(0x00008000);  // clGreen
+  service->localSettings().setColor(0x00008000);  // clGreen
   storeLogo();
-  module->localSettings().saveAppearance();
+  service->localSettings().saveAppearance();
 
   MainWindow& w = open();
   EXPECT_EQ(log(), QStringList{kStarted});
   EXPECT_EQ(status(), "ONLINE");
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);  // the automatic start leaves the menu as it is
-  EXPECT_TRUE(w.FStatus());
-  EXPECT_TRUE(module->orders().isConnected());
-  EXPECT_EQ(w.Panel3->text(), " Licenciado para: minhaloja.com.br");
+  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(service->orders().isConnected());
+  EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
   EXPECT_EQ(windowColor(), QColor(0, 128, 0));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
-  EXPECT_EQ(w.Image1->image().size(), QSize(30, 20));
+  EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(ui.errors.empty());
-  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("form_menu_online")));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
 
   // Closing while "ONLINE" ends without a stop line.
   EXPECT_TRUE(w.close());
   EXPECT_EQ(log(), QStringList{kStarted});
 }
 
-TEST_F(FormMenuTest, FailedAutomaticStartReportsTheServersErrorAndKeepsTheDefaultLook) {
+TEST_F(MainWindowTest, FailedAutomaticStartReportsTheServersErrorAndKeepsTheDefaultLook) {
   testsupport::TestDatabase db;
   storeConnection(db, QStringLiteral("senha errada"));
-  module->localSettings().setColor(0x00008000);
+  service->localSettings().setColor(0x00008000);
   storeLogo();
 
   MainWindow& w = open();
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.FStatus());
+  EXPECT_FALSE(w.isServiceOn());
   EXPECT_TRUE(log().isEmpty());
   EXPECT_EQ(status(), "");
   // The off picture stays disabled after a failed start by it.
-  EXPECT_TRUE(w.Image_off->isVisible());
-  EXPECT_FALSE(w.Image_off->isEnabled());
-  EXPECT_TRUE(w.Image_on->isHidden());
+  EXPECT_TRUE(offSwitch()->isVisible());
+  EXPECT_FALSE(offSwitch()->isEnabled());
+  EXPECT_TRUE(onSwitch()->isHidden());
   // The steps after the start are skipped: default colour and logo.
-  EXPECT_EQ(w.Panel3->text(), " Licenciado para: minhaloja.com.br");
+  EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
   EXPECT_EQ(windowColor(), QColor(139, 82, 255));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
-  EXPECT_NE(w.Image1->image().size(), QSize(30, 20));
+  EXPECT_NE(logo()->image().size(), QSize(30, 20));
 }
 
-TEST_F(FormMenuTest, FailedStartsByMenuAndPictureLeaveTheServiceOff) {
+TEST_F(MainWindowTest, FailedStartsByMenuAndPictureLeaveTheServiceOff) {
   testsupport::TestDatabase db;
   storeConnection(db);
   MainWindow& w = open();
-  w.Para1->trigger();
-  ASSERT_FALSE(w.FStatus());
+  stopAction()->trigger();
+  ASSERT_FALSE(w.isServiceOn());
   storeConnection(db, QStringLiteral("senha errada"));
 
   // "Iniciar" stays disabled and "Parar" enabled.
-  w.Iniciar1->trigger();
+  startAction()->trigger();
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.FStatus());
+  EXPECT_FALSE(w.isServiceOn());
   EXPECT_FALSE(w.hasController());
   expectMenu(false, true);
   EXPECT_EQ(status(), "OFFLINE");
 
   // The off picture stays disabled.
-  click(w.Image_off);
+  click(offSwitch());
   EXPECT_EQ(ui.errors.size(), 2u);
-  EXPECT_FALSE(w.FStatus());
-  EXPECT_TRUE(w.Image_off->isVisible());
-  EXPECT_FALSE(w.Image_off->isEnabled());
+  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_TRUE(offSwitch()->isVisible());
+  EXPECT_FALSE(offSwitch()->isEnabled());
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
 }
 
-TEST_F(FormMenuTest, StopAndStartByMenuAndPictures) {
+TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   testsupport::TestDatabase db;
   storeConnection(db);
   MainWindow& w = open();
   ASSERT_EQ(status(), "ONLINE");
 
-  w.Para1->trigger();
+  stopAction()->trigger();
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
@@ -369,18 +396,18 @@ TEST_F(FormMenuTest, StopAndStartByMenuAndPictures) {
   expectMenu(true, false);
 
   // Started by the picture: "Iniciar" stays enabled while the service is on.
-  click(w.Image_off);
+  click(offSwitch());
   EXPECT_EQ(status(), "ONLINE");
   EXPECT_TRUE(showsOn());
   expectMenu(true, false);
 
-  click(w.Image_on);
+  click(onSwitch());
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
   EXPECT_FALSE(w.hasController());
   expectMenu(true, false);
 
-  w.Iniciar1->trigger();
+  startAction()->trigger();
   EXPECT_EQ(status(), "ONLINE");
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
@@ -389,12 +416,12 @@ TEST_F(FormMenuTest, StopAndStartByMenuAndPictures) {
   EXPECT_TRUE(ui.errors.empty());
 }
 
-TEST_F(FormMenuTest, RunningCycleRefusesStopStartAndClose) {
+TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   testsupport::TestDatabase db;
   addStore(db);
   storeConnection(db);
   storePrintSettings();
-  module->setPrintJobHook([this](bool, const QString&, int, PrinterSlot) { gate.pass(); });
+  service->setPrintJobHook([this](bool, const QString&, int, PrinterSlot) { gate.pass(); });
   MainWindow::setControllerInterval(50);
 
   MainWindow& w = open();
@@ -402,55 +429,58 @@ TEST_F(FormMenuTest, RunningCycleRefusesStopStartAndClose) {
   const int first = insertOrder(db, QStringLiteral("A100"));
   ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 1; }));
   ASSERT_TRUE(eventually([&] { return status() == "BUSCANDO PEDIDO"; }));
-  EXPECT_TRUE(w.ThreadRuning());
+  EXPECT_TRUE(w.isCycleRunning());
 
-  click(w.Image_on);
-  w.Para1->trigger();
+  click(onSwitch());
+  stopAction()->trigger();
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.FStatus());
+  EXPECT_TRUE(w.isServiceOn());
   EXPECT_TRUE(w.hasController());
   expectMenu(false, true);
   EXPECT_EQ(status(), "BUSCANDO PEDIDO");
   EXPECT_EQ(log(), QStringList{kStarted});
 
   gate.release();
-  ASSERT_TRUE(eventually([&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 2 && !w.ThreadRuning(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
+  ASSERT_TRUE(eventually([&] { return log().size() == 2 && !w.isCycleRunning(); }));
   EXPECT_TRUE(log()[1].contains(QStringLiteral("A100 - Maria Souza"))) << log()[1].toStdString();
 
   // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
   ASSERT_TRUE(eventually([&] {
-    w.Para1->trigger();
-    return !w.FStatus();
+    stopAction()->trigger();
+    return !w.isServiceOn();
   }));
   EXPECT_EQ(log().last(), kStopped);
   EXPECT_EQ(status(), "OFFLINE");
 
   // On again by the picture, "Iniciar" enabled: a start by it is refused during a cycle.
-  click(w.Image_off);
-  ASSERT_TRUE(w.FStatus());
+  click(offSwitch());
+  ASSERT_TRUE(w.isServiceOn());
   expectMenu(true, false);
   const int second = insertOrder(db, QStringLiteral("A200"));
   ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 2 && status() == "BUSCANDO PEDIDO"; }));
   const QStringList before = log();
-  w.Iniciar1->trigger();
+  startAction()->trigger();
   expectMenu(true, false);
   EXPECT_EQ(log(), before) << "no second start line";
-  EXPECT_TRUE(module->orders().isConnected());
+  EXPECT_TRUE(service->orders().isConnected());
 
   gate.release();
-  ASSERT_TRUE(eventually([&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1"; }));
   ASSERT_TRUE(eventually([&] {
-    click(w.Image_on);
-    return !w.FStatus();
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1";
   }));
-  ASSERT_TRUE(eventually([&] { return !w.ThreadRuning() && !ServiceController::isBusy(); }));
+  ASSERT_TRUE(eventually([&] {
+    click(onSwitch());
+    return !w.isServiceOn();
+  }));
+  ASSERT_TRUE(eventually([&] { return !w.isCycleRunning() && !ServiceController::isBusy(); }));
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(ui.errors.empty());
 }
 
-TEST_F(FormMenuTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
+TEST_F(MainWindowTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
   SingleInstanceLock first(QStringLiteral("Impresso"));
   ASSERT_TRUE(first.tryLock());
   {
@@ -468,17 +498,17 @@ TEST_F(FormMenuTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(FormMenuTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
+TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   testsupport::TestDatabase db;
   storeConnection(db);
   MainWindow& w = open();
-  ASSERT_TRUE(w.FStatus());
+  ASSERT_TRUE(w.isServiceOn());
   ModalWatcher watcher;
 
   // "Personalizar" applies colour and logo again even when it refuses.
-  module->localSettings().setColor(0x00C0C0C0);
+  service->localSettings().setColor(0x00C0C0C0);
   storeLogo();
-  for (QAction* command : {w.Personalizar1, w.Impresso1, w.Dominio1}) {
+  for (QAction* command : {appearanceAction(), printSettingsAction(), connectionAction()}) {
     ui.messages.clear();
     command->trigger();
     EXPECT_EQ(ui.texts(), std::vector<QString>{kRefusal}) << command->text().toStdString();
@@ -486,103 +516,97 @@ TEST_F(FormMenuTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(watcher.opened.empty());
   EXPECT_EQ(windowColor(), QColor(192, 192, 192));
-  EXPECT_EQ(w.Image1->image().size(), QSize(30, 20));
-  EXPECT_TRUE(w.FStatus());
+  EXPECT_EQ(logo()->image().size(), QSize(30, 20));
+  EXPECT_TRUE(w.isServiceOn());
   EXPECT_EQ(log(), QStringList{kStarted});
 }
 
-TEST_F(FormMenuTest, ImpressaoOpensThePrintSettingsWithoutPassword) {
-  MainWindow& w = open();
+TEST_F(MainWindowTest, PrintSettingsCommandOpensTheWindowWithoutACode) {
+  open();
   ModalWatcher watcher;
-  w.Impresso1->trigger();
-  EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::TForm_print")});
+  printSettingsAction()->trigger();
+  EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::PrintSettingsDialog")});
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(FormMenuTest, PersonalizarAsksTheTimeCodeAndReappliesTheLook) {
-  MainWindow& w = open();
+TEST_F(MainWindowTest, AppearanceCommandAsksTheTimeCodeAndReappliesTheLook) {
+  open();
   ModalWatcher watcher;
 
   // A wrong code opens nothing, but colour and logo are applied again.
-  module->localSettings().setColor(0x00C0C0C0);
+  service->localSettings().setColor(0x00C0C0C0);
   storeLogo();
   watcher.answer(typeCode(QStringLiteral("0")));
-  w.Personalizar1->trigger();
-  EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::TFSenha")});
+  appearanceAction()->trigger();
+  EXPECT_EQ(watcher.opened, std::vector<QString>{kCodeDialog});
   EXPECT_EQ(ui.texts(), std::vector<QString>{QStringLiteral("Erro de senha")});
   EXPECT_EQ(windowColor(), QColor(192, 192, 192));
-  EXPECT_EQ(w.Image1->image().size(), QSize(30, 20));
+  EXPECT_EQ(logo()->image().size(), QSize(30, 20));
 
-  // The time code (kind 1) opens the appearance window; the date-and-time code would not.
+  // The appearance (time) code opens the appearance window; the connection code would not.
   watcher.opened.clear();
-  watcher.answer(typeCode(accessCode(1, kCodeTime)));
-  w.Personalizar1->trigger();
+  watcher.answer(typeCode(accessCode(CodeKind::Appearance, kCodeTime)));
+  appearanceAction()->trigger();
   EXPECT_EQ(watcher.opened,
-            (std::vector<QString>{QStringLiteral("impresso::TFSenha"), QStringLiteral("impresso::TViewConfig")}));
+            (std::vector<QString>{kCodeDialog, QStringLiteral("impresso::AppearanceDialog")}));
 }
 
-TEST_F(FormMenuTest, DominioWithTheRightCodeStartsTheServiceOnceTheWindowCloses) {
+TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheWindowCloses) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
   MainWindow& w = open();
-  ASSERT_FALSE(w.FStatus());
+  ASSERT_FALSE(w.isServiceOn());
   ModalWatcher watcher;
 
-  // A time code is not the date-and-time code: nothing opens.
-  watcher.answer(typeCode(accessCode(1, kCodeTime)));
-  w.Dominio1->trigger();
-  EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::TFSenha")});
-  EXPECT_FALSE(w.FStatus());
+  // The appearance (time) code is not the connection code: nothing opens.
+  watcher.answer(typeCode(accessCode(CodeKind::Appearance, kCodeTime)));
+  connectionAction()->trigger();
+  EXPECT_EQ(watcher.opened, std::vector<QString>{kCodeDialog});
+  EXPECT_FALSE(w.isServiceOn());
 
   watcher.opened.clear();
   ui.messages.clear();
-  watcher.answer(typeCode(accessCode(0, kCodeTime)));
-  watcher.answer([&](QWidget* bd) {
-    auto set = [bd](const char* name, const QString& text) {
-      bd->findChild<QLineEdit*>(QLatin1String(name))->setText(text);
-    };
-    set("Editserver", p.host);
-    set("editPort", QString::number(p.port));
-    set("Editdatabase", db.name());
-    set("Editdominio", QStringLiteral("pizzaria.com.br"));
-    set("Editusername", p.user);
-    set("Editpassword", p.password);
+  watcher.answer(typeCode(accessCode(CodeKind::Connection, kCodeTime)));
+  watcher.answer([&](QWidget* dialog) {
+    fillConnection(dialog, {{"serverEdit", p.host},
+                            {"portEdit", QString::number(p.port)},
+                            {"databaseEdit", db.name()},
+                            {"domainEdit", QStringLiteral("pizzaria.com.br")},
+                            {"usernameEdit", p.user},
+                            {"passwordEdit", p.password}});
     // The service does not start while the window is open.
-    EXPECT_FALSE(w.FStatus());
-    bd->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();  // "Gravar"
+    EXPECT_FALSE(w.isServiceOn());
+    dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();  // "Gravar"
   });
-  w.Dominio1->trigger();
+  connectionAction()->trigger();
   EXPECT_EQ(watcher.opened,
-            (std::vector<QString>{QStringLiteral("impresso::TFSenha"), QStringLiteral("impresso::TForm_bd")}));
+            (std::vector<QString>{kCodeDialog, QStringLiteral("impresso::ConnectionDialog")}));
   EXPECT_TRUE(ui.errors.empty());
-  EXPECT_TRUE(w.FStatus());
+  EXPECT_TRUE(w.isServiceOn());
   EXPECT_EQ(status(), "ONLINE");
   EXPECT_EQ(log(), QStringList{kStarted});
-  EXPECT_EQ(w.Panel3->text(), " Licenciado para: pizzaria.com.br");
+  EXPECT_EQ(licenseText(), " Licenciado para: pizzaria.com.br");
 }
 
-TEST_F(FormMenuTest, DominioWithAFailingConnectionReportsAfterTheWindowCloses) {
+TEST_F(MainWindowTest, ConnectionCommandWithAFailingConnectionReportsAfterTheWindowCloses) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
   MainWindow& w = open();
   ModalWatcher watcher;
-  watcher.answer(typeCode(accessCode(0, kCodeTime)));
-  watcher.answer([&](QWidget* bd) {
-    auto set = [bd](const char* name, const QString& text) {
-      bd->findChild<QLineEdit*>(QLatin1String(name))->setText(text);
-    };
-    set("Editserver", p.host);
-    set("editPort", QString::number(p.port));
-    set("Editdatabase", db.name());
-    set("Editusername", p.user);
-    set("Editpassword", QStringLiteral("senha errada"));
-    bd->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click();  // "Testar": stores, fails, stays
+  watcher.answer(typeCode(accessCode(CodeKind::Connection, kCodeTime)));
+  watcher.answer([&](QWidget* dialog) {
+    fillConnection(dialog, {{"serverEdit", p.host},
+                            {"portEdit", QString::number(p.port)},
+                            {"databaseEdit", db.name()},
+                            {"usernameEdit", p.user},
+                            {"passwordEdit", QStringLiteral("senha errada")}});
+    dialog->findChild<QPushButton*>(QStringLiteral("testButton"))->click();  // "Testar": stores, fails, stays
     EXPECT_TRUE(ui.errors.empty()) << "nothing is reported by the main window yet";
   });  // then closed with the close box
-  w.Dominio1->trigger();
+  connectionAction()->trigger();
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.FStatus());
+  EXPECT_FALSE(w.isServiceOn());
   EXPECT_TRUE(log().isEmpty());
 }
 

@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <limits>
 
-#include "settings/print_settings.h"
 #include "platform/registry.h"
-#include "ui/window_colors.h"
-#include "ui/print_settings_dialog.h"
-#include "ui/window_test_support.h"
 #include "settings/local_settings.h"
+#include "settings/print_settings.h"
+#include "ui/print_settings_dialog.h"
+#include "ui/window_colors.h"
+#include "ui/window_test_support.h"
 
 using namespace impresso;
 using testsupport::UiRecorder;
@@ -26,7 +26,7 @@ namespace {
 
 const QString kSaved = QStringLiteral("Configurações salvas com sucesso!");
 
-class FormPrintTest : public testsupport::WindowTest {
+class PrintSettingsDialogTest : public testsupport::WindowTest {
  protected:
   template <class W>
   static W* find(QWidget& w, const char* name) {
@@ -44,10 +44,10 @@ class FormPrintTest : public testsupport::WindowTest {
     ASSERT_TRUE(r.save());
   }
   static PrintSettings stored() { return PrintSettings::load(); }
-  static void save(PrintSettingsDialog& w) { find<QPushButton>(w, "btSave")->click(); }
+  static void save(PrintSettingsDialog& w) { find<QPushButton>(w, "saveButton")->click(); }
 };
 
-TEST_F(FormPrintTest, ShowsEveryControlWhereDesigned) {
+TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
   PrintSettingsDialog w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Configurações de impressão"));
   EXPECT_EQ(w.size(), QSize(489, 579));
@@ -60,28 +60,28 @@ TEST_F(FormPrintTest, ShowsEveryControlWhereDesigned) {
     const char* caption;
   };
   const Placed table[] = {
-      {"GroupBox2", {8, 8, 473, 283}, "Impressoras"},
-      {"Cimpressora", {14, 72, 280, 24}, nullptr},
-      {"Editmargem", {300, 72, 75, 23}, nullptr},
-      {"EditCopias", {382, 72, 75, 23}, nullptr},
-      {"Check_Resumida1", {300, 101, 159, 17}, "Impressão resumida"},
-      {"Cimpressora2", {14, 152, 280, 24}, nullptr},
-      {"Editmargem2", {300, 152, 75, 23}, nullptr},
-      {"EditCopias2", {382, 152, 75, 23}, nullptr},
-      {"Check_Resumida2", {298, 176, 159, 17}, "Impressão resumida"},
-      {"Cimpressora3", {14, 237, 280, 24}, nullptr},
-      {"Editmargem3", {300, 237, 75, 23}, nullptr},
-      {"EditCopias3", {382, 237, 75, 23}, nullptr},
-      {"Check_Resumida3", {298, 261, 159, 17}, "Impressão resumida"},
-      {"GroupBox1", {8, 294, 473, 113}, "Parâmetros de impressão"},
-      {"Checkimpressora", {14, 12, 227, 38}, "Imprimir diretamente na impressora"},
-      {"CheckImprimirDescricaoAdicional", {14, 42, 227, 38}, "Imprimir descrição dos adicionais"},
-      {"Check_quebradelinha", {14, 72, 271, 38}, "Usar quebra de linha nos adicionais"},
-      {"Check_80mm", {278, 22, 179, 17}, "Tamanho do papel 80mm"},
-      {"Check_58mm", {278, 49, 163, 17}, "Tamanho do papel 58mm"},
-      {"GroupBox3", {8, 410, 473, 74}, "Id da empresa"},
-      {"Edit_id_empresa", {14, 41, 443, 23}, nullptr},
-      {"btSave", {8, 519, 473, 37}, "Gravar dados"},
+      {"printersGroup", {8, 8, 473, 283}, "Impressoras"},
+      {"firstPrinter", {14, 72, 280, 24}, nullptr},
+      {"firstMargin", {300, 72, 75, 23}, nullptr},
+      {"firstCopies", {382, 72, 75, 23}, nullptr},
+      {"firstSummary", {300, 101, 159, 17}, "Impressão resumida"},
+      {"secondPrinter", {14, 152, 280, 24}, nullptr},
+      {"secondMargin", {300, 152, 75, 23}, nullptr},
+      {"secondCopies", {382, 152, 75, 23}, nullptr},
+      {"secondSummary", {298, 176, 159, 17}, "Impressão resumida"},
+      {"totemPrinter", {14, 237, 280, 24}, nullptr},
+      {"totemMargin", {300, 237, 75, 23}, nullptr},
+      {"totemCopies", {382, 237, 75, 23}, nullptr},
+      {"totemSummary", {298, 261, 159, 17}, "Impressão resumida"},
+      {"optionsGroup", {8, 294, 473, 113}, "Parâmetros de impressão"},
+      {"printDirectly", {14, 12, 227, 38}, "Imprimir diretamente na impressora"},
+      {"printAdditionalDescriptions", {14, 42, 227, 38}, "Imprimir descrição dos adicionais"},
+      {"breakAdditionalLines", {14, 72, 271, 38}, "Usar quebra de linha nos adicionais"},
+      {"paper80mm", {278, 22, 179, 17}, "Tamanho do papel 80mm"},
+      {"paper58mm", {278, 49, 163, 17}, "Tamanho do papel 58mm"},
+      {"storeGroup", {8, 410, 473, 74}, "Id da empresa"},
+      {"storeId", {14, 41, 443, 23}, nullptr},
+      {"saveButton", {8, 519, 473, 37}, "Gravar dados"},
   };
   for (const Placed& p : table) {
     QWidget* c = find<QWidget>(w, p.name);
@@ -108,18 +108,30 @@ TEST_F(FormPrintTest, ShowsEveryControlWhereDesigned) {
   EXPECT_EQ(labels.count(QStringLiteral("Cópias")), 3);
 }
 
-TEST_F(FormPrintTest, TabVisitsOptionsThenSlotsThenStoreId) {
+TEST_F(PrintSettingsDialogTest, TabVisitsOptionsThenSlotsThenStoreId) {
   PrintSettingsDialog w;
   w.show();
   QApplication::setActiveWindow(&w);
-  check(w, "Check_quebradelinha")->setFocus();
-  const char* expected[] = {"Check_quebradelinha", "Checkimpressora", "CheckImprimirDescricaoAdicional",
-                            "Check_80mm",          "Check_58mm",      "Cimpressora",
-                            "Editmargem",          "EditCopias",      "Check_Resumida1",
-                            "Cimpressora2",        "Editmargem2",     "EditCopias2",
-                            "Check_Resumida2",     "Cimpressora3",    "Editmargem3",
-                            "EditCopias3",         "Check_Resumida3", "Edit_id_empresa",
-                            "Check_quebradelinha"};
+  check(w, "breakAdditionalLines")->setFocus();
+  const char* expected[] = {"breakAdditionalLines",
+                            "printDirectly",
+                            "printAdditionalDescriptions",
+                            "paper80mm",
+                            "paper58mm",
+                            "firstPrinter",
+                            "firstMargin",
+                            "firstCopies",
+                            "firstSummary",
+                            "secondPrinter",
+                            "secondMargin",
+                            "secondCopies",
+                            "secondSummary",
+                            "totemPrinter",
+                            "totemMargin",
+                            "totemCopies",
+                            "totemSummary",
+                            "storeId",
+                            "breakAdditionalLines"};
   for (const char* name : expected) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -131,10 +143,10 @@ TEST_F(FormPrintTest, TabVisitsOptionsThenSlotsThenStoreId) {
   }
 }
 
-TEST_F(FormPrintTest, PrinterListsHoldTheInstalledPrinters) {
+TEST_F(PrintSettingsDialogTest, PrinterListsHoldTheInstalledPrinters) {
   const QStringList installed = QPrinterInfo::availablePrinterNames();
   PrintSettingsDialog w;
-  for (const char* name : {"Cimpressora", "Cimpressora2", "Cimpressora3"}) {
+  for (const char* name : {"firstPrinter", "secondPrinter", "totemPrinter"}) {
     QComboBox* c = list(w, name);
     QStringList items;
     for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
@@ -144,7 +156,7 @@ TEST_F(FormPrintTest, PrinterListsHoldTheInstalledPrinters) {
   }
 }
 
-TEST_F(FormPrintTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
+TEST_F(PrintSettingsDialogTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
   const QStringList installed = QPrinterInfo::availablePrinterNames();
   // The second slot names an installed printer in other letter case when there is one.
   const QString present = installed.isEmpty() ? QString() : installed.first();
@@ -155,10 +167,10 @@ TEST_F(FormPrintTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
     r.paperWidth = 80;
   });
   PrintSettingsDialog w;
-  EXPECT_EQ(list(w, "Cimpressora")->currentText(), QString());
-  EXPECT_EQ(list(w, "Cimpressora")->currentIndex(), -1);
-  EXPECT_EQ(list(w, "Cimpressora2")->currentText(), present);
-  EXPECT_EQ(list(w, "Cimpressora3")->currentText(), QString());
+  EXPECT_EQ(list(w, "firstPrinter")->currentText(), QString());
+  EXPECT_EQ(list(w, "firstPrinter")->currentIndex(), -1);
+  EXPECT_EQ(list(w, "secondPrinter")->currentText(), present);
+  EXPECT_EQ(list(w, "totemPrinter")->currentText(), QString());
 
   save(w);
   auto r = stored();
@@ -167,12 +179,12 @@ TEST_F(FormPrintTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
   EXPECT_EQ(r.printer(PrinterSlot::Totem).printer, QString());
 
   // Whatever is typed into a list is stored as the printer's name.
-  list(w, "Cimpressora3")->setEditText(QStringLiteral("Digitada à mão"));
+  list(w, "totemPrinter")->setEditText(QStringLiteral("Digitada à mão"));
   save(w);
   EXPECT_EQ(stored().printer(PrinterSlot::Totem).printer, QStringLiteral("Digitada à mão"));
 }
 
-TEST_F(FormPrintTest, LoadsEveryValueIntoItsControl) {
+TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
   store([](PrintSettings& r) {
     r.storeId = 42;
     r.printer(PrinterSlot::First).copies = 2;
@@ -188,27 +200,27 @@ TEST_F(FormPrintTest, LoadsEveryValueIntoItsControl) {
     r.paperWidth = 58;
   });
   PrintSettingsDialog w;
-  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), "42");
-  EXPECT_EQ(edit(w, "EditCopias")->text(), "2");
-  EXPECT_EQ(edit(w, "Editmargem")->text(), "-3");
-  EXPECT_EQ(edit(w, "EditCopias2")->text(), "4");
-  EXPECT_EQ(edit(w, "Editmargem2")->text(), "5");
-  EXPECT_EQ(edit(w, "EditCopias3")->text(), "6");
-  EXPECT_EQ(edit(w, "Editmargem3")->text(), "7");
-  EXPECT_TRUE(check(w, "Checkimpressora")->isChecked());
-  EXPECT_TRUE(check(w, "Check_quebradelinha")->isChecked());
-  EXPECT_FALSE(check(w, "CheckImprimirDescricaoAdicional")->isChecked());
-  EXPECT_FALSE(check(w, "Check_Resumida1")->isChecked());
-  EXPECT_TRUE(check(w, "Check_Resumida2")->isChecked());
-  EXPECT_FALSE(check(w, "Check_Resumida3")->isChecked());
-  EXPECT_FALSE(check(w, "Check_80mm")->isChecked());
-  EXPECT_TRUE(check(w, "Check_58mm")->isChecked());
+  EXPECT_EQ(edit(w, "storeId")->text(), "42");
+  EXPECT_EQ(edit(w, "firstCopies")->text(), "2");
+  EXPECT_EQ(edit(w, "firstMargin")->text(), "-3");
+  EXPECT_EQ(edit(w, "secondCopies")->text(), "4");
+  EXPECT_EQ(edit(w, "secondMargin")->text(), "5");
+  EXPECT_EQ(edit(w, "totemCopies")->text(), "6");
+  EXPECT_EQ(edit(w, "totemMargin")->text(), "7");
+  EXPECT_TRUE(check(w, "printDirectly")->isChecked());
+  EXPECT_TRUE(check(w, "breakAdditionalLines")->isChecked());
+  EXPECT_FALSE(check(w, "printAdditionalDescriptions")->isChecked());
+  EXPECT_FALSE(check(w, "firstSummary")->isChecked());
+  EXPECT_TRUE(check(w, "secondSummary")->isChecked());
+  EXPECT_FALSE(check(w, "totemSummary")->isChecked());
+  EXPECT_FALSE(check(w, "paper80mm")->isChecked());
+  EXPECT_TRUE(check(w, "paper58mm")->isChecked());
   EXPECT_TRUE(ui.messages.empty());
 }
 
 // The paper boxes' handlers run while the boxes are loaded, so what shows depends on the summary
 // flags as well as on the stored width.
-TEST_F(FormPrintTest, PaperWidthAfterLoadingAndSaving) {
+TEST_F(PrintSettingsDialogTest, PaperWidthAfterLoadingAndSaving) {
   struct Case {
     int stored;
     bool summary1, summary3;
@@ -233,34 +245,34 @@ TEST_F(FormPrintTest, PaperWidthAfterLoadingAndSaving) {
       r.printer(PrinterSlot::Totem).summary = c.summary3;
     });
     PrintSettingsDialog w;
-    EXPECT_EQ(check(w, "Check_80mm")->isChecked(), c.shows80);
-    EXPECT_EQ(check(w, "Check_58mm")->isChecked(), c.shows58);
-    EXPECT_EQ(check(w, "Check_Resumida1")->isChecked(), c.summary1);
-    EXPECT_EQ(check(w, "Check_Resumida3")->isChecked(), c.summary3);
+    EXPECT_EQ(check(w, "paper80mm")->isChecked(), c.shows80);
+    EXPECT_EQ(check(w, "paper58mm")->isChecked(), c.shows58);
+    EXPECT_EQ(check(w, "firstSummary")->isChecked(), c.summary1);
+    EXPECT_EQ(check(w, "totemSummary")->isChecked(), c.summary3);
     save(w);
     EXPECT_EQ(stored().paperWidth, c.saves);
   }
 }
 
-TEST_F(FormPrintTest, KeyWithoutAnyValueLoadsDefaults) {
+TEST_F(PrintSettingsDialogTest, KeyWithoutAnyValueLoadsDefaults) {
   // No key at all (settings never saved).
   PrintSettingsDialog w;
-  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), "0");
-  EXPECT_EQ(edit(w, "EditCopias")->text(), "0");
-  EXPECT_FALSE(check(w, "Check_80mm")->isChecked());
-  EXPECT_FALSE(check(w, "Check_58mm")->isChecked());
+  EXPECT_EQ(edit(w, "storeId")->text(), "0");
+  EXPECT_EQ(edit(w, "firstCopies")->text(), "0");
+  EXPECT_FALSE(check(w, "paper80mm")->isChecked());
+  EXPECT_FALSE(check(w, "paper58mm")->isChecked());
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(FormPrintTest, PaperBoxesKeepExactlyOneWidthOnceChanged) {
+TEST_F(PrintSettingsDialogTest, PaperBoxesKeepExactlyOneWidthOnceChanged) {
   PrintSettingsDialog w;
-  QCheckBox* p80 = check(w, "Check_80mm");
-  QCheckBox* p58 = check(w, "Check_58mm");
+  QCheckBox* p80 = check(w, "paper80mm");
+  QCheckBox* p58 = check(w, "paper58mm");
   ASSERT_FALSE(p80->isChecked());
   ASSERT_FALSE(p58->isChecked());
 
   // Any summary box re-applies the rule: with neither width checked, 58 mm is.
-  for (const char* name : {"Check_Resumida1", "Check_Resumida2", "Check_Resumida3"}) {
+  for (const char* name : {"firstSummary", "secondSummary", "totemSummary"}) {
     SCOPED_TRACE(name);
     // Clear both without the handlers to start again.
     p58->blockSignals(true);
@@ -284,29 +296,30 @@ TEST_F(FormPrintTest, PaperBoxesKeepExactlyOneWidthOnceChanged) {
   EXPECT_TRUE(p80->isChecked());
   EXPECT_FALSE(p58->isChecked());
   // With 80 mm checked a summary box changes nothing.
-  check(w, "Check_Resumida2")->click();
+  check(w, "secondSummary")->click();
   EXPECT_TRUE(p80->isChecked());
   EXPECT_FALSE(p58->isChecked());
 }
 
-TEST_F(FormPrintTest, SavesWhatWasTypedWithTheParsingRules) {
+TEST_F(PrintSettingsDialogTest, SavesWhatWasTypedWithTheParsingRules) {
   struct Case {
     const char *id, *copies, *margin;
     int savedId, savedCopies, savedMargin;
   };
   const Case cases[] = {
-      {"x", "abc", "", 0, 1, 1},           // not numbers: id 0, copies and margin 1
-      {"", "-2", "-5", 0, -2, -5},         // negatives are kept
-      {"17", "3", "0", 17, 3, 0},          //
-      {" 8 ", "+4", "1.5", 8, 4, 1},       // blanks around and a sign are fine, a fraction is not
-      {"99999999999", "2147483647", "-2147483648", 0, 2147483647, std::numeric_limits<int>::min()},  // out of range
+      {"x", "abc", "", 0, 1, 1},      // not numbers: id 0, copies and margin 1
+      {"", "-2", "-5", 0, -2, -5},    // negatives are kept
+      {"17", "3", "0", 17, 3, 0},     //
+      {" 8 ", "+4", "1.5", 8, 4, 1},  // blanks around and a sign are fine, a fraction is not
+      {"99999999999", "2147483647", "-2147483648", 0, 2147483647,
+       std::numeric_limits<int>::min()},  // out of range
   };
   PrintSettingsDialog w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copies);
-    edit(w, "Edit_id_empresa")->setText(QString::fromUtf8(c.id));
-    for (const char* name : {"EditCopias", "EditCopias2", "EditCopias3"}) edit(w, name)->setText(c.copies);
-    for (const char* name : {"Editmargem", "Editmargem2", "Editmargem3"}) edit(w, name)->setText(c.margin);
+    edit(w, "storeId")->setText(QString::fromUtf8(c.id));
+    for (const char* name : {"firstCopies", "secondCopies", "totemCopies"}) edit(w, name)->setText(c.copies);
+    for (const char* name : {"firstMargin", "secondMargin", "totemMargin"}) edit(w, name)->setText(c.margin);
     save(w);
     auto r = stored();
     EXPECT_EQ(r.storeId, c.savedId);
@@ -317,17 +330,17 @@ TEST_F(FormPrintTest, SavesWhatWasTypedWithTheParsingRules) {
     EXPECT_EQ(r.printer(PrinterSlot::Second).leftMargin, c.savedMargin);
     EXPECT_EQ(r.printer(PrinterSlot::Totem).leftMargin, c.savedMargin);
     // The boxes keep what was typed.
-    EXPECT_EQ(edit(w, "EditCopias")->text(), QString::fromUtf8(c.copies));
+    EXPECT_EQ(edit(w, "firstCopies")->text(), QString::fromUtf8(c.copies));
   }
 }
 
-TEST_F(FormPrintTest, SavesEveryOption) {
+TEST_F(PrintSettingsDialogTest, SavesEveryOption) {
   PrintSettingsDialog w;
-  check(w, "Checkimpressora")->click();
-  check(w, "CheckImprimirDescricaoAdicional")->click();
-  check(w, "Check_quebradelinha")->click();
-  check(w, "Check_Resumida1")->click();  // also checks 58 mm
-  check(w, "Check_Resumida3")->click();
+  check(w, "printDirectly")->click();
+  check(w, "printAdditionalDescriptions")->click();
+  check(w, "breakAdditionalLines")->click();
+  check(w, "firstSummary")->click();  // also checks 58 mm
+  check(w, "totemSummary")->click();
   save(w);
   auto r = stored();
   EXPECT_EQ(r.printMode, 1);
@@ -338,9 +351,9 @@ TEST_F(FormPrintTest, SavesEveryOption) {
   EXPECT_TRUE(r.printer(PrinterSlot::Totem).summary);
   EXPECT_EQ(r.paperWidth, 58);
 
-  check(w, "Checkimpressora")->click();
-  check(w, "Check_quebradelinha")->click();
-  check(w, "Check_Resumida1")->click();
+  check(w, "printDirectly")->click();
+  check(w, "breakAdditionalLines")->click();
+  check(w, "firstSummary")->click();
   save(w);
   r = stored();
   EXPECT_EQ(r.printMode, 0);
@@ -349,9 +362,9 @@ TEST_F(FormPrintTest, SavesEveryOption) {
   EXPECT_FALSE(r.printer(PrinterSlot::First).summary);
 }
 
-TEST_F(FormPrintTest, SavingTwiceWritesTwiceAndSaysSoTwice) {
+TEST_F(PrintSettingsDialogTest, SavingTwiceWritesTwiceAndSaysSoTwice) {
   PrintSettingsDialog w;
-  edit(w, "Edit_id_empresa")->setText("5");
+  edit(w, "storeId")->setText("5");
   save(w);
   save(w);
   ASSERT_EQ(ui.messages.size(), 2u);
@@ -360,10 +373,10 @@ TEST_F(FormPrintTest, SavingTwiceWritesTwiceAndSaysSoTwice) {
     EXPECT_EQ(m.kind, ui::MessageKind::Information);
   }
   EXPECT_EQ(stored().storeId, 5);
-  EXPECT_TRUE(w.findChild<QLineEdit*>("Edit_id_empresa")->text() == "5");
+  EXPECT_TRUE(w.findChild<QLineEdit*>("storeId")->text() == "5");
 }
 
-TEST_F(FormPrintTest, ValueTheWindowDoesNotShowSurvivesASave) {
+TEST_F(PrintSettingsDialogTest, ValueTheWindowDoesNotShowSurvivesASave) {
   store([](PrintSettings& r) { r.paperWidth = 80; });
   PrintSettingsDialog w;
   // Set outside the window after it loaded its own copy.
@@ -371,14 +384,14 @@ TEST_F(FormPrintTest, ValueTheWindowDoesNotShowSurvivesASave) {
     r.paperWidth = 80;
     r.autoAccept = 1;
   });
-  edit(w, "Edit_id_empresa")->setText("9");
+  edit(w, "storeId")->setText("9");
   save(w);
   auto r = stored();
   EXPECT_EQ(r.autoAccept, 1);
   EXPECT_EQ(r.storeId, 9);
 }
 
-TEST_F(FormPrintTest, UnloadableSettingsAreReportedAndNothingIsWritten) {
+TEST_F(PrintSettingsDialogTest, UnloadableSettingsAreReportedAndNothingIsWritten) {
   // A key whose required "Id" is missing.
   {
     auto key = RegistryKey::create(QStringLiteral("Software\\Talvessa\\Parametros"));
@@ -395,12 +408,12 @@ TEST_F(FormPrintTest, UnloadableSettingsAreReportedAndNothingIsWritten) {
   EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Error);
   EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("'Id'"))) << ui.messages[0].text.toStdString();
   // The window opens at its initial state, lists filled.
-  EXPECT_EQ(edit(w, "Edit_id_empresa")->text(), QString());
-  EXPECT_EQ(edit(w, "EditCopias")->text(), QString());
-  EXPECT_EQ(list(w, "Cimpressora")->count(), QPrinterInfo::availablePrinterNames().size());
-  EXPECT_EQ(list(w, "Cimpressora")->currentText(), QString());
+  EXPECT_EQ(edit(w, "storeId")->text(), QString());
+  EXPECT_EQ(edit(w, "firstCopies")->text(), QString());
+  EXPECT_EQ(list(w, "firstPrinter")->count(), QPrinterInfo::availablePrinterNames().size());
+  EXPECT_EQ(list(w, "firstPrinter")->currentText(), QString());
 
-  edit(w, "Edit_id_empresa")->setText("3");
+  edit(w, "storeId")->setText("3");
   save(w);
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[1].text, ui.messages[0].text);
@@ -408,7 +421,7 @@ TEST_F(FormPrintTest, UnloadableSettingsAreReportedAndNothingIsWritten) {
   EXPECT_EQ(file.readAll(), before);
 }
 
-TEST_F(FormPrintTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
+TEST_F(PrintSettingsDialogTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
   // The store's place is taken by a folder: the key can be neither opened nor created.
   ASSERT_TRUE(QDir().mkpath(dir.registryFile()));
   PrintSettingsDialog w;
@@ -418,17 +431,17 @@ TEST_F(FormPrintTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
   for (const auto& m : ui.messages) EXPECT_NE(m.text, kSaved) << m.text.toStdString();
 }
 
-TEST_F(FormPrintTest, TakesTheConfiguredColourWhenShown) {
-  module->localSettings().setColor(0x0000FFFF);  // yellow
+TEST_F(PrintSettingsDialogTest, TakesTheConfiguredColourWhenShown) {
+  service->localSettings().setColor(0x0000FFFF);  // yellow
   PrintSettingsDialog w;
   w.show();
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(255, 255, 0));
   // Light background, dark labels.
   EXPECT_EQ(w.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(Qt::black));
-  EXPECT_EQ(check(w, "Check_80mm")->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_EQ(check(w, "paper80mm")->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
-TEST_F(FormPrintTest, ExecuteShowsModallyAndFreesTheWindow) {
+TEST_F(PrintSettingsDialogTest, EditShowsModallyAndFreesTheWindow) {
   QWidget owner;
   QPointer<QWidget> seen;
   bool modal = false;
@@ -436,12 +449,12 @@ TEST_F(FormPrintTest, ExecuteShowsModallyAndFreesTheWindow) {
     seen = w;
     modal = w->isModal() && qobject_cast<PrintSettingsDialog*>(w) && w->parentWidget() == &owner;
   });
-  PrintSettingsDialog::Execute(&owner);
+  PrintSettingsDialog::edit(&owner);
   EXPECT_TRUE(modal);
   EXPECT_TRUE(seen.isNull());
 }
 
-TEST_F(FormPrintTest, Screenshots) {
+TEST_F(PrintSettingsDialogTest, Screenshots) {
   store([](PrintSettings& r) {
     r.storeId = 1234;
     r.printer(PrinterSlot::First).copies = 1;
@@ -450,8 +463,9 @@ TEST_F(FormPrintTest, Screenshots) {
     r.paperWidth = 80;
     r.printMode = 1;
   });
-  for (auto [color, name] : {std::pair{kDefaultColor, "form_print_default"}, {0x00F0FBFFu, "form_print_light"}}) {
-    module->localSettings().setColor(color);
+  for (auto [color, name] : {std::pair{kDefaultColor, "print_settings_dialog_default"},
+                             {0x00F0FBFFu, "print_settings_dialog_light"}}) {
+    service->localSettings().setColor(color);
     PrintSettingsDialog w;
     w.show();
     EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));

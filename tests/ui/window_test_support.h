@@ -1,6 +1,8 @@
 #pragma once
 // Answers the windows' message boxes, pickers and colour chooser in place of a person, and keeps
 // what they were asked to show. Installed for the life of the object.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -8,12 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 #include "service/print_service.h"
 #include "support/temp_env.h"
@@ -35,7 +34,9 @@ struct UiRecorder {
 
   UiRecorder() {
     using namespace impresso::ui;
-    setMessageBox([this](QWidget*, MessageKind kind, const QString& text) { messages.push_back({kind, text}); });
+    setMessageBox([this](QWidget*, MessageKind kind, const QString& text) {
+      messages.push_back({kind, text});
+    });
     setErrorReport([this](QWidget*, const QString& text) { errors.push_back(text); });
     setFilePicker([this](QWidget*, const QString& filter) {
       filters.push_back(filter);
@@ -82,30 +83,30 @@ void closeNextModal(F inspect, int triesLeft = 200) {
   });
 }
 
-// A private working directory and registry, the data module opened there, and a person answering
+// A private working directory and registry, the print service opened there, and a person answering
 // the windows.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { openModule(); }
+  void SetUp() override { openService(); }
   void TearDown() override {
     impresso::setPrintService(nullptr);
-    module.reset();
+    service.reset();
   }
-  void openModule() {
-    module = std::make_unique<impresso::PrintService>();
-    ASSERT_TRUE(module->openError().isEmpty()) << module->openError().toStdString();
-    impresso::setPrintService(module.get());
+  void openService() {
+    service = std::make_unique<impresso::PrintService>();
+    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
+    impresso::setPrintService(service.get());
   }
-  // Releases the data module and opens it again, as the next start of the program would.
-  void reopenModule() {
+  // Releases the print service and opens it again, as the next start of the program would.
+  void reopenService() {
     impresso::setPrintService(nullptr);
-    module.reset();
-    openModule();
+    service.reset();
+    openService();
   }
 
   ScopedWorkDir dir;
   UiRecorder ui;
-  std::unique_ptr<impresso::PrintService> module;
+  std::unique_ptr<impresso::PrintService> service;
 };
 
 // Saves a picture of the window for review under <build>/screenshots/.
