@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     int printed = 0;
     service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
       const QString text = asteriskToBold(receipt);
-      if (service.orders().fetchReceiptText(text).size() != text.size()) throw Error(QStringLiteral("receipt statement"));
+      if (service.orderDatabase().fetchReceiptText(text).size() != text.size()) throw Error(QStringLiteral("receipt statement"));
       if (capture) receipts.push_back(text.toUtf8());
       ++printed;
     });

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     bench::BareConnection bare(db);
     int receipts = 0;
     service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
-      service.orders().fetchReceiptText(asteriskToBold(receipt));
+      service.orderDatabase().fetchReceiptText(asteriskToBold(receipt));
       ++receipts;
     });
     long logLines = 0;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/error.h"
-#include "common/text_between.h"
+#include "common/text.h"
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
 #include "settings/print_settings.h"

@@ -17,8 +17,8 @@ void setPrintService(PrintService* service) { gService = service; }
 
 PrintService::PrintService()
     : m_localSettings(std::make_unique<LocalSettings>()),
-      m_orders(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
-      m_cycle(*m_orders, m_printSettings,
+      m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
+      m_cycle(*m_orderDatabase, m_printSettings,
               [this](bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
                 printReceipt(preview, receipt, paperWidth, slot);
               }) {
@@ -27,19 +27,19 @@ PrintService::PrintService()
 
 PrintService::~PrintService() {
   // The order database's queries go before the connection record and the settings database.
-  m_orders.reset();
+  m_orderDatabase.reset();
   m_localSettings->close();
 }
 
 void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
   m_printSettings = PrintSettings::load();
-  m_orders->connect(recover, m_localSettings->connection());
+  m_orderDatabase->connect(recover, m_localSettings->connection());
 }
 
 void PrintService::printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
   if (m_printJobHook) return m_printJobHook(preview, receipt, paperWidth, slot);
-  const PrintJob job(m_printSettings, [this](const QString& text) { return m_orders->fetchReceiptText(text); },
+  const PrintJob job(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); },
                      m_previewHandler);
   job.print(preview, receipt, paperWidth, slot);
 }

@@ -32,7 +32,7 @@ class PrintService {
   const QString& openError() const { return m_openError; }
   LocalSettings& localSettings() { return *m_localSettings; }
   const LocalSettings& localSettings() const { return *m_localSettings; }
-  OrderDatabase& orders() { return *m_orders; }
+  OrderDatabase& orderDatabase() { return *m_orderDatabase; }
 
   // Re-reads the print settings and (re)opens the order database with the stored connection,
   // recovering a lost connection by itself when recover is true. Throws Error on failure.
@@ -56,7 +56,7 @@ class PrintService {
 
  private:
   std::unique_ptr<LocalSettings> m_localSettings;
-  std::unique_ptr<OrderDatabase> m_orders;
+  std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
   PreviewHandler m_previewHandler;
   PrintJobHook m_printJobHook;

@@ -40,7 +40,7 @@ class Drill : public ::testing::Test {
     db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
     service = std::make_unique<PrintService>();
     service->localSettings().saveConnection([&](ConnectionSettings& c) {
-      c = db.conn();
+      c = db.connectionSettings();
       return true;
     });
     PrintSettings settings;

@@ -32,7 +32,7 @@ TEST(ReceiptFromServer, ComposesTheExampleOrderWithItsCategoryNames) {
                   QStringLiteral("order_data='%1'").arg(orderData)});
 
   OrderDatabase orders([] { return 7; });
-  orders.connect(true, db.conn());
+  orders.connect(true, db.connectionSettings());
 
   PrintSettings settings;
   settings.additionalsLayout = 1;

@@ -42,7 +42,7 @@ class DispatchCycleTest : public ::testing::Test {
     service = std::make_unique<PrintService>();
     ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
     service->localSettings().saveConnection([&](ConnectionSettings& c) {
-      c = db.conn();
+      c = db.connectionSettings();
       return true;
     });
     service->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });

@@ -24,7 +24,7 @@ class PrintJobDbPrintTest : public ::testing::Test {
   void SetUp() override {
     clearQueue(kQueue);
     work.installTemplate();
-    orderDatabase.connect(true, db.conn());
+    orderDatabase.connect(true, db.connectionSettings());
     settings.printMode = 1;
     settings.printer(PrinterSlot::First).printer = kQueue;
     settings.printer(PrinterSlot::First).copies = 1;

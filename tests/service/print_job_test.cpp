@@ -1,11 +1,9 @@
-// Asterisk markup and textBetween: pure text rules of the print job.
+// Asterisk markup: the pure text rule of the print job.
 #include <gtest/gtest.h>
 
-#include "common/text_between.h"
 #include "service/print_job.h"
 
 using impresso::asteriskToBold;
-using impresso::textBetween;
 
 namespace {
 
@@ -33,24 +31,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"Total *R$ 10,00", "Total *R$ 10,00"},
                       // Pairs may span lines; accents and quotes pass unchanged.
                       Conversion{"*Pão\r\nd'água*\r\n", "<b>Pão\r\nd'água</b>\r\n"}));
-
-TEST(TextBetweenTest, ReturnsTheTextBetweenTheMarkers) {
-  struct Case {
-    const char *s, *a, *b, *expected;
-  };
-  const Case cases[] = {
-      {"abc*def*ghi", "*", "*", "def"},
-      {"x<b>y</b>z<b>w</b>", "<b>", "</b>", "y"},
-      {"**", "*", "*", ""},
-      {"abc*def", "*", "*", ""},       // no end marker after the start
-      {"", "*", "*", ""},
-      {"abc]d", "[", "]", "abc"},      // a missing start reads as position 0
-      {"hello world", "xy", "o", "ell"},
-      {"ação*ção*", "*", "*", "ção"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(textBetween(QString::fromUtf8(c.s), QString::fromUtf8(c.a), QString::fromUtf8(c.b)), QString::fromUtf8(c.expected))
-        << c.s << " / " << c.a << " / " << c.b;
-}
 
 }  // namespace

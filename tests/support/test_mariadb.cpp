@@ -83,7 +83,7 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-impresso::ConnectionSettings TestDatabase::conn() const {
+impresso::ConnectionSettings TestDatabase::connectionSettings() const {
   impresso::ConnectionSettings c;
   c.server = m_params.host;
   c.port = QString::number(m_params.port);

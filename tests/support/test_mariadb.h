@@ -30,7 +30,7 @@ class TestDatabase {
   const QString& name() const { return m_name; }
   const MariaDbParams& params() const { return m_params; }
   // The connection settings of this database as the test user, over TCP.
-  impresso::ConnectionSettings conn() const;
+  impresso::ConnectionSettings connectionSettings() const;
   // Runs one or more statements separated by ";" (multi-statement), throws on error.
   void exec(const QString& sql) const;
   // First column of every row of the statement; NULL reads as std::nullopt.

@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
   EXPECT_EQ(status(), "") << "no status is shown before the first start";
   expectMenu(false, true);
   EXPECT_FALSE(w.hasController());
-  EXPECT_FALSE(service->orders().isConnected());
+  EXPECT_FALSE(service->orderDatabase().isConnected());
   EXPECT_TRUE(log().isEmpty());
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.messages.empty());
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);  // the automatic start leaves the menu as it is
   EXPECT_TRUE(w.isServiceOn());
-  EXPECT_TRUE(service->orders().isConnected());
+  EXPECT_TRUE(service->orderDatabase().isConnected());
   EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
   EXPECT_EQ(windowColor(), QColor(0, 128, 0));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
@@ -465,7 +465,7 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   startAction()->trigger();
   expectMenu(true, false);
   EXPECT_EQ(log(), before) << "no second start line";
-  EXPECT_TRUE(service->orders().isConnected());
+  EXPECT_TRUE(service->orderDatabase().isConnected());
 
   gate.release();
   ASSERT_TRUE(eventually([&] {
