@@ -102,7 +102,8 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
   return ids;
 }
 
-void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db, const QString& printer) {
+void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db,
+                    const QString& printer) {
   if (!service.openError().isEmpty()) throw std::runtime_error(service.openError().toStdString());
   const auto p = db.params();
   service.localSettings().saveConnection([&](impresso::ConnectionSettings& c) {

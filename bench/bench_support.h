@@ -33,7 +33,8 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
 // Points the print service at the database, stores print settings that print the full receipt on
 // the first slot (printer `printer`, direct printing, one copy, 80 mm) and connects as the service
 // start does. Throws when anything fails.
-void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db, const QString& printer);
+void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db,
+                    const QString& printer);
 
 // A plain MariaDB Connector/C connection to the test database with the options the program uses
 // (utf8mb4, TCP), for the baseline statements and for putting orders back between runs.

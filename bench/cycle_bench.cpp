@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     int printed = 0;
     service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
       const QString text = asteriskToBold(receipt);
-      if (service.orderDatabase().fetchReceiptText(text).size() != text.size()) throw Error(QStringLiteral("receipt statement"));
+      if (service.orderDatabase().fetchReceiptText(text).size() != text.size())
+        throw Error(QStringLiteral("receipt statement"));
       if (capture) receipts.push_back(text.toUtf8());
       ++printed;
     });
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
 
     const QByteArray ordersSql = sql::ordersStatement(bench::kStoreId).toUtf8();
     std::vector<QByteArray> marks;
-    for (int id : ids) marks.push_back(sql::markPrintedStatement(service.printSettings().autoAccept, QString::number(id)).toUtf8());
+    for (int id : ids)
+      marks.push_back(
+          sql::markPrintedStatement(service.printSettings().autoAccept, QString::number(id)).toUtf8());
     auto bareRun = [&](bool reuse) {
       if (bare.queryRows(ordersSql) != count) throw std::runtime_error("bare: orders statement row count");
       for (int i = 0; i < count; ++i) {

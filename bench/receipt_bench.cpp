@@ -67,7 +67,7 @@ struct Receipts {
   void render(const QString& receipt) {
     QObject owner;
     MemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
-                       {{asteriskToBold(receipt)}});
+                      {{asteriskToBold(receipt)}});
     ReportService service(&owner);
     service.prepare(&query, QString::fromLatin1(PrintJob::kTemplateFile));
     service.exportPdf(pdf);

@@ -55,18 +55,22 @@ const std::vector<IntOption>& intOptions() {
   static const std::vector<IntOption> options = {
       {"store-id", "Store id on the platform (company_id).", field(&PrintSettings::storeId), 0, INT32_MAX},
       {"copies1", "Copies on \"Impressao 1\".", slotField(P::First, &PrinterSettings::copies), 0, 99},
-      {"margin1", "Left margin in mm on \"Impressao 1\".", slotField(P::First, &PrinterSettings::leftMargin), 0, 50},
+      {"margin1", "Left margin in mm on \"Impressao 1\".", slotField(P::First, &PrinterSettings::leftMargin),
+       0, 50},
       {"copies2", "Copies on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::copies), 0, 99},
-      {"margin2", "Left margin in mm on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::leftMargin), 0, 50},
+      {"margin2", "Left margin in mm on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::leftMargin),
+       0, 50},
       {"copies3", "Copies on the totem printer.", slotField(P::Totem, &PrinterSettings::copies), 0, 99},
-      {"margin3", "Left margin in mm on the totem printer.", slotField(P::Totem, &PrinterSettings::leftMargin), 0, 50},
-      {"direct", "1: print straight to the printers; 0: preview every receipt.", field(&PrintSettings::printMode), 0, 1},
-      {"receive-auto", "1: marking an order printed also sets its status to 1.", field(&PrintSettings::autoAccept), 0,
-       1},
+      {"margin3", "Left margin in mm on the totem printer.",
+       slotField(P::Totem, &PrinterSettings::leftMargin), 0, 50},
+      {"direct", "1: print straight to the printers; 0: preview every receipt.",
+       field(&PrintSettings::printMode), 0, 1},
+      {"receive-auto", "1: marking an order printed also sets its status to 1.",
+       field(&PrintSettings::autoAccept), 0, 1},
       {"line-break", "1: one additional per line; 0: additionals of a category on one line.",
        field(&PrintSettings::additionalsLayout), 0, 1},
-      {"descriptions", "1: print the additionals' descriptions.", field(&PrintSettings::printAdditionalDescriptions),
-       0, 1},
+      {"descriptions", "1: print the additionals' descriptions.",
+       field(&PrintSettings::printAdditionalDescriptions), 0, 1},
       {"paper", "Paper width in mm: 58 or 80.", field(&PrintSettings::paperWidth), 58, 80},
   };
   return options;
@@ -75,8 +79,10 @@ const std::vector<IntOption>& intOptions() {
 const std::vector<TextOption>& textOptions() {
   using P = PrinterSlot;
   static const std::vector<TextOption> options = {
-      {"printer1", "Printer of \"Impressao 1\" (empty: slot idle).", slotField(P::First, &PrinterSettings::printer)},
-      {"printer2", "Printer of \"Impressao 2\" (empty: slot idle).", slotField(P::Second, &PrinterSettings::printer)},
+      {"printer1", "Printer of \"Impressao 1\" (empty: slot idle).",
+       slotField(P::First, &PrinterSettings::printer)},
+      {"printer2", "Printer of \"Impressao 2\" (empty: slot idle).",
+       slotField(P::Second, &PrinterSettings::printer)},
       {"printer3", "Printer of \"Impressora Totem\", for table orders (empty: slot idle).",
        slotField(P::Totem, &PrinterSettings::printer)},
   };
@@ -87,8 +93,10 @@ const std::vector<BoolOption>& boolOptions() {
   using P = PrinterSlot;
   static const std::vector<BoolOption> options = {
       {"summary1", "1: summary receipts on \"Impressao 1\".", slotField(P::First, &PrinterSettings::summary)},
-      {"summary2", "1: summary receipts on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::summary)},
-      {"summary3", "1: summary receipts on the totem printer.", slotField(P::Totem, &PrinterSettings::summary)},
+      {"summary2", "1: summary receipts on \"Impressao 2\".",
+       slotField(P::Second, &PrinterSettings::summary)},
+      {"summary3", "1: summary receipts on the totem printer.",
+       slotField(P::Totem, &PrinterSettings::summary)},
   };
   return options;
 }
@@ -104,7 +112,8 @@ const std::vector<ConnectionOption>& connectionOptions() {
       {"port", "Database port (empty: the MySQL default).", connectionField(&ConnectionSettings::port)},
       {"database", "Database name.", connectionField(&ConnectionSettings::database)},
       {"user", "Database user name.", connectionField(&ConnectionSettings::username)},
-      {"domain", "The store's domain, shown after \"Licenciado para:\".", connectionField(&ConnectionSettings::domain)},
+      {"domain", "The store's domain, shown after \"Licenciado para:\".",
+       connectionField(&ConnectionSettings::domain)},
   };
   return options;
 }
@@ -190,8 +199,7 @@ void savePrintSettings(const std::vector<PrintEdit>& edits, QTextStream& out) {
   // A damaged store is reported, not overwritten.
   PrintSettings settings = PrintSettings::load();
   for (const auto& edit : edits) edit(settings);
-  if (!settings.save())
-    throw Error(QStringLiteral("cannot write the print settings store"));
+  if (!settings.save()) throw Error(QStringLiteral("cannot write the print settings store"));
   out << "Print settings saved." << Qt::endl;
 }
 
@@ -199,7 +207,8 @@ void savePrintSettings(const std::vector<PrintEdit>& edits, QTextStream& out) {
 void saveConnection(const std::vector<ConnectionEdit>& edits, bool check, QTextStream& out) {
   PrintService service;
   if (!service.openError().isEmpty())
-    throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), service.openError()));
+    throw Error(
+        QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), service.openError()));
   if (!edits.empty()) {
     service.localSettings().saveConnection([&edits](ConnectionSettings& connection) {
       for (const auto& edit : edits) edit(connection);
@@ -234,7 +243,8 @@ int run(QCoreApplication& app) {
   QTextStream out(stdout);
   if (!printEdits.empty()) savePrintSettings(printEdits, out);
   if (!connectionEdits.empty() || check) saveConnection(connectionEdits, check, out);
-  if (printEdits.empty() && connectionEdits.empty() && !check) out << "Nothing to do (see --help)." << Qt::endl;
+  if (printEdits.empty() && connectionEdits.empty() && !check)
+    out << "Nothing to do (see --help)." << Qt::endl;
   return 0;
 }
 

@@ -17,9 +17,10 @@ namespace {
 
 // Everything an object holds, as one text, so that two readings can be compared.
 QString dump(const Additional& a) {
-  return QStringList{a.additionalCategoryId, a.categoryId, a.companyId, a.description, a.externalCode,
-                     a.hidden, a.hideFreeName, a.id, a.max, a.name, a.position, a.price,
-                     a.userCompanyId}
+  return QStringList{
+      a.additionalCategoryId, a.categoryId, a.companyId, a.description, a.externalCode, a.hidden,
+      a.hideFreeName,         a.id,         a.max,       a.name,        a.position,     a.price,
+      a.userCompanyId}
       .join(QChar(1));
 }
 
@@ -31,11 +32,12 @@ QString dump(const Order& o) {
           << c.note << c.additionalAmounts.join(QChar(2)) << c.optionAmounts.join(QChar(2));
     for (const Product& p : c.products)
       parts << QString::number(p.amount) << p.categoryId << p.companyId << p.daysWeek << p.description
-            << p.externalCode << p.flavorAmount << p.flavorAmountMin << p.freeShipping << p.hidden
-            << p.hours << p.id << p.img << p.imgHidden << p.imgOffer << p.isUnavailableDelivery
-            << p.itemType << p.name << p.position << p.preparationTime << p.price << p.priceCost
-            << p.priceOffer << p.priceType << p.servePeopleAmount << p.unitMeasureType << p.userCompanyId;
-    for (const ProductSize& s : c.sizes) parts << s.id << s.itemId << s.companyId << s.categoryId << s.name << s.price;
+            << p.externalCode << p.flavorAmount << p.flavorAmountMin << p.freeShipping << p.hidden << p.hours
+            << p.id << p.img << p.imgHidden << p.imgOffer << p.isUnavailableDelivery << p.itemType << p.name
+            << p.position << p.preparationTime << p.price << p.priceCost << p.priceOffer << p.priceType
+            << p.servePeopleAmount << p.unitMeasureType << p.userCompanyId;
+    for (const ProductSize& s : c.sizes)
+      parts << s.id << s.itemId << s.companyId << s.categoryId << s.name << s.price;
     for (const Additional& a : c.additionals) parts << dump(a);
     for (const Additional& a : c.options) parts << dump(a);
   }

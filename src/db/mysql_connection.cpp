@@ -73,8 +73,7 @@ quint64 runText(MYSQL* handle, const QString& sql, MysqlResultSet* result) {
   if (mysql_real_query(handle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
     throw errorOf(handle);
   if (mysql_field_count(handle) == 0) {
-    if (result)
-      throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
+    if (result) throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
     return mysql_affected_rows(handle);
   }
   ResultPtr stored(mysql_store_result(handle));
@@ -358,7 +357,9 @@ MysqlResultSet MysqlConnection::selectKept(const QString& sql, const std::vector
   return withRecovery([&](MYSQL* handle) {
     auto kept = m_kept.find(sql);
     if (kept == m_kept.end())
-      kept = m_kept.emplace(sql, std::unique_ptr<st_mysql_stmt, StmtCloser>(prepareStatement(handle, sql).release()))
+      kept = m_kept
+                 .emplace(sql,
+                          std::unique_ptr<st_mysql_stmt, StmtCloser>(prepareStatement(handle, sql).release()))
                  .first;
     MYSQL_STMT* stmt = kept->second.get();
     MysqlResultSet result;

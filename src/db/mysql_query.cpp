@@ -148,8 +148,8 @@ double MysqlQuery::number(const QString& column) const {
 QDateTime MysqlQuery::dateTime(const QString& column) const {
   const auto& value = cell(column);
   if (!value) return zeroDateTime();
-  static const QRegularExpression dateTimePattern(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?)?$)"));
+  static const QRegularExpression dateTimePattern(
+      QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?)?$)"));
   static const QRegularExpression timePattern(QStringLiteral(R"(^(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?$)"));
   const QString textValue = QString::fromUtf8(value->trimmed());
   const auto fail = [&]() -> QDateTime {

@@ -18,7 +18,8 @@ SqliteDatabase::SqliteDatabase(const QString& path, const QByteArray& key, Mode 
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {
     // Take the text before the handle goes away; without a handle there is only the code.
-    const QString cause = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString cause =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     throw SqliteError(QStringLiteral("\"%1\": %2").arg(displayName(m_path), cause), cause, rc & 0xff);
@@ -42,7 +43,8 @@ SqliteDatabase::~SqliteDatabase() {
 
 void SqliteDatabase::fail(int rc, const QString& doing) const {
   QString cause = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
-  if (cause.isEmpty() || cause == QLatin1String("not an error")) cause = QString::fromUtf8(sqlite3_errstr(rc));
+  if (cause.isEmpty() || cause == QLatin1String("not an error"))
+    cause = QString::fromUtf8(sqlite3_errstr(rc));
   QString message = QStringLiteral("\"%1\": ").arg(displayName(m_path));
   if (!doing.isEmpty()) message += doing + QStringLiteral(": ");
   throw SqliteError(message + cause, cause, rc & 0xff);
@@ -96,7 +98,8 @@ int SqliteStatement::index(const QString& name) const {
   if (!full.startsWith(u':') && !full.startsWith(u'@') && !full.startsWith(u'$')) full.prepend(u':');
   const int i = sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
   if (i == 0)
-    throw Error(QStringLiteral("\"%1\": parâmetro %2 não existe no comando").arg(displayName(m_db->path()), full));
+    throw Error(
+        QStringLiteral("\"%1\": parâmetro %2 não existe no comando").arg(displayName(m_db->path()), full));
   return i;
 }
 
@@ -185,7 +188,9 @@ const SqliteQuery::Cell& SqliteQuery::cell(int column) const {
   return m_rows[m_row][static_cast<size_t>(column)];
 }
 
-bool SqliteQuery::isNull(const QString& column) const { return cell(requireColumn(column)).type == SQLITE_NULL; }
+bool SqliteQuery::isNull(const QString& column) const {
+  return cell(requireColumn(column)).type == SQLITE_NULL;
+}
 
 QString SqliteQuery::text(const QString& column) const { return textAt(requireColumn(column)); }
 
@@ -204,7 +209,8 @@ qint64 SqliteQuery::integerAt(int column) const {
       bool ok = false;
       const qint64 v = c.text.toLongLong(&ok);
       if (!ok)
-        throw Error(QStringLiteral("coluna \"%1\": \"%2\" não é um número inteiro").arg(m_columns.at(column), c.text));
+        throw Error(QStringLiteral("coluna \"%1\": \"%2\" não é um número inteiro")
+                        .arg(m_columns.at(column), c.text));
       return v;
     }
   }

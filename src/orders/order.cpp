@@ -16,8 +16,8 @@ using rapidjson::Value;
 
 // Numbers stay text as written (2.50 keeps its zero); bad UTF-8 is refused; the iterative parser
 // keeps a deeply nested hostile document from exhausting the stack.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 [[noreturn]] void notAnObject() { throw Error(QStringLiteral("The input value is not a valid Object")); }
 
@@ -231,7 +231,8 @@ const Field<Product> kProductFields[] = {
     {"img", "Img", false, text<Product, &Product::img>},
     {"img_hidden", "ImgHidden", false, text<Product, &Product::imgHidden>},
     {"img_offer", "ImgOffer", false, text<Product, &Product::imgOffer>},
-    {"is_unavailable_delivery", "IsUnavailableDelivery", false, text<Product, &Product::isUnavailableDelivery>},
+    {"is_unavailable_delivery", "IsUnavailableDelivery", false,
+     text<Product, &Product::isUnavailableDelivery>},
     {"item_type", "ItemType", false, text<Product, &Product::itemType>},
     {"name", "Name", false, text<Product, &Product::name>},
     {"position", "Position", false, text<Product, &Product::position>},
@@ -273,7 +274,9 @@ const Field<Additional> kAdditionalFields[] = {
 
 const Field<CartLine> kCartFields[] = {
     {"additionals", "Additionals", true,
-     [](CartLine& o, const Value& v, const Where& w) { readObjectList(o.additionals, v, kAdditionalFields, w); }},
+     [](CartLine& o, const Value& v, const Where& w) {
+       readObjectList(o.additionals, v, kAdditionalFields, w);
+     }},
     {"additionalsAmount", "AdditionalsAmount", true,
      [](CartLine& o, const Value& v, const Where& w) { readTextList(o.additionalAmounts, v, w); }},
     {"option", "option", true,
@@ -294,8 +297,7 @@ const Field<Order> kOrderFields[] = {
     {"cart", "Cart", true,
      [](Order& o, const Value& v, const Where& w) { readObjectList(o.cart, v, kCartFields, w); }},
     {"customer_name", "CustomerName", false, text<Order, &Order::customerName>},
-    {"customer_phone_number", "CustomerPhoneNumber", false,
-     text<Order, &Order::customerPhoneNumber>},
+    {"customer_phone_number", "CustomerPhoneNumber", false, text<Order, &Order::customerPhoneNumber>},
     {"hash_token_fcm", "HashTokenFcm", false, text<Order, &Order::hashTokenFcm>},
     {"note", "note", false, text<Order, &Order::note>},
     {"priceDiscount", "priceDiscount", false, number<Order, &Order::priceDiscount>},
@@ -330,9 +332,10 @@ std::unique_ptr<C> readDocument(const char* data, size_t size, const Field<C> (&
 // short at the first byte that is no continuation byte (a stray byte counts as one).
 qsizetype sequenceLength(const QByteArray& s, qsizetype i) {
   const uchar lead = uchar(s[i]);
-  const qsizetype announced = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xC0 && lead <= 0xDF                 ? 2
-                                                                             : 1;
+  const qsizetype announced = lead >= 0xF0 && lead <= 0xF7   ? 4
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xC0 && lead <= 0xDF ? 2
+                                                             : 1;
   qsizetype n = 1;
   while (n < announced && i + n < s.size() && (uchar(s[i + n]) & 0xC0) == 0x80) ++n;
   return n;
@@ -340,9 +343,7 @@ qsizetype sequenceLength(const QByteArray& s, qsizetype i) {
 
 }  // namespace
 
-std::unique_ptr<Order> Order::fromJson(const QString& text) {
-  return fromJsonUtf8(text.toUtf8());
-}
+std::unique_ptr<Order> Order::fromJson(const QString& text) { return fromJsonUtf8(text.toUtf8()); }
 
 std::unique_ptr<Order> Order::fromJsonUtf8(const QByteArray& utf8) {
   return readDocument(utf8.constData(), size_t(utf8.size()), kOrderFields);
@@ -351,7 +352,8 @@ std::unique_ptr<Order> Order::fromJsonUtf8(const QByteArray& utf8) {
 std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumn(const QString& text) {
   // Characters, not UTF-16 units: a character outside the BMP is dropped whole.
   qsizetype begin = 0, end = text.size();
-  if (begin < end) begin += (end - begin >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) ? 2 : 1;
+  if (begin < end)
+    begin += (end - begin >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) ? 2 : 1;
   if (begin < end)
     end -= (end - begin >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate()) ? 2 : 1;
   const QByteArray inner = text.mid(begin, end - begin).toUtf8();

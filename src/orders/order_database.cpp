@@ -29,7 +29,9 @@ void OrderDatabase::connect(bool recover, const ConnectionSettings& settings) {
   m_connection.open();
 }
 
-std::unique_ptr<MysqlQuery> OrderDatabase::openQuery(const QString& sql) { return m_connection.openQuery(sql); }
+std::unique_ptr<MysqlQuery> OrderDatabase::openQuery(const QString& sql) {
+  return m_connection.openQuery(sql);
+}
 
 quint64 OrderDatabase::execute(const QString& sql) { return m_connection.execute(sql); }
 

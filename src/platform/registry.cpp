@@ -433,16 +433,19 @@ qint32 RegistryKey::readInteger(const QString& name) const {
 QString RegistryKey::readString(const QString& name) const {
   const auto v = query(name);
   if (!v) return {};
-  if (v->type != RegType::String && v->type != RegType::ExpandString) throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
+  if (v->type != RegType::String && v->type != RegType::ExpandString)
+    throw Error(QStringLiteral("Invalid data type for '%1'").arg(name));
   return v->toText();
 }
 
 void RegistryKey::writeInteger(const QString& name, qint32 value) const {
-  if (!set(name, RegValue::dword(quint32(value)))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
+  if (!set(name, RegValue::dword(quint32(value))))
+    throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
 void RegistryKey::writeString(const QString& name, const QString& value) const {
-  if (!set(name, RegValue::string(value))) throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
+  if (!set(name, RegValue::string(value)))
+    throw Error(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
 }  // namespace impresso

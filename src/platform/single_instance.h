@@ -34,7 +34,7 @@ class SingleInstanceLock {
  private:
   QString m_path;
   QString m_error;
-  int m_fd = -1;                         // Unix: the locked file
+  int m_fd = -1;                          // Unix: the locked file
   std::unique_ptr<QLockFile> m_lockFile;  // elsewhere
 };
 

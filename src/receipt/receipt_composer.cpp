@@ -4,8 +4,9 @@
 
 namespace impresso {
 
-ReceiptComposer::ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& settings,
-                                 CategoryNames& categories, std::unique_ptr<Order>& currentOrder)
+ReceiptComposer::ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth,
+                                 const PrintSettings& settings, CategoryNames& categories,
+                                 std::unique_ptr<Order>& currentOrder)
     : m_row(row),
       m_lines(lines),
       m_paperWidth(paperWidth),
@@ -97,8 +98,10 @@ void ReceiptComposer::addValuesBlock(const OrderRow& row, QStringList& lines, co
   const double exchanged = row.number(QStringLiteral("price_exchanged"));
   lines << QStringLiteral("<b>Valores:</b>");
   lines << QStringLiteral("Sub Total: ") + m_regional.formatMoney(row.number(QStringLiteral("price_order")));
-  if (order.priceDiscount > 0) lines << QStringLiteral("Desconto: ") + m_regional.formatMoney(order.priceDiscount);
-  lines << QStringLiteral("Taxa de entrega: ") + m_regional.formatMoney(row.number(QStringLiteral("price_delivery")));
+  if (order.priceDiscount > 0)
+    lines << QStringLiteral("Desconto: ") + m_regional.formatMoney(order.priceDiscount);
+  lines << QStringLiteral("Taxa de entrega: ") +
+               m_regional.formatMoney(row.number(QStringLiteral("price_delivery")));
   lines << QStringLiteral("<b>Valor Total:</b> ") + m_regional.formatMoney(total);
   if (exchanged > 0) {
     lines << QStringLiteral("Troco Para: ") + m_regional.formatMoney(exchanged);

@@ -1,7 +1,6 @@
 // The products section of the receipt: one group of lines per cart line.
-#include "receipt/receipt_composer.h"
-
 #include "common/text.h"
+#include "receipt/receipt_composer.h"
 
 namespace impresso {
 
@@ -17,7 +16,8 @@ void ReceiptComposer::addProducts(QStringList& lines, const Order& order, bool s
       if (summary)
         lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x");
       else
-        lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x, Valor: R$ ") + m_regional.formatMoney(line.price);
+        lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x, Valor: R$ ") +
+                     m_regional.formatMoney(line.price);
       for (const ProductSize& size : line.sizes) {
         if (size.itemId == product.id) lines << QStringLiteral("Tamanho: ") + size.name;
       }
@@ -58,8 +58,8 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       const qint32 layout = m_settings.additionalsLayout;
       const bool newCategory = category != remembered;
       if ((layout == 0 || layout == 1) && newCategory) {
-        const QString name = additional ? m_categories.additionalCategoryName(category)
-                                        : m_categories.categoryName(category);
+        const QString name =
+            additional ? m_categories.additionalCategoryName(category) : m_categories.categoryName(category);
         lines << QString() << QStringLiteral("<b>") + name + QStringLiteral("</b>") << own;
       } else if (layout == 1) {
         lines << own;
@@ -70,7 +70,8 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       }
       remembered = category;
 
-      if (additional && m_settings.printAdditionalDescriptions == 1 && !trimControl(choice.description).isEmpty())
+      if (additional && m_settings.printAdditionalDescriptions == 1 &&
+          !trimControl(choice.description).isEmpty())
         lines << choice.description << QString();
     }
   }

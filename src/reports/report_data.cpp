@@ -11,7 +11,8 @@ MemoryQuery::MemoryQuery(QString name, QStringList fields, QVector<QStringList> 
 
 void MemoryQuery::appendRow(const QStringList& values) {
   if (values.size() != m_fields.size())
-    throw Error(QStringLiteral("A linha tem %1 valores para %2 campos").arg(values.size()).arg(m_fields.size()));
+    throw Error(
+        QStringLiteral("A linha tem %1 valores para %2 campos").arg(values.size()).arg(m_fields.size()));
   m_rows.append(values);
 }
 
@@ -30,7 +31,9 @@ void MemoryQuery::next() {
   if (m_row < m_rows.size()) ++m_row;
 }
 
-bool MemoryQuery::hasField(const QString& field) const { return m_fields.contains(field, Qt::CaseInsensitive); }
+bool MemoryQuery::hasField(const QString& field) const {
+  return m_fields.contains(field, Qt::CaseInsensitive);
+}
 
 QString MemoryQuery::fieldText(const QString& field) const {
   qsizetype col = -1;

@@ -21,7 +21,8 @@ class OutputFile {
   QSaveFile& device() { return m_file; }
   void commit() {
     if (!m_file.commit())
-      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+      throw Error(
+          QStringLiteral("Não foi possível gravar \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
   }
 
  private:

@@ -69,7 +69,7 @@ QFont reportFont(const QString& family, double points, bool bold) {
 }
 
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
-                                  double fontSize, double width) {
+                                 double fontSize, double width) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
   QVector<bool> boldAt(s.size(), false);
@@ -200,9 +200,7 @@ void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
   if (!painter.end()) throw Error(QStringLiteral("Não foi possível concluir a impressão"));
 }
 
-QImage pageImage(const PreparedPage& page, double dpi) {
-  return pagesImage({page}, dpi);
-}
+QImage pageImage(const PreparedPage& page, double dpi) { return pagesImage({page}, dpi); }
 
 QImage pagesImage(const QVector<PreparedPage>& pages, double dpi) {
   const double pxPerMm = dpi / 25.4;

@@ -48,7 +48,7 @@ QFont reportFont(const QString& family, double points, bool bold);
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
-                                  double fontSize, double width);
+                                 double fontSize, double width);
 
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
 void paintPage(QPainter& painter, const PreparedPage& page);

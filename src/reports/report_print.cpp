@@ -120,7 +120,7 @@ bool Report::print() {
     if (job == 0) {
       const char* why = cups.lastErrorString();
       m_lastPrintError = QStringLiteral("o spooler recusou o trabalho na impressora \"%1\": %2")
-                            .arg(installed, why ? QString::fromUtf8(why) : QString());
+                             .arg(installed, why ? QString::fromUtf8(why) : QString());
       return false;
     }
     return true;

@@ -53,7 +53,8 @@ void ReportService::prepare(ReportQuery* query, const QString& templateFile) {
 
   ReportObject* object = m_report->findObject(QStringLiteral("Page1"));
   if (!object) {
-    if (!found) throw Error(QStringLiteral("O modelo de relatório \"%1\" não foi encontrado").arg(templateFile));
+    if (!found)
+      throw Error(QStringLiteral("O modelo de relatório \"%1\" não foi encontrado").arg(templateFile));
     throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a página \"Page1\"").arg(templateFile));
   }
   auto* page = reportObjectCast<ReportPage>(object);
@@ -62,7 +63,8 @@ void ReportService::prepare(ReportQuery* query, const QString& templateFile) {
                     .arg(object->name(), templateFile));
   auto* band = reportObjectCast<DataBand>(page->findObject(QStringLiteral("MasterData1")));
   if (!band)
-    throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a banda de dados \"MasterData1\" na página \"%2\"")
+    throw Error(QStringLiteral(
+                    "O modelo de relatório \"%1\" não tem a banda de dados \"MasterData1\" na página \"%2\"")
                     .arg(templateFile, page->name()));
   band->setDataSet(adaptor);
   m_report->prepareReport(true);

@@ -86,7 +86,9 @@ class TemplateReader {
     c.setStretch(stretch != u"false");
   }
 
-  QString text(const char* attribute) const { return m_xml.attributes().value(QLatin1StringView(attribute)).toString(); }
+  QString text(const char* attribute) const {
+    return m_xml.attributes().value(QLatin1StringView(attribute)).toString();
+  }
 
   double number(const char* attribute, double fallback) {
     const QStringView value = m_xml.attributes().value(QLatin1StringView(attribute));

@@ -61,7 +61,8 @@ bool isConnectionLost(const std::exception& e) {
 
 }  // namespace
 
-DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings, PrintReceipt printReceipt)
+DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings,
+                             PrintReceipt printReceipt)
     : m_database(database), m_settings(settings), m_printReceipt(std::move(printReceipt)) {}
 
 void DispatchCycle::run(const LogSink& logSink, int paperWidth) {

@@ -23,7 +23,8 @@ class DispatchCycle {
  public:
   using LogSink = std::function<void(const QString& line)>;
   // Prints (or previews) one composed receipt on one slot; throws when it could not.
-  using PrintReceipt = std::function<void(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot)>;
+  using PrintReceipt =
+      std::function<void(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot)>;
   using Clock = std::function<QDateTime()>;
 
   // The database and the settings are borrowed; the settings are read at every run.
@@ -38,7 +39,8 @@ class DispatchCycle {
  private:
   // The row's order, composed into lines and printed on each of its slots, then logged and marked.
   // currentOrder is the composer's slot for the order it read last.
-  void handleOrder(const OrderRow& row, QStringList& lines, std::unique_ptr<Order>& currentOrder, int paperWidth);
+  void handleOrder(const OrderRow& row, QStringList& lines, std::unique_ptr<Order>& currentOrder,
+                   int paperWidth);
   void reportOrderFailure(const QString& id, const QString& code, const QString& error);
   // Writes one line to the current run's log sink, with a time stamp in front (none on a blank line).
   void writeLog(const QString& text);

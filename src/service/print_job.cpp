@@ -26,7 +26,8 @@ T& templateObject(Report& report, const char* name) {
   auto* typed = reportObjectCast<T>(object);
   if (!typed)
     throw Error(QStringLiteral("Conversão inválida: o objeto \"%1\" do modelo \"%2\" é do tipo %3")
-                    .arg(QString::fromLatin1(name), QString::fromLatin1(PrintJob::kTemplateFile), object->kindName()));
+                    .arg(QString::fromLatin1(name), QString::fromLatin1(PrintJob::kTemplateFile),
+                         object->kindName()));
   return *typed;
 }
 
@@ -67,8 +68,9 @@ void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, Pr
   const QString text = asteriskToBold(receipt);
   if (!m_receiptStatement) throw Error(QStringLiteral("A consulta do comprovante não foi configurada"));
   // The data set and column names are the ones the template reads.
-  query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"), QStringList{QStringLiteral("comprovante")},
-                                         QVector<QStringList>{{m_receiptStatement(text)}});
+  query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"),
+                                        QStringList{QStringLiteral("comprovante")},
+                                        QVector<QStringList>{{m_receiptStatement(text)}});
   service.prepare(query.get(), QString::fromLatin1(kTemplateFile));
 
   Report& report = *service.report();
@@ -88,7 +90,8 @@ void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, Pr
     const bool ok = service.print(preview);
     // A print the spooler did not take must not count as printed.
     if (!preview && !ok) {
-      const QString queue = report.printOptions().printer.isEmpty() ? QStringLiteral("padrão") : report.printOptions().printer;
+      const QString queue =
+          report.printOptions().printer.isEmpty() ? QStringLiteral("padrão") : report.printOptions().printer;
       throw Error(QStringLiteral("Falha ao imprimir o comprovante na impressora \"%1\": %2")
                       .arg(queue, report.lastPrintError()));
     }

@@ -39,8 +39,9 @@ void PrintService::connect(bool recover) {
 
 void PrintService::printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
   if (m_printJobHook) return m_printJobHook(preview, receipt, paperWidth, slot);
-  const PrintJob job(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); },
-                     m_previewHandler);
+  const PrintJob job(
+      m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); },
+      m_previewHandler);
   job.print(preview, receipt, paperWidth, slot);
 }
 

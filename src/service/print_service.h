@@ -22,8 +22,8 @@ class PrintService {
   // Takes the place of the receipt print job.
   using PrintJobHook = DispatchCycle::PrintReceipt;
 
-  // Opens the local settings database and reads the appearance. A failure to open is kept in openError() (the caller
-  // shows it) and start-up goes on.
+  // Opens the local settings database and reads the appearance. A failure to open is kept in openError() (the
+  // caller shows it) and start-up goes on.
   PrintService();
   ~PrintService();
   PrintService(const PrintService&) = delete;

@@ -88,7 +88,8 @@ ServiceController* ServiceController::setCycleWork(CycleWork work) {
 ServiceController* ServiceController::start() {
   QObject::disconnect(m_tickConnection);  // starting again must not add a second tick handler
   if (m_timer) {
-    m_tickConnection = QObject::connect(m_timer.data(), &QTimer::timeout, m_timerContext.get(), [this] { onTick(); });
+    m_tickConnection =
+        QObject::connect(m_timer.data(), &QTimer::timeout, m_timerContext.get(), [this] { onTick(); });
     m_timer->start();  // restarts the interval when already running
   }
   m_started = true;

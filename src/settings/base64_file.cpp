@@ -32,7 +32,8 @@ void base64ToFile(const QString& base64, const QString& fileName) {
     throw Error(QStringLiteral("Texto Base64 inválido para \"%1\"").arg(QDir::toNativeSeparators(fileName)));
 
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() ||
+      !file.commit())
     throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2")
                     .arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }

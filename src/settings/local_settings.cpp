@@ -1,12 +1,12 @@
 #include "settings/local_settings.h"
 
+#include <build_config.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <build_config.h>
 #include <filesystem>
 #include <system_error>
 
@@ -19,7 +19,8 @@ namespace impresso {
 
 const QString LocalSettings::kSchema = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS conn ( id integer PRIMARY KEY, port TEXT, servername TEXT, database TEXT, "
-    "username TEXT, password TEXT, domain TEXT ); CREATE TABLE IF NOT EXISTS partner ( id integer PRIMARY KEY, "
+    "username TEXT, password TEXT, domain TEXT ); CREATE TABLE IF NOT EXISTS partner ( id integer PRIMARY "
+    "KEY, "
     "color TEXT, logo TEXT, base64 TEXT ); ");
 
 namespace {
@@ -146,9 +147,10 @@ void LocalSettings::openSteps() {
   if (!QFileInfo::exists(settings)) {
     QFile probe(settings);
     if (!probe.open(QIODevice::ReadWrite))
-      throw Error(QStringLiteral("Não foi possível criar o banco de configurações \"%1\": a pasta de trabalho "
-                                 "\"%2\" não permite gravação (%3)")
-                      .arg(native(settings), native(dir.absolutePath()), probe.errorString()));
+      throw Error(
+          QStringLiteral("Não foi possível criar o banco de configurações \"%1\": a pasta de trabalho "
+                         "\"%2\" não permite gravação (%3)")
+              .arg(native(settings), native(dir.absolutePath()), probe.errorString()));
   }
 
   std::unique_ptr<SqliteDatabase> db;
@@ -187,7 +189,8 @@ void LocalSettings::openSteps() {
     try {
       m_color = colorFromText(color);
     } catch (const Error& e) {
-      throw Error(QStringLiteral("Banco de configurações \"%1\", tabela partner: %2").arg(native(settings), e.message()));
+      throw Error(QStringLiteral("Banco de configurações \"%1\", tabela partner: %2")
+                      .arg(native(settings), e.message()));
     }
   }
   m_icon = q->text(QStringLiteral("base64"));
@@ -232,10 +235,11 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
 
   // An existing row is updated; the first save inserts it with id 1.
   const bool update = record.id != 0;
-  db().prepare(update ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
-                                       "username=:username,password=:password,domain=:domain WHERE id=:id;")
-                      : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
-                                       "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
+  db().prepare(update
+                   ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
+                                    "username=:username,password=:password,domain=:domain WHERE id=:id;")
+                   : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
+                                    "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
       .bind(QStringLiteral(":id"), qint64(update ? record.id : 1))
       .bind(QStringLiteral(":port"), record.port)
       .bind(QStringLiteral(":servername"), record.server)
@@ -249,8 +253,9 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
 void LocalSettings::saveAppearance() {
   SqliteDatabase& d = db();
   const qint64 rows = d.query(QStringLiteral("select count(0) from partner"))->integerAt(0);
-  const QString sql = rows == 1 ? QStringLiteral("update partner set color=:color,base64=:base64,logo=:logo")
-                                : QStringLiteral("insert into partner (color,base64,logo)values(:color,:base64,:logo)");
+  const QString sql =
+      rows == 1 ? QStringLiteral("update partner set color=:color,base64=:base64,logo=:logo")
+                : QStringLiteral("insert into partner (color,base64,logo)values(:color,:base64,:logo)");
   d.prepare(sql)
       .bind(QStringLiteral(":color"), colorToText(m_color))
       .bind(QStringLiteral(":base64"), m_icon)

@@ -11,10 +11,10 @@ enum class PrinterSlot { First = 0, Second = 1, Totem = 2 };
 
 // One printer slot ("Impressora", "Copias", "Margem", "Check_Resumida1" and their 2 and 3 forms).
 struct PrinterSettings {
-  QString printer;       // CUPS queue; empty (or blanks) leaves the slot unused
+  QString printer;  // CUPS queue; empty (or blanks) leaves the slot unused
   qint32 copies = 0;
   qint32 leftMargin = 0;  // millimetres
-  bool summary = false;  // without prices, delivery and values
+  bool summary = false;   // without prices, delivery and values
 };
 
 struct PrintSettings {
@@ -31,11 +31,11 @@ struct PrintSettings {
 
   qint32 storeId = 0;  // "Id": the store's company id on the platform
   std::array<PrinterSettings, 3> printers;
-  qint32 printMode = 0;         // "Impressao": 1 prints straight to the printer, anything else previews
-  qint32 autoAccept = 0;        // "ReceberAuto": 1 also marks a printed order accepted
+  qint32 printMode = 0;          // "Impressao": 1 prints straight to the printer, anything else previews
+  qint32 autoAccept = 0;         // "ReceberAuto": 1 also marks a printed order accepted
   qint32 additionalsLayout = 0;  // "QuebraLinha": how the additionals of an item are laid out
   qint32 printAdditionalDescriptions = 0;  // "ImprimirDescricaoAdicional": 1 prints them
-  qint32 paperWidth = 0;        // "TamanhoPapel": 80 or 58 (millimetres)
+  qint32 paperWidth = 0;                   // "TamanhoPapel": 80 or 58 (millimetres)
 };
 
 }  // namespace impresso

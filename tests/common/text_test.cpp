@@ -13,9 +13,9 @@ TEST(TextBetweenTest, ReturnsTheTextBetweenTheMarkers) {
       {"abc*def*ghi", "*", "*", "def"},
       {"x<b>y</b>z<b>w</b>", "<b>", "</b>", "y"},
       {"**", "*", "*", ""},
-      {"abc*def", "*", "*", ""},       // no end marker after the start
+      {"abc*def", "*", "*", ""},  // no end marker after the start
       {"", "*", "*", ""},
-      {"abc]d", "[", "]", "abc"},      // a missing one-character start: the search begins at 0
+      {"abc]d", "[", "]", "abc"},  // a missing one-character start: the search begins at 0
       {"hello world", "xy", "o", "ell"},
       {"ação*ção*", "*", "*", "ção"},
   };

@@ -29,9 +29,10 @@ MysqlSettings settingsOf(const TestDatabase& db) {
 class MysqlConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_db.exec(QStringLiteral(
-        "CREATE TABLE kinds (id INT PRIMARY KEY, t VARCHAR(50), i BIGINT, d DECIMAL(10,3), f DOUBLE, dt DATETIME(6), "
-        "da DATE, tm TIME, b BIT(8), bin VARBINARY(10), ts TEXT)"));
+    m_db.exec(
+        QStringLiteral("CREATE TABLE kinds (id INT PRIMARY KEY, t VARCHAR(50), i BIGINT, d DECIMAL(10,3), f "
+                       "DOUBLE, dt DATETIME(6), "
+                       "da DATE, tm TIME, b BIT(8), bin VARBINARY(10), ts TEXT)"));
     m_connection.setSettings(settingsOf(m_db));
     m_connection.open();
   }
@@ -43,10 +44,11 @@ class MysqlConnectionTest : public ::testing::Test {
 TEST_F(MysqlConnectionTest, PreparedParametersRoundTripWithTheirTypes) {
   const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
   const QByteArray binary("\x00\x01'\\\xff", 5);
-  const quint64 changed = m_connection.execute(
-      QStringLiteral("INSERT INTO kinds (id, t, i, d, f, dt, bin) VALUES (?, ?, ?, ?, ?, ?, ?), (2, ?, NULL, NULL, NULL, ?, NULL)"),
-      {qint64(1), QStringLiteral("Pão d'água 🍕"), std::numeric_limits<qint64>::min(), 12.5, 0.1, when, binary,
-       MysqlParam(), QDateTime()});
+  const quint64 changed =
+      m_connection.execute(QStringLiteral("INSERT INTO kinds (id, t, i, d, f, dt, bin) VALUES (?, ?, ?, ?, "
+                                          "?, ?, ?), (2, ?, NULL, NULL, NULL, ?, NULL)"),
+                           {qint64(1), QStringLiteral("Pão d'água 🍕"), std::numeric_limits<qint64>::min(),
+                            12.5, 0.1, when, binary, MysqlParam(), QDateTime()});
   EXPECT_EQ(changed, 2u);
 
   auto q = m_connection.openQuery(QStringLiteral("SELECT * FROM kinds WHERE id = ?"), {qint64(1)});
@@ -75,8 +77,9 @@ TEST_F(MysqlConnectionTest, ValuesReadAsTextIntegerNumberAndDateTime) {
   m_db.exec(QStringLiteral(
       "INSERT INTO kinds (id, t, i, d, f, dt, da, tm, b) VALUES "
       "(1, ' 42 ', -7, 2.5, 1e300, '2025-01-05 19:07:00.250000', '2025-01-05', '08:30:15', b'00000101')"));
-  auto q = m_connection.openQuery(QStringLiteral(
-      "SELECT t, i, d, f, dt, da, tm, b, '0000-00-00 00:00:00' zero, 'abc' word, '2025-02-30' baddate FROM kinds"));
+  auto q =
+      m_connection.openQuery(QStringLiteral("SELECT t, i, d, f, dt, da, tm, b, '0000-00-00 00:00:00' zero, "
+                                            "'abc' word, '2025-02-30' baddate FROM kinds"));
   EXPECT_EQ(q->text("t"), " 42 ");
   EXPECT_EQ(q->integer("t"), 42);
   EXPECT_EQ(q->text("i"), "-7");
@@ -131,10 +134,11 @@ TEST_F(MysqlConnectionTest, StatementErrorsCarryTheServersMessage) {
     QString sql;
     unsigned int code;
   };
-  for (const Case& c : {Case{QStringLiteral("SELEC 1"), 1064u}, Case{QStringLiteral("SELECT nope FROM kinds"), 1054u},
-                        Case{QStringLiteral("SELECT * FROM no_table"), 1146u},
-                        // One text is one statement: a second one is a syntax error.
-                        Case{QStringLiteral("SELECT 1; DELETE FROM kinds"), 1064u}}) {
+  for (const Case& c :
+       {Case{QStringLiteral("SELEC 1"), 1064u}, Case{QStringLiteral("SELECT nope FROM kinds"), 1054u},
+        Case{QStringLiteral("SELECT * FROM no_table"), 1146u},
+        // One text is one statement: a second one is a syntax error.
+        Case{QStringLiteral("SELECT 1; DELETE FROM kinds"), 1064u}}) {
     SCOPED_TRACE(c.sql.toStdString());
     try {
       m_connection.openQuery(c.sql);
@@ -196,9 +200,14 @@ TEST_F(MysqlConnectionTest, KeptStatementIsPreparedOncePerSessionAndDroppedOnFai
   const QByteArray nul("a\0'\\\0b", 6);
   const QByteArray big = QByteArray("Pão d'água \\ 🍕\r\n").repeated(5000);  // far beyond any first buffer
   const std::vector<std::pair<MysqlParam, QByteArray>> cases{
-      {QStringLiteral("curto"), "curto"}, {QByteArray(big), big},        {QString(), ""},
-      {QByteArray(nul), nul},            {qint64(42), "42"},           {QString::fromUtf8(big.left(70)), big.left(70)},
-      {QString::fromUtf8(big), big},     {QStringLiteral("fim"), "fim"},
+      {QStringLiteral("curto"), "curto"},
+      {QByteArray(big), big},
+      {QString(), ""},
+      {QByteArray(nul), nul},
+      {qint64(42), "42"},
+      {QString::fromUtf8(big.left(70)), big.left(70)},
+      {QString::fromUtf8(big), big},
+      {QStringLiteral("fim"), "fim"},
   };
   const int prepared = sessionCounter(m_connection, "Com_stmt_prepare");
   const int closed = sessionCounter(m_connection, "Com_stmt_close");
@@ -216,7 +225,8 @@ TEST_F(MysqlConnectionTest, KeptStatementIsPreparedOncePerSessionAndDroppedOnFai
   const QString match = QStringLiteral("SELECT ? REGEXP ? m");
   EXPECT_THROW(m_connection.selectKept(match, {QStringLiteral("a"), QStringLiteral("(")}), MysqlError);
   EXPECT_THROW(m_connection.selectKept(match, {QStringLiteral("a")}), Error);
-  EXPECT_EQ(m_connection.selectKept(match, {QStringLiteral("abc"), QStringLiteral("b")}).rows.at(0).at(0), "1");
+  EXPECT_EQ(m_connection.selectKept(match, {QStringLiteral("abc"), QStringLiteral("b")}).rows.at(0).at(0),
+            "1");
   EXPECT_EQ(sessionCounter(m_connection, "Com_stmt_prepare") - prepared, 4);
 
   // Closing drops them with the session; the next use connects and prepares again.

@@ -29,7 +29,8 @@ using testsupport::TestDatabase;
 namespace {
 
 // The test database as the test user, or as another user when one is given.
-ConnectionSettings settingsFor(const TestDatabase& db, const QString& user = {}, const QString& password = {}) {
+ConnectionSettings settingsFor(const TestDatabase& db, const QString& user = {},
+                               const QString& password = {}) {
   ConnectionSettings settings;
   settings.server = db.params().host;
   settings.port = QString::number(db.params().port);
@@ -46,7 +47,7 @@ class ScopedUser {
       : m_db(db), m_name(QStringLiteral("u_") + QUuid::createUuid().toString(QUuid::Id128).left(12)) {
     for (const char* host : {"localhost", "127.0.0.1"})
       m_db.exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'; GRANT ALL ON `%4`.* TO '%1'@'%2'")
-                   .arg(m_name, QLatin1String(host), m_password, m_db.name()));
+                    .arg(m_name, QLatin1String(host), m_password, m_db.name()));
   }
   ~ScopedUser() {
     try {
@@ -57,7 +58,8 @@ class ScopedUser {
   }
   void setPassword(const QString& password) const {
     for (const char* host : {"localhost", "127.0.0.1"})
-      m_db.exec(QStringLiteral("ALTER USER '%1'@'%2' IDENTIFIED BY '%3'").arg(m_name, QLatin1String(host), password));
+      m_db.exec(QStringLiteral("ALTER USER '%1'@'%2' IDENTIFIED BY '%3'")
+                    .arg(m_name, QLatin1String(host), password));
   }
   const QString& name() const { return m_name; }
   const QString& password() const { return m_password; }
@@ -83,14 +85,18 @@ class OrderDatabaseTest : public ::testing::Test {
         "INSERT INTO users_client (id, phone_number, name) VALUES (5, '11999990000', 'Cliente Cadastrado')"));
   }
   int order(const QString& code, const QStringList& more = {}) const {
-    QStringList assignments{QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=7"),
-                            QStringLiteral("user_company_id=1"), QStringLiteral("user_client_id=5"),
-                            QStringLiteral("status=1"), QStringLiteral("printed=0")};
+    QStringList assignments{QStringLiteral("code='%1'").arg(code),
+                            QStringLiteral("company_id=7"),
+                            QStringLiteral("user_company_id=1"),
+                            QStringLiteral("user_client_id=5"),
+                            QStringLiteral("status=1"),
+                            QStringLiteral("printed=0")};
     for (const QString& assignment : more) {
       const QString column = assignment.section(QLatin1Char('='), 0, 0);
-      assignments.erase(std::remove_if(assignments.begin(), assignments.end(),
-                                       [&](const QString& a) { return a.startsWith(column + QLatin1Char('=')); }),
-                        assignments.end());
+      assignments.erase(
+          std::remove_if(assignments.begin(), assignments.end(),
+                         [&](const QString& a) { return a.startsWith(column + QLatin1Char('=')); }),
+          assignments.end());
       assignments << assignment;
     }
     return m_db.insertOrder(assignments);
@@ -122,13 +128,16 @@ TEST_F(OrderDatabaseTest, OrdersStatementSelectsTheStoresAcceptedUnprintedOrders
                                                  QStringLiteral("J-client-row-missing")}));
   for (store7->first(); !store7->eof(); store7->next()) {
     const bool hasClient = store7->text(QStringLiteral("code")) == QStringLiteral("A-selected");
-    EXPECT_EQ(store7->text(QStringLiteral("whatsapp2")), hasClient ? QStringLiteral("11999990000") : QString());
-    EXPECT_EQ(store7->text(QStringLiteral("username2")), hasClient ? QStringLiteral("Cliente Cadastrado") : QString());
+    EXPECT_EQ(store7->text(QStringLiteral("whatsapp2")),
+              hasClient ? QStringLiteral("11999990000") : QString());
+    EXPECT_EQ(store7->text(QStringLiteral("username2")),
+              hasClient ? QStringLiteral("Cliente Cadastrado") : QString());
   }
   // An order whose store has no company row is never selected, whatever the store id.
   EXPECT_EQ(m_orders.openQuery(sql::ordersStatement(9))->recordCount(), 0);
   // Store id 0 (never set) selects the orders of company 0.
-  EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(0))), std::set<QString>{QStringLiteral("M-store-0")});
+  EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(0))),
+            std::set<QString>{QStringLiteral("M-store-0")});
 }
 
 TEST_F(OrderDatabaseTest, NoEligibleOrderGivesAQueryAtItsEnd) {
@@ -141,28 +150,45 @@ TEST_F(OrderDatabaseTest, NoEligibleOrderGivesAQueryAtItsEnd) {
 
 TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   const QString orderJson = QStringLiteral(R"({"name":"Maria 🍕 Açaí","cart":[]})");
-  const int fullId = order(QStringLiteral("1234"),
-                           {QStringLiteral("delivery_table='0'"), QStringLiteral("is_schedule_order=1"),
-                            QStringLiteral("datetime_schedule_order='2025-01-12 19:07:00'"),
-                            QStringLiteral("date_created='2025-01-12 14:25:59'"),
-                            QStringLiteral("order_data='%1'").arg(orderJson), QStringLiteral("delivery_type=1"),
-                            QStringLiteral("price_order=1234.50"), QStringLiteral("price_delivery=7.25"),
-                            QStringLiteral("price_total=1241.75"), QStringLiteral("price_cost=3.10"),
-                            QStringLiteral("payment_method=2"),
-                            QStringLiteral(R"(delivery_address='{"street":"Rua D\'Ávila"}')"),
-                            QStringLiteral("price_exchanged=1300"), QStringLiteral("user_client_phone_number='987'")});
-  m_db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (20, NULL); INSERT INTO users_company (id, name) VALUES (21, NULL)"));
+  const int fullId = order(
+      QStringLiteral("1234"),
+      {QStringLiteral("delivery_table='0'"), QStringLiteral("is_schedule_order=1"),
+       QStringLiteral("datetime_schedule_order='2025-01-12 19:07:00'"),
+       QStringLiteral("date_created='2025-01-12 14:25:59'"), QStringLiteral("order_data='%1'").arg(orderJson),
+       QStringLiteral("delivery_type=1"), QStringLiteral("price_order=1234.50"),
+       QStringLiteral("price_delivery=7.25"), QStringLiteral("price_total=1241.75"),
+       QStringLiteral("price_cost=3.10"), QStringLiteral("payment_method=2"),
+       QStringLiteral(R"(delivery_address='{"street":"Rua D\'Ávila"}')"),
+       QStringLiteral("price_exchanged=1300"), QStringLiteral("user_client_phone_number='987'")});
+  m_db.exec(
+      QStringLiteral("INSERT INTO company (id, name) VALUES (20, NULL); INSERT INTO users_company (id, name) "
+                     "VALUES (21, NULL)"));
   const int nullId = m_db.insertOrder({QStringLiteral("company_id=20"), QStringLiteral("user_company_id=21"),
-                                      QStringLiteral("status=1"), QStringLiteral("printed=0")});
+                                       QStringLiteral("status=1"), QStringLiteral("printed=0")});
   m_orders.connect(true, settingsFor(m_db));
 
   auto full = m_orders.openQuery(sql::ordersStatement(7));
   ASSERT_EQ(full->recordCount(), 1);
-  EXPECT_EQ(full->fieldNames(),
-            QStringList({"name", "id", "code", "delivery_table", "is_schedule_order", "datetime_schedule_order",
-                         "date_created", "order_data", "delivery_type", "price_order", "price_delivery",
-                         "price_total", "price_cost", "payment_method", "delivery_address", "price_exchanged",
-                         "username", "whatsapp", "whatsapp2", "username2"}));
+  EXPECT_EQ(full->fieldNames(), QStringList({"name",
+                                             "id",
+                                             "code",
+                                             "delivery_table",
+                                             "is_schedule_order",
+                                             "datetime_schedule_order",
+                                             "date_created",
+                                             "order_data",
+                                             "delivery_type",
+                                             "price_order",
+                                             "price_delivery",
+                                             "price_total",
+                                             "price_cost",
+                                             "payment_method",
+                                             "delivery_address",
+                                             "price_exchanged",
+                                             "username",
+                                             "whatsapp",
+                                             "whatsapp2",
+                                             "username2"}));
   EXPECT_EQ(full->text("name"), "Pizzaria Bella");
   EXPECT_EQ(full->text("id"), QString::number(fullId));
   EXPECT_EQ(full->text("code"), "1234");
@@ -202,8 +228,10 @@ TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
 }
 
 TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
-  const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")), untouched = order(QStringLiteral("c"));
-  m_db.exec(QStringLiteral("UPDATE orders SET status=7 WHERE id=%1").arg(b));  // shows whether status is written
+  const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")),
+            untouched = order(QStringLiteral("c"));
+  m_db.exec(
+      QStringLiteral("UPDATE orders SET status=7 WHERE id=%1").arg(b));  // shows whether status is written
   m_orders.connect(true, settingsFor(m_db));
 
   m_orders.execute(sql::markPrintedStatement(0, QString::number(a)));
@@ -223,20 +251,25 @@ TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
 TEST_F(OrderDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {
   order(QStringLiteral("a"));
   m_orders.connect(true, settingsFor(m_db));
-  for (const QString& id : {QStringLiteral("1 or 1=1"), QStringLiteral(""), QStringLiteral("1;drop table orders"),
-                            QStringLiteral(" 1"), QStringLiteral("0x1")}) {
+  for (const QString& id :
+       {QStringLiteral("1 or 1=1"), QStringLiteral(""), QStringLiteral("1;drop table orders"),
+        QStringLiteral(" 1"), QStringLiteral("0x1")}) {
     SCOPED_TRACE(id.toStdString());
     EXPECT_THROW(sql::markPrintedStatement(1, id), Error);
   }
   EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders WHERE printed")), "0");
-  EXPECT_EQ(sql::markPrintedStatement(0, QStringLiteral("42")), "update orders set printed=true where id =42");
-  EXPECT_EQ(sql::markPrintedStatement(1, QStringLiteral("42")), "update orders set status=1,printed=true where id =42");
+  EXPECT_EQ(sql::markPrintedStatement(0, QStringLiteral("42")),
+            "update orders set printed=true where id =42");
+  EXPECT_EQ(sql::markPrintedStatement(1, QStringLiteral("42")),
+            "update orders set status=1,printed=true where id =42");
 }
 
 TEST_F(OrderDatabaseTest, LookupsIgnoreLetterCaseAndKeepTheStoreIdOfTheirFirstUse) {
-  m_db.exec(QStringLiteral(
-      "INSERT INTO category (id, company_id, name) VALUES ('AbC-1', 7, 'Pizzas'), ('x2', 7, NULL), ('z9', 8, 'Da outra');"
-      "INSERT INTO item_additional_category (id, company_id, name) VALUES ('Borda', 7, 'Bordas 🧀'), ('q8', 8, 'Da outra')"));
+  m_db.exec(
+      QStringLiteral("INSERT INTO category (id, company_id, name) VALUES ('AbC-1', 7, 'Pizzas'), ('x2', 7, "
+                     "NULL), ('z9', 8, 'Da outra');"
+                     "INSERT INTO item_additional_category (id, company_id, name) VALUES ('Borda', 7, "
+                     "'Bordas 🧀'), ('q8', 8, 'Da outra')"));
   m_orders.connect(true, settingsFor(m_db));
 
   EXPECT_EQ(m_orders.categoryName(QStringLiteral("abc-1")), "Pizzas");
@@ -263,7 +296,8 @@ TEST_F(OrderDatabaseTest, LookupsIgnoreLetterCaseAndKeepTheStoreIdOfTheirFirstUs
 TEST_F(OrderDatabaseTest, StoreIdIsReadAtEachLookupsFirstUse) {
   m_db.exec(QStringLiteral(
       "INSERT INTO category (id, company_id, name) VALUES ('c', 7, 'Loja 7'), ('c8', 8, 'Loja 8');"
-      "INSERT INTO item_additional_category (id, company_id, name) VALUES ('a', 7, 'Loja 7'), ('a8', 8, 'Loja 8')"));
+      "INSERT INTO item_additional_category (id, company_id, name) VALUES ('a', 7, 'Loja 7'), ('a8', 8, "
+      "'Loja 8')"));
   m_storeId = 1;  // not read before first use
   m_orders.connect(true, settingsFor(m_db));
   m_storeId = 7;
@@ -395,7 +429,8 @@ TEST_F(OrderDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnect
     SCOPED_TRACE(round);
     const unsigned long before = m_orders.connection().sessionId();
     testsupport::killConnections(m_user.name());
-    EXPECT_EQ(m_orders.fetchReceiptText(texts[round * 7]), texts[round * 7]);  // reconnected and prepared again
+    EXPECT_EQ(m_orders.fetchReceiptText(texts[round * 7]),
+              texts[round * 7]);  // reconnected and prepared again
     EXPECT_NE(m_orders.connection().sessionId(), before);
     EXPECT_EQ(m_orders.fetchReceiptText(texts.last()), texts.last());
     EXPECT_EQ(sessionCounter(m_orders, "Com_stmt_prepare"), 1);
@@ -429,9 +464,10 @@ TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRec
   // Kill once the statement is running on the server.
   bool running = false;
   for (int i = 0; i < 100 && !running; ++i) {
-    running = m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE user='%1' "
-                                        "AND info LIKE 'select sleep%'")
-                             .arg(m_user.name())) == QLatin1String("1");
+    running =
+        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE user='%1' "
+                                   "AND info LIKE 'select sleep%'")
+                        .arg(m_user.name())) == QLatin1String("1");
     if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   testsupport::killConnections(m_user.name());

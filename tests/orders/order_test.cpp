@@ -9,10 +9,10 @@
 
 #include "common/error.h"
 
-using impresso::Error;
 using impresso::Additional;
 using impresso::CartLine;
 using impresso::DeliveryAddress;
+using impresso::Error;
 using impresso::Order;
 using impresso::Product;
 using impresso::ProductSize;
@@ -35,9 +35,10 @@ QString failureOf(const std::function<void()>& call) {
 
 // One cart line holding one product, size and additional, each object given as JSON text.
 std::unique_ptr<Order> orderWithLine(const QString& cartMembers, const QString& item = "{}",
-                                            const QString& size = "{}", const QString& additional = "{}") {
-  return Order::fromJson(QStringLiteral(R"({"cart":[{%1%2"item":[%3],"size":[%4],"additionals":[%5]}]})")
-                                        .arg(cartMembers, cartMembers.isEmpty() ? QString() : QStringLiteral(","), item, size, additional));
+                                     const QString& size = "{}", const QString& additional = "{}") {
+  return Order::fromJson(
+      QStringLiteral(R"({"cart":[{%1%2"item":[%3],"size":[%4],"additionals":[%5]}]})")
+          .arg(cartMembers, cartMembers.isEmpty() ? QString() : QStringLiteral(","), item, size, additional));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -47,7 +48,8 @@ class NotAnObject : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NotAnObject, FailsWithTheFixedText) {
   const QByteArray input = QByteArray::fromPercentEncoding(GetParam());
-  EXPECT_EQ(failureOf([&] { Order::fromJson(QString::fromUtf8(input)); }), kNotAnObject) << input.toStdString();
+  EXPECT_EQ(failureOf([&] { Order::fromJson(QString::fromUtf8(input)); }), kNotAnObject)
+      << input.toStdString();
   EXPECT_EQ(failureOf([&] { Order::fromJsonUtf8(input); }), kNotAnObject) << input.toStdString();
   // The address reader drops one character on each side first.
   const QByteArray wrapped = "x" + input + "x";
@@ -57,9 +59,9 @@ TEST_P(NotAnObject, FailsWithTheFixedText) {
 
 // Percent-encoded so that NUL bytes can stand in the table.
 INSTANTIATE_TEST_SUITE_P(Documents, NotAnObject,
-                         ::testing::Values("", "   ", "[]", "[{}]", "\"text\"", "\"{}\"", "42", "2.50", "null", "true",
-                                           "{", "}", "{\"a\":}", "{\"a\":1,}", "{} {}", "{}x", "{'a':1}",
-                                           "{\"a\":01}", "{\"a\":NaN}", "{\"a\":\"%01\"}", "{a:1}",
+                         ::testing::Values("", "   ", "[]", "[{}]", "\"text\"", "\"{}\"", "42", "2.50",
+                                           "null", "true", "{", "}", "{\"a\":}", "{\"a\":1,}", "{} {}", "{}x",
+                                           "{'a':1}", "{\"a\":01}", "{\"a\":NaN}", "{\"a\":\"%01\"}", "{a:1}",
                                            "{}%00", "{}%00{\"customer_name\":1}", "{\"a\":\"x%00y\"}"));
 
 TEST(OrderJson, InvalidUtf8BytesAreRefused) {
@@ -77,7 +79,8 @@ TEST(OrderJson, NestingDeeperThanAnyStackIsHandled) {
   EXPECT_EQ(failureOf([&] { Order::fromJsonUtf8(deep); }), kNotAnObject);
   // under an unknown key it is skipped, under a text field it is a conversion error
   EXPECT_EQ(Order::fromJsonUtf8("{\"x\":" + deep + ",\"note\":\"n\"}")->note, "n");
-  EXPECT_TRUE(failureOf([&] { Order::fromJsonUtf8("{\"note\":" + deep + "}"); }).startsWith("Conversion error"));
+  EXPECT_TRUE(
+      failureOf([&] { Order::fromJsonUtf8("{\"note\":" + deep + "}"); }).startsWith("Conversion error"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,24 +183,25 @@ void expectEveryTextProperty(const std::vector<TextProperty<C>>& properties,
 
 TEST(OrderJson, EveryTextPropertyOfAnOrder) {
   std::unique_ptr<Order> o;
-  expectEveryTextProperty<Order>({{"customer_name", "CustomerName", &Order::customerName},
-                                         {"customer_phone_number", "CustomerPhoneNumber",
-                                          &Order::customerPhoneNumber},
-                                         {"hash_token_fcm", "HashTokenFcm", &Order::hashTokenFcm},
-                                         {"note", "note", &Order::note}},
-                                        [&](const QString& m) -> const Order& {
-                                          o = Order::fromJson("{" + m + "}");
-                                          return *o;
-                                        });
+  expectEveryTextProperty<Order>(
+      {{"customer_name", "CustomerName", &Order::customerName},
+       {"customer_phone_number", "CustomerPhoneNumber", &Order::customerPhoneNumber},
+       {"hash_token_fcm", "HashTokenFcm", &Order::hashTokenFcm},
+       {"note", "note", &Order::note}},
+      [&](const QString& m) -> const Order& {
+        o = Order::fromJson("{" + m + "}");
+        return *o;
+      });
 }
 
 TEST(OrderJson, EveryTextPropertyOfACartLine) {
   std::unique_ptr<Order> o;
-  expectEveryTextProperty<CartLine>({{"cartItemCode", "CartItemCode", &CartLine::cartItemCode}, {"note", "Note", &CartLine::note}},
-                                 [&](const QString& m) -> const CartLine& {
-                                   o = orderWithLine(m);
-                                   return o->cart.at(0);
-                                 });
+  expectEveryTextProperty<CartLine>(
+      {{"cartItemCode", "CartItemCode", &CartLine::cartItemCode}, {"note", "Note", &CartLine::note}},
+      [&](const QString& m) -> const CartLine& {
+        o = orderWithLine(m);
+        return o->cart.at(0);
+      });
 }
 
 TEST(OrderJson, EveryTextPropertyOfAProduct) {
@@ -238,15 +242,15 @@ TEST(OrderJson, EveryTextPropertyOfAProduct) {
 TEST(OrderJson, EveryTextPropertyOfASize) {
   std::unique_ptr<Order> o;
   expectEveryTextProperty<ProductSize>({{"id", "Id", &ProductSize::id},
-                                  {"item_id", "item_id", &ProductSize::itemId},
-                                  {"company_id", "CompanyId", &ProductSize::companyId},
-                                  {"category_id", "CategoryId", &ProductSize::categoryId},
-                                  {"name", "Name", &ProductSize::name},
-                                  {"price", "Price", &ProductSize::price}},
-                                 [&](const QString& m) -> const ProductSize& {
-                                   o = orderWithLine("", "{}", "{" + m + "}");
-                                   return o->cart.at(0).sizes.at(0);
-                                 });
+                                        {"item_id", "item_id", &ProductSize::itemId},
+                                        {"company_id", "CompanyId", &ProductSize::companyId},
+                                        {"category_id", "CategoryId", &ProductSize::categoryId},
+                                        {"name", "Name", &ProductSize::name},
+                                        {"price", "Price", &ProductSize::price}},
+                                       [&](const QString& m) -> const ProductSize& {
+                                         o = orderWithLine("", "{}", "{" + m + "}");
+                                         return o->cart.at(0).sizes.at(0);
+                                       });
 }
 
 const std::vector<TextProperty<Additional>> kAdditionalProperties = {
@@ -279,23 +283,24 @@ TEST(OrderJson, EveryTextPropertyOfAnAdditionalAndAnOption) {
 TEST(OrderJson, EveryPropertyOfAnAddress) {
   std::unique_ptr<DeliveryAddress> a;
   expectEveryTextProperty<DeliveryAddress>({{"city", "City", &DeliveryAddress::city},
-                                               {"city_id", "CityId", &DeliveryAddress::cityId},
-                                               {"complement", "Complement", &DeliveryAddress::complement},
-                                               {"district", "District", &DeliveryAddress::district},
-                                               {"district_id", "DistrictId", &DeliveryAddress::districtId},
-                                               {"number", "Number", &DeliveryAddress::number},
-                                               {"reference", "Reference", &DeliveryAddress::reference},
-                                               {"street", "Street", &DeliveryAddress::street},
-                                               {"zip_code", "ZipCode", &DeliveryAddress::zipCode}},
-                                              [&](const QString& m) -> const DeliveryAddress& {
-                                                a = DeliveryAddress::fromColumn("\"{" + m + "}\"");
-                                                return *a;
-                                              });
+                                            {"city_id", "CityId", &DeliveryAddress::cityId},
+                                            {"complement", "Complement", &DeliveryAddress::complement},
+                                            {"district", "District", &DeliveryAddress::district},
+                                            {"district_id", "DistrictId", &DeliveryAddress::districtId},
+                                            {"number", "Number", &DeliveryAddress::number},
+                                            {"reference", "Reference", &DeliveryAddress::reference},
+                                            {"street", "Street", &DeliveryAddress::street},
+                                            {"zip_code", "ZipCode", &DeliveryAddress::zipCode}},
+                                           [&](const QString& m) -> const DeliveryAddress& {
+                                             a = DeliveryAddress::fromColumn("\"{" + m + "}\"");
+                                             return *a;
+                                           });
 }
 
 TEST(OrderJson, NumberPropertiesByKeyAndByName) {
-  for (const char* json : {R"({"priceDiscount":1.5,"cart":[{"amount":2,"price":3.5,"item":[{"amount":4}]}]})",
-                           R"({"PRICEDISCOUNT":1.5,"cart":[{"AMOUNT":2,"Price":3.5,"item":[{"aMoUnT":4}]}]})"}) {
+  for (const char* json :
+       {R"({"priceDiscount":1.5,"cart":[{"amount":2,"price":3.5,"item":[{"amount":4}]}]})",
+        R"({"PRICEDISCOUNT":1.5,"cart":[{"AMOUNT":2,"Price":3.5,"item":[{"aMoUnT":4}]}]})"}) {
     auto o = order(json);
     EXPECT_DOUBLE_EQ(o->priceDiscount, 1.5) << json;
     ASSERT_EQ(o->cart.size(), 1u);
@@ -323,25 +328,24 @@ TEST_P(KeyMatching, OfAnOrder) {
   EXPECT_EQ(o->note, QString::fromUtf8(GetParam().note)) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyMatching,
-    ::testing::Values(KeyCase{R"({"customer_name":"a"})", "a", ""},
-                      KeyCase{R"({"CustomerName":"a"})", "a", ""},
-                      KeyCase{R"({"CUSTOMERNAME":"a"})", "a", ""},
-                      KeyCase{R"({"customername":"a"})", "a", ""},
-                      // the listed key itself is matched exactly only
-                      KeyCase{R"({"Customer_Name":"a"})", "", ""},
-                      KeyCase{R"({"CUSTOMER_NAME":"a"})", "", ""},
-                      KeyCase{R"({"customer_name ":"a"," customer_name":"b"})", "", ""},
-                      KeyCase{R"({"customer_name\u0000":"a"})", "", ""},
-                      // only ASCII letters fold: a Kelvin sign is no K
-                      KeyCase{R"({"NOTE":"n","no\u212Ae":"x"})", "", "n"},
-                      // later keys win, whichever way they match
-                      KeyCase{R"({"customer_name":"a","CustomerName":"b"})", "b", ""},
-                      KeyCase{R"({"CUSTOMERNAME":"a","customer_name":"b"})", "b", ""},
-                      KeyCase{R"({"note":"a","Note":"b","nOtE":"c"})", "", "c"},
-                      KeyCase{R"({"customer_name":"a","customer_name":null})", "", ""},
-                      KeyCase{R"({"customer_name":"a","customer_name":15})", "15", ""}));
+INSTANTIATE_TEST_SUITE_P(Keys, KeyMatching,
+                         ::testing::Values(KeyCase{R"({"customer_name":"a"})", "a", ""},
+                                           KeyCase{R"({"CustomerName":"a"})", "a", ""},
+                                           KeyCase{R"({"CUSTOMERNAME":"a"})", "a", ""},
+                                           KeyCase{R"({"customername":"a"})", "a", ""},
+                                           // the listed key itself is matched exactly only
+                                           KeyCase{R"({"Customer_Name":"a"})", "", ""},
+                                           KeyCase{R"({"CUSTOMER_NAME":"a"})", "", ""},
+                                           KeyCase{R"({"customer_name ":"a"," customer_name":"b"})", "", ""},
+                                           KeyCase{R"({"customer_name\u0000":"a"})", "", ""},
+                                           // only ASCII letters fold: a Kelvin sign is no K
+                                           KeyCase{R"({"NOTE":"n","no\u212Ae":"x"})", "", "n"},
+                                           // later keys win, whichever way they match
+                                           KeyCase{R"({"customer_name":"a","CustomerName":"b"})", "b", ""},
+                                           KeyCase{R"({"CUSTOMERNAME":"a","customer_name":"b"})", "b", ""},
+                                           KeyCase{R"({"note":"a","Note":"b","nOtE":"c"})", "", "c"},
+                                           KeyCase{R"({"customer_name":"a","customer_name":null})", "", ""},
+                                           KeyCase{R"({"customer_name":"a","customer_name":15})", "15", ""}));
 
 TEST(OrderJson, ListsAreReachedByTheirExactKeyOnly) {
   EXPECT_TRUE(order(R"({"Cart":[{}]})")->cart.empty());
@@ -383,7 +387,8 @@ struct TextCase {
 class TextConversion : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextConversion, OfAnAdditionalsPrice) {
-  auto o = orderWithLine("", "{}", "{}", QStringLiteral("{\"price\":%1}").arg(QString::fromUtf8(GetParam().value)));
+  auto o = orderWithLine("", "{}", "{}",
+                         QStringLiteral("{\"price\":%1}").arg(QString::fromUtf8(GetParam().value)));
   const QString price = o->cart.at(0).additionals.at(0).price;
   EXPECT_EQ(price, QString::fromUtf8(GetParam().expected)) << GetParam().value;
   if (QByteArray(GetParam().value) == "null") {
@@ -394,7 +399,8 @@ TEST_P(TextConversion, OfAnAdditionalsPrice) {
 INSTANTIATE_TEST_SUITE_P(
     Values, TextConversion,
     ::testing::Values(TextCase{"10", "10"}, TextCase{"\"10.50\"", "10.50"}, TextCase{"2.50", "2.50"},
-                      TextCase{"-0.0", "-0.0"}, TextCase{"1E+2", "1E+2"}, TextCase{"12345678901234567890123", "12345678901234567890123"},
+                      TextCase{"-0.0", "-0.0"}, TextCase{"1E+2", "1E+2"},
+                      TextCase{"12345678901234567890123", "12345678901234567890123"},
                       TextCase{"0.1000000000000000000001", "0.1000000000000000000001"}, TextCase{"\"\"", ""},
                       TextCase{"null", ""}, TextCase{"true", "true"}, TextCase{"false", "false"},
                       TextCase{"\"  a\\tb \"", "  a\tb "}, TextCase{"\"\\u00e9\\\"\\\\/\\/\"", "é\"\\//"},
@@ -436,19 +442,21 @@ constexpr qint32 kMin = std::numeric_limits<qint32>::min();
 
 INSTANTIATE_TEST_SUITE_P(
     Values, NumberConversion,
-    ::testing::Values(
-        NumberCase{"3", 3, 3}, NumberCase{"\"3\"", 3, 3}, NumberCase{"-7", -7, -7}, NumberCase{"\"-7\"", -7, -7},
-        NumberCase{"0", 0, 0}, NumberCase{"2.5", 0, 2.5}, NumberCase{"\"2.5\"", 0, 2.5},
-        NumberCase{"2.50", 0, 2.5}, NumberCase{"\"10.50\"", 0, 10.5}, NumberCase{"\"3,5\"", 0, 0},
-        NumberCase{"1e2", 0, 100}, NumberCase{"\"1E-1\"", 0, 0.1}, NumberCase{"-0", 0, 0},
-        NumberCase{"2147483647", kMax, 2147483647.0}, NumberCase{"-2147483648", kMin, -2147483648.0},
-        NumberCase{"2147483648", 0, 2147483648.0}, NumberCase{"-2147483649", 0, -2147483649.0},
-        NumberCase{"99999999999999999999999", 0, 1e23}, NumberCase{"\"007\"", 7, 0},
-        NumberCase{"\"+4\"", 4, 0}, NumberCase{"\"\"", 0, 0}, NumberCase{"\" 3\"", 0, 0},
-        NumberCase{"\"3 \"", 0, 0}, NumberCase{"\"3.\"", 0, 0}, NumberCase{"\".5\"", 0, 0},
-        NumberCase{"\"0x10\"", 0, 0}, NumberCase{"\"abc\"", 0, 0}, NumberCase{"\"NaN\"", 0, 0},
-        NumberCase{"\"Infinity\"", 0, 0}, NumberCase{"\"-\"", 0, 0}, NumberCase{"1e-400", 0, 0},
-        NumberCase{"\"1e400\"", 0, 0}, NumberCase{"\"-1e400\"", 0, 0}, NumberCase{"null", 0, 0}, NumberCase{"true", 0, 0}, NumberCase{"false", 0, 0}));
+    ::testing::Values(NumberCase{"3", 3, 3}, NumberCase{"\"3\"", 3, 3}, NumberCase{"-7", -7, -7},
+                      NumberCase{"\"-7\"", -7, -7}, NumberCase{"0", 0, 0}, NumberCase{"2.5", 0, 2.5},
+                      NumberCase{"\"2.5\"", 0, 2.5}, NumberCase{"2.50", 0, 2.5},
+                      NumberCase{"\"10.50\"", 0, 10.5}, NumberCase{"\"3,5\"", 0, 0},
+                      NumberCase{"1e2", 0, 100}, NumberCase{"\"1E-1\"", 0, 0.1}, NumberCase{"-0", 0, 0},
+                      NumberCase{"2147483647", kMax, 2147483647.0},
+                      NumberCase{"-2147483648", kMin, -2147483648.0},
+                      NumberCase{"2147483648", 0, 2147483648.0}, NumberCase{"-2147483649", 0, -2147483649.0},
+                      NumberCase{"99999999999999999999999", 0, 1e23}, NumberCase{"\"007\"", 7, 0},
+                      NumberCase{"\"+4\"", 4, 0}, NumberCase{"\"\"", 0, 0}, NumberCase{"\" 3\"", 0, 0},
+                      NumberCase{"\"3 \"", 0, 0}, NumberCase{"\"3.\"", 0, 0}, NumberCase{"\".5\"", 0, 0},
+                      NumberCase{"\"0x10\"", 0, 0}, NumberCase{"\"abc\"", 0, 0}, NumberCase{"\"NaN\"", 0, 0},
+                      NumberCase{"\"Infinity\"", 0, 0}, NumberCase{"\"-\"", 0, 0}, NumberCase{"1e-400", 0, 0},
+                      NumberCase{"\"1e400\"", 0, 0}, NumberCase{"\"-1e400\"", 0, 0}, NumberCase{"null", 0, 0},
+                      NumberCase{"true", 0, 0}, NumberCase{"false", 0, 0}));
 
 // The regional decimal separator must not leak into reading: a comma never makes a number.
 TEST(OrderJson, FloatReadingIgnoresTheProcessLocale) {
@@ -494,15 +502,17 @@ INSTANTIATE_TEST_SUITE_P(
         // a list that is no list, and list elements that are neither objects nor null
         ConversionErrorCase{R"({"cart":{}})", "cart"}, ConversionErrorCase{R"({"cart":"x"})", "cart"},
         ConversionErrorCase{R"({"cart":0})", "cart"}, ConversionErrorCase{R"({"cart":[1]})", "cart[0]"},
-        ConversionErrorCase{R"({"cart":[{},"x"]})", "cart[1]"}, ConversionErrorCase{R"({"cart":[[]]})", "cart[0]"},
+        ConversionErrorCase{R"({"cart":[{},"x"]})", "cart[1]"},
+        ConversionErrorCase{R"({"cart":[[]]})", "cart[0]"},
         ConversionErrorCase{R"({"cart":[{"item":[true]}]})", "cart[0].item[0]"},
         ConversionErrorCase{R"({"cart":[{"additionalsAmount":"1_1"}]})", "cart[0].additionalsAmount"},
         ConversionErrorCase{R"({"cart":[{"optionAmount":[["1_1"]]}]})", "cart[0].optionAmount[0]"},
         ConversionErrorCase{R"({"cart":[{"optionAmount":["1_1",{}]}]})", "cart[0].optionAmount[1]"}));
 
 TEST(OrderJson, AddressConversionErrorSaysWhere) {
-  EXPECT_TRUE(failureOf([] { DeliveryAddress::fromColumn(R"("{"street":["Rua A"]}")"); })
-                  .startsWith("Conversion error at \"street\""));
+  EXPECT_TRUE(failureOf([] {
+                DeliveryAddress::fromColumn(R"("{"street":["Rua A"]}")");
+              }).startsWith("Conversion error at \"street\""));
 }
 
 TEST(OrderJson, NullListsAndNullElementsHoldNothing) {
@@ -541,7 +551,8 @@ TEST_P(AddressColumn, DropsOneCharacterEachSide) {
   for (bool bytes : {false, true}) {
     std::unique_ptr<DeliveryAddress> a;
     const QString failure = failureOf([&] {
-      a = bytes ? DeliveryAddress::fromColumnUtf8(column) : DeliveryAddress::fromColumn(QString::fromUtf8(column));
+      a = bytes ? DeliveryAddress::fromColumnUtf8(column)
+                : DeliveryAddress::fromColumn(QString::fromUtf8(column));
     });
     if (!GetParam().street) {
       EXPECT_EQ(failure, kNotAnObject) << GetParam().column;
@@ -549,16 +560,20 @@ TEST_P(AddressColumn, DropsOneCharacterEachSide) {
     }
     ASSERT_TRUE(a) << GetParam().column << " " << failure.toStdString();
     EXPECT_EQ(a->street, QString::fromUtf8(GetParam().street)) << GetParam().column;
-    EXPECT_TRUE(a->city.isEmpty() && a->cityId.isEmpty() && a->complement.isEmpty() && a->district.isEmpty() &&
-                a->districtId.isEmpty() && a->number.isEmpty() && a->reference.isEmpty() && a->zipCode.isEmpty());
+    EXPECT_TRUE(a->city.isEmpty() && a->cityId.isEmpty() && a->complement.isEmpty() &&
+                a->district.isEmpty() && a->districtId.isEmpty() && a->number.isEmpty() &&
+                a->reference.isEmpty() && a->zipCode.isEmpty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, AddressColumn,
-    ::testing::Values(AddressCase{R"("{"street":"Rua A"}")", "Rua A"}, AddressCase{R"([{"street":"Rua A"}])", "Rua A"},
+    ::testing::Values(AddressCase{R"("{"street":"Rua A"}")", "Rua A"},
+                      AddressCase{R"([{"street":"Rua A"}])", "Rua A"},
                       AddressCase{R"(x{"STREET":"Rua A"}y)", "Rua A"}, AddressCase{R"(  {}  )", ""},
-                      AddressCase{"\xC3\xA9{\"street\":\"Pra\xC3\xA7" "a\"}\xE2\x82\xAC", "Praça"},
+                      AddressCase{"\xC3\xA9{\"street\":\"Pra\xC3\xA7"
+                                  "a\"}\xE2\x82\xAC",
+                                  "Praça"},
                       AddressCase{"\xF0\x9F\x98\x80{\"street\":\"a\"}\xF0\x9F\x98\x80", "a"},
                       // the first and last characters are dropped unseen: a bare object loses its braces
                       AddressCase{R"({"street":"Rua A"})", nullptr}, AddressCase{"", nullptr},

@@ -58,7 +58,9 @@ QStringList valuesBlock(const QStringList& l) {
   return start < 0 ? QStringList() : l.mid(start);
 }
 
-QStringList buyerLines(const QStringList& l) { return l.mid(l.indexOf("<b>Detalhes do comprador:</b>") + 1, 2); }
+QStringList buyerLines(const QStringList& l) {
+  return l.mid(l.indexOf("<b>Detalhes do comprador:</b>") + 1, 2);
+}
 
 TEST_F(ReceiptComposerTest, FullDeliveryReceiptWithChange) {
   m_row.set("price_exchanged", 100.0);
@@ -119,7 +121,8 @@ TEST_F(ReceiptComposerTest, SeparatorsFollowTheirOwnPaperWidthSource) {
   };
   const Case cases[] = {{58, 58, 31, 31}, {80, 80, 41, 41}, {0, 0, 41, 41}, {76, 76, 41, 41},
                         {58, 80, 31, 41}, {80, 58, 41, 31}, {0, 58, 41, 31}};
-  setOrder(QString::fromUtf8(kPizzaOrder).replace("\"customer_name\"", "\"note\":\"tocar a campainha\",\"customer_name\""));
+  setOrder(QString::fromUtf8(kPizzaOrder)
+               .replace("\"customer_name\"", "\"note\":\"tocar a campainha\",\"customer_name\""));
   for (const auto& c : cases) {
     m_settings.paperWidth = c.settings;
     m_paperWidth = c.cycle;
@@ -131,7 +134,8 @@ TEST_F(ReceiptComposerTest, SeparatorsFollowTheirOwnPaperWidthSource) {
     };
     EXPECT_EQ(dashLengths(compose(false)), (QList<qsizetype>{c.h, c.h, c.h, c.h, c.p, c.p, c.h, c.h, c.h}))
         << c.settings << "/" << c.cycle;
-    EXPECT_EQ(dashLengths(compose(true)), (QList<qsizetype>{c.h, c.h, c.p, c.p, c.p, c.p})) << c.settings << "/" << c.cycle;
+    EXPECT_EQ(dashLengths(compose(true)), (QList<qsizetype>{c.h, c.h, c.p, c.p, c.p, c.p}))
+        << c.settings << "/" << c.cycle;
   }
   QStringList l;
   ReceiptComposer::addSeparator(l, 58);
@@ -163,11 +167,14 @@ TEST_F(ReceiptComposerTest, DeliveryAddressVariants) {
       // NULL delivery type is a delivery
       {QVariant(), "", {"<b>**Dados nao localizados**</b>"}},
       // reference and complement, each alone and both
-      {0, R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","reference":"Perto da praça"}x)",
+      {0,
+       R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","reference":"Perto da praça"}x)",
        {"R, 1 -  B - Z", "Referência: Perto da praça"}},
-      {0, R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","complement":"Apto 3"}x)",
+      {0,
+       R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","complement":"Apto 3"}x)",
        {"R, 1 -  B - Z", "Complemento: Apto 3"}},
-      {0, R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","complement":"Apto 3","reference":"Praça"}x)",
+      {0,
+       R"(x{"street":"R","number":"1","district":"B","zip_code":"Z","complement":"Apto 3","reference":"Praça"}x)",
        {"R, 1 -  B - Z", "Referência: Praça", "Complemento: Apto 3"}},
       // empty fields keep their places; the city is not printed
       {0, R"(x{"street":"Rua Só","city":"Cidade"}x)", {"Rua Só,  -   - "}},
@@ -176,7 +183,8 @@ TEST_F(ReceiptComposerTest, DeliveryAddressVariants) {
   };
   for (const auto& c : cases) {
     m_row.set("delivery_type", c.deliveryType).set("delivery_address", c.address);
-    EXPECT_EQ(deliveryBlock(compose()), head + c.lines + QStringList{d}) << c.address.toString().toStdString();
+    EXPECT_EQ(deliveryBlock(compose()), head + c.lines + QStringList{d})
+        << c.address.toString().toStdString();
   }
 }
 
@@ -208,8 +216,8 @@ TEST_F(ReceiptComposerTest, BuyerIsTheCustomerNameOrTheRegisteredClient) {
 TEST_F(ReceiptComposerTest, HeaderWithScheduleAndNullDates) {
   m_row.set("is_schedule_order", 1).set("datetime_schedule_order", QDateTime(QDate(2025, 1, 6), QTime(8, 5)));
   const QStringList l = compose();
-  EXPECT_EQ(l.mid(0, 9), (QStringList{"<b>1234</b>", "Loja Exemplo", dashes(41), "Data: 05/01/2025 às 19:07", "",
-                                      "<b>Agendado para o dia:</b> 06/01/2025 às 08:05", "",
+  EXPECT_EQ(l.mid(0, 9), (QStringList{"<b>1234</b>", "Loja Exemplo", dashes(41), "Data: 05/01/2025 às 19:07",
+                                      "", "<b>Agendado para o dia:</b> 06/01/2025 às 08:05", "",
                                       "<b>Detalhes do comprador:</b>", "Nome: Ana"}));
   m_row.setNull("date_created").setNull("datetime_schedule_order").setNull("code").setNull("name");
   const QStringList n = compose();
@@ -228,7 +236,8 @@ TEST_F(ReceiptComposerTest, ValuesBlockCases) {
     QStringList expected;
   };
   const QString pay = "<b>Forma de pagamento:</b> ";
-  const QStringList base = {"<b>Valores:</b>", "Sub Total: 50,00", "Taxa de entrega: 5,00", "<b>Valor Total:</b> 55,00"};
+  const QStringList base = {"<b>Valores:</b>", "Sub Total: 50,00", "Taxa de entrega: 5,00",
+                            "<b>Valor Total:</b> 55,00"};
   const Case cases[] = {
       {"cash, no change", "{}", 0.0, 0, base + QStringList{d, pay + "Dinheiro"}},
       {"NULL change and NULL method", "{}", QVariant(), QVariant(), base + QStringList{d, pay + "Dinheiro"}},
@@ -236,7 +245,8 @@ TEST_F(ReceiptComposerTest, ValuesBlockCases) {
       {"pix", "{}", 0.0, 2, base + QStringList{d, pay + "Pix"}},
       {"unknown method", "{}", 0.0, 3, base + QStringList{d}},
       {"negative method", "{}", 0.0, -1, base + QStringList{d}},
-      {"change", "{}", 100.0, 0, base + QStringList{"Troco Para: 100,00", "Valor Troco: 45,00", d, pay + "Dinheiro"}},
+      {"change", "{}", 100.0, 0,
+       base + QStringList{"Troco Para: 100,00", "Valor Troco: 45,00", d, pay + "Dinheiro"}},
       {"change below the total", "{}", 50.0, 0,
        base + QStringList{"Troco Para: 50,00", "Valor Troco: -5,00", d, pay + "Dinheiro"}},
       {"negative change amount", "{}", -10.0, 0, base + QStringList{d, pay + "Dinheiro"}},
@@ -266,26 +276,22 @@ TEST_F(ReceiptComposerTest, NullAndLargePrices) {
 
 TEST_F(ReceiptComposerTest, SummaryLeavesOutDeliveryValuesAndPrices) {
   const QString d = dashes(41);
-  const QStringList products = {"",
-                                "<b>Produtos do Pedido</b>",
-                                d,
-                                "<b>Pizza Grande</b>",
-                                "Qtd. 1x",
-                                "Tamanho: Grande",
-                                "",
-                                "<b>Extras</b>",
-                                "2x Bacon",
-                                "1x Cheddar",
-                                "",
-                                "<b>Obs:</b> sem cebola",
+  const QStringList products = {"",         "<b>Produtos do Pedido</b>",
+                                d,          "<b>Pizza Grande</b>",
+                                "Qtd. 1x",  "Tamanho: Grande",
+                                "",         "<b>Extras</b>",
+                                "2x Bacon", "1x Cheddar",
+                                "",         "<b>Obs:</b> sem cebola",
                                 d};
   QStringList l = compose(true);
   EXPECT_EQ(l.mid(l.indexOf("WhatsApp: 11988887777") + 2), products);
   EXPECT_FALSE(l.join("\n").contains("Tipo de entrega"));
 
-  setOrder(QString::fromUtf8(kPizzaOrder).replace("\"customer_name\"", "\"note\":\"sem talheres\",\"customer_name\""));
+  setOrder(QString::fromUtf8(kPizzaOrder)
+               .replace("\"customer_name\"", "\"note\":\"sem talheres\",\"customer_name\""));
   l = compose(true);
-  EXPECT_EQ(l.mid(l.indexOf("WhatsApp: 11988887777") + 2), products + QStringList({d, "<b>Obs geral:</b>", "sem talheres", d}));
+  EXPECT_EQ(l.mid(l.indexOf("WhatsApp: 11988887777") + 2),
+            products + QStringList({d, "<b>Obs geral:</b>", "sem talheres", d}));
 }
 
 TEST_F(ReceiptComposerTest, OrderWithoutCart) {
@@ -302,7 +308,8 @@ TEST_F(ReceiptComposerTest, OrderWithoutCart) {
 }
 
 TEST_F(ReceiptComposerTest, BadOrderDataFailsBeforeAnyLine) {
-  const QVariant bad[] = {QString(), QVariant(), "   ", "[]", "[{}]", "\"texto\"", "12", "null", "{\"cart\":", "não é json"};
+  const QVariant bad[] = {QString(),   QVariant(), "   ",  "[]",         "[{}]",
+                          "\"texto\"", "12",       "null", "{\"cart\":", "não é json"};
   for (const auto& v : bad) {
     m_current = std::make_unique<Order>();
     m_current->customerName = "pedido anterior";

@@ -29,7 +29,8 @@ class FakeOrderRow : public impresso::OrderRow {
         {"whatsapp", QStringLiteral("11988887777")},
         {"delivery_type", 0},
         {"delivery_address",
-         QStringLiteral("\"{\"street\":\"Rua A\",\"number\":\"10\",\"district\":\"Centro\",\"zip_code\":\"01000-000\"}\"")},
+         QStringLiteral("\"{\"street\":\"Rua "
+                        "A\",\"number\":\"10\",\"district\":\"Centro\",\"zip_code\":\"01000-000\"}\"")},
         {"price_order", 50.0},
         {"price_delivery", 5.0},
         {"price_total", 55.0},

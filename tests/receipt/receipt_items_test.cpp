@@ -13,7 +13,7 @@ using receipttest::FakeOrderRow;
 namespace {
 
 Additional choice(const QString& id, const QString& name, const QString& price, const QString& category,
-                    const QString& description = {}) {
+                  const QString& description = {}) {
   Additional a;
   a.id = id;
   a.name = name;
@@ -84,13 +84,15 @@ CartLine pizzaExample() {
   c.sizes.push_back(size("7", "Grande"));
   c.additionals.push_back(choice("15", "Bacon", "3.00", "4"));
   c.additionals.push_back(choice("16", "Cheddar", "0", "4"));
-  c.additionalAmounts << "15_2" << "16_1";
+  c.additionalAmounts << "15_2"
+                      << "16_1";
   return c;
 }
 
 TEST_F(ReceiptItemsTest, ExampleInEachLayout) {
   const QString d = dashes(41);
-  const QStringList head = {"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00", "Tamanho: Grande", "", "<b>Extras</b>"};
+  const QStringList head = {"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00", "Tamanho: Grande", "",
+                            "<b>Extras</b>"};
   const QStringList tail = {"", "<b>Obs:</b> sem cebola", d};
 
   m_settings.additionalsLayout = 1;
@@ -100,10 +102,9 @@ TEST_F(ReceiptItemsTest, ExampleInEachLayout) {
   EXPECT_EQ(products(pizzaExample()), head + QStringList{"2x Bacon R$3,00 | 1x Cheddar"} + tail);
 
   m_settings.additionalsLayout = 1;
-  EXPECT_EQ(products(pizzaExample(), true),
-            (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x", "Tamanho: Grande", "", "<b>Extras</b>", "2x Bacon",
-                         "1x Cheddar"} +
-             tail));
+  EXPECT_EQ(products(pizzaExample(), true), (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x", "Tamanho: Grande",
+                                                         "", "<b>Extras</b>", "2x Bacon", "1x Cheddar"} +
+                                             tail));
 }
 
 TEST_F(ReceiptItemsTest, QuantityEntries) {
@@ -121,14 +122,23 @@ TEST_F(ReceiptItemsTest, QuantityEntries) {
     QStringList expected;  // the lines after the category header
   };
   const Case cases[] = {
-      {"13_1 names 13 and 3", {"13_1"}, {choice("13", "Ovo", "", "4"), choice("3", "Milho", "", "4")}, {"1x Ovo", "1x Milho"}},
+      {"13_1 names 13 and 3",
+       {"13_1"},
+       {choice("13", "Ovo", "", "4"), choice("3", "Milho", "", "4")},
+       {"1x Ovo", "1x Milho"}},
       {"last underscore gives the quantity", {"12_3_4"}, {choice("12", "Queijo", "", "4")}, {"4x Queijo"}},
       {"entry ending with an underscore", {"12_"}, {choice("12", "Queijo", "", "4")}, {"x Queijo"}},
-      {"empty id matches every entry with an underscore", {"9_2", "x_1", "nada"}, {choice("", "Tudo", "", "4")},
+      {"empty id matches every entry with an underscore",
+       {"9_2", "x_1", "nada"},
+       {choice("", "Tudo", "", "4")},
        {"2x Tudo", "1x Tudo"}},
-      {"entry order, then list order", {"2_1", "1_3"}, {choice("1", "A", "", "4"), choice("2", "B", "", "4")},
+      {"entry order, then list order",
+       {"2_1", "1_3"},
+       {choice("1", "A", "", "4"), choice("2", "B", "", "4")},
        {"1x B", "3x A"}},
-      {"case-sensitive ids", {"ab_1"}, {choice("AB", "Maiúsculo", "", "4"), choice("ab", "minúsculo", "", "4")},
+      {"case-sensitive ids",
+       {"ab_1"},
+       {choice("AB", "Maiúsculo", "", "4"), choice("ab", "minúsculo", "", "4")},
        {"1x minúsculo"}},
       {"no match", {"99_1"}, {choice("15", "Bacon", "", "4")}, {}},
   };
@@ -137,7 +147,8 @@ TEST_F(ReceiptItemsTest, QuantityEntries) {
     cart.additionals = c.choices;
     cart.additionalAmounts = c.entries;
     const QStringList l = products(cart);
-    const QStringList expected = c.expected.isEmpty() ? QStringList() : QStringList{"", "<b>Extras</b>"} + c.expected;
+    const QStringList expected =
+        c.expected.isEmpty() ? QStringList() : QStringList{"", "<b>Extras</b>"} + c.expected;
     EXPECT_EQ(l.mid(2, l.size() - 4), expected) << c.name;
   }
 }
@@ -170,14 +181,16 @@ TEST_F(ReceiptItemsTest, PricedAndUnpricedForms) {
       cart.additionals.push_back(choice("15", "Bacon", c.price, "4"));
       cart.additionalAmounts << "15_2";
       QStringList l = products(cart, c.summary);
-      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")), layout == 1 ? c.additionalOwn : c.additionalJoined)
+      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
+                layout == 1 ? c.additionalOwn : c.additionalJoined)
           << c.price << " summary " << c.summary << " layout " << layout;
 
       cart = cartLine();
       cart.options.push_back(choice("15", "Bacon", c.price, "4"));
       cart.optionAmounts << "15_2";
       l = products(cart, c.summary);
-      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")), layout == 1 ? c.optionOwn : c.optionJoined)
+      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
+                layout == 1 ? c.optionOwn : c.optionJoined)
           << "option " << c.price << " summary " << c.summary << " layout " << layout;
     }
   }
@@ -187,11 +200,15 @@ TEST_F(ReceiptItemsTest, LayoutZeroJoinsWithinACategory) {
   m_settings.additionalsLayout = 0;
   CartLine cart = cartLine();
   cart.additionals = {choice("1", "A", "2", "4"), choice("2", "B", "0", "4"), choice("3", "C", "0", "5"),
-                        choice("4", "D", "1.5", "4")};
-  cart.additionalAmounts << "1_1" << "2_1" << "3_2" << "4_1";
+                      choice("4", "D", "1.5", "4")};
+  cart.additionalAmounts << "1_1"
+                         << "2_1"
+                         << "3_2"
+                         << "4_1";
   // back to category 4 after 5: a new header, categories are not merged
-  EXPECT_EQ(products(cart).mid(2, 9), (QStringList{"", "<b>Extras</b>", "1x A R$2 | 1x B", "", "<b>Molhos</b>", "2x C",
-                                                   "", "<b>Extras</b>", "1x D R$1,5"}));
+  EXPECT_EQ(products(cart).mid(2, 9),
+            (QStringList{"", "<b>Extras</b>", "1x A R$2 | 1x B", "", "<b>Molhos</b>", "2x C", "",
+                         "<b>Extras</b>", "1x D R$1,5"}));
 }
 
 TEST_F(ReceiptItemsTest, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore) {
@@ -199,10 +216,12 @@ TEST_F(ReceiptItemsTest, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore)
   CartLine cart = cartLine();
   cart.additionals.push_back(choice("1", "Sal", "", ""));
   cart.additionalAmounts << "1_1";
-  EXPECT_EQ(products(cart).mid(0, 3), (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00 | 1x Sal", ""}));
+  EXPECT_EQ(products(cart).mid(0, 3),
+            (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00 | 1x Sal", ""}));
 
   cart.sizes.push_back(size("7", "Média"));
-  EXPECT_EQ(products(cart).mid(1, 3), (QStringList{"Qtd. 1x, Valor: R$ 45,00", "Tamanho: Média | 1x Sal", ""}));
+  EXPECT_EQ(products(cart).mid(1, 3),
+            (QStringList{"Qtd. 1x, Valor: R$ 45,00", "Tamanho: Média | 1x Sal", ""}));
   EXPECT_TRUE(m_categories.calls.isEmpty());
 }
 
@@ -214,7 +233,10 @@ TEST_F(ReceiptItemsTest, DescriptionLines) {
     QStringList expected;
   };
   const Case cases[] = {
-      {1, 1, "  Molho da casa ", {"", "<b>Extras</b>", "1x A", "  Molho da casa ", "", "1x B", "", "<b>Obs:</b> n"}},
+      {1,
+       1,
+       "  Molho da casa ",
+       {"", "<b>Extras</b>", "1x A", "  Molho da casa ", "", "1x B", "", "<b>Obs:</b> n"}},
       {1, 0, "Molho", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
       {1, 2, "Molho", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
       {1, 1, " \t\r\n", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
@@ -226,9 +248,11 @@ TEST_F(ReceiptItemsTest, DescriptionLines) {
     m_settings.printAdditionalDescriptions = c.describe;
     CartLine cart = cartLine(1, 45, "n");
     cart.additionals = {choice("1", "A", "", "4", c.description), choice("2", "B", "", "4")};
-    cart.additionalAmounts << "1_1" << "2_1";
+    cart.additionalAmounts << "1_1"
+                           << "2_1";
     const QStringList l = products(cart);
-    EXPECT_EQ(l.mid(2, l.size() - 3), c.expected) << c.layout << "/" << c.describe << " '" << c.description << "'";
+    EXPECT_EQ(l.mid(2, l.size() - 3), c.expected)
+        << c.layout << "/" << c.describe << " '" << c.description << "'";
   }
   // options never print descriptions
   m_settings.printAdditionalDescriptions = 1;
@@ -242,10 +266,12 @@ TEST_F(ReceiptItemsTest, LayoutTwoHasNoHeadersAndJoinsEverything) {
   m_settings.additionalsLayout = 2;
   CartLine cart = pizzaExample();
   cart.options = {choice("8", "Catupiry", "5", "4"), choice("9", "Fina", "", "9")};
-  cart.optionAmounts << "8_1" << "9_1";
-  EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00",
-                                         "Tamanho: Grande | 2x Bacon |  | 1x Cheddar | 1x Catupiry | | 1x Fina", "",
-                                         "<b>Obs:</b> sem cebola", dashes(41)}));
+  cart.optionAmounts << "8_1"
+                     << "9_1";
+  EXPECT_EQ(products(cart),
+            (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x, Valor: R$ 45,00",
+                         "Tamanho: Grande | 2x Bacon |  | 1x Cheddar | 1x Catupiry | | 1x Fina", "",
+                         "<b>Obs:</b> sem cebola", dashes(41)}));
   EXPECT_TRUE(m_categories.calls.isEmpty());
 }
 
@@ -253,8 +279,11 @@ TEST_F(ReceiptItemsTest, OptionsUseProductCategoriesAndTheirOwnGroup) {
   CartLine cart = cartLine();
   cart.additionals = {choice("1", "Bacon", "", "4")};
   cart.additionalAmounts << "1_1";
-  cart.options = {choice("2", "Catupiry", "5.5", "4"), choice("3", "Fina", "", "9"), choice("4", "Sem", "", "77")};
-  cart.optionAmounts << "2_1" << "3_1" << "4_1";
+  cart.options = {choice("2", "Catupiry", "5.5", "4"), choice("3", "Fina", "", "9"),
+                  choice("4", "Sem", "", "77")};
+  cart.optionAmounts << "2_1"
+                     << "3_1"
+                     << "4_1";
   Order order;
   order.cart.push_back(cart);
   order.cart.push_back(cart);
@@ -265,22 +294,23 @@ TEST_F(ReceiptItemsTest, OptionsUseProductCategoriesAndTheirOwnGroup) {
                            // no category row
                            "", "<b></b>", "1x | Sem", "", dashes(41)};
   EXPECT_EQ(l, one + one);
-  EXPECT_EQ(m_categories.calls, (QStringList{"additional:4", "category:4", "category:9", "category:77", "additional:4",
-                                           "category:4", "category:9", "category:77"}));
+  EXPECT_EQ(m_categories.calls, (QStringList{"additional:4", "category:4", "category:9", "category:77",
+                                             "additional:4", "category:4", "category:9", "category:77"}));
 }
 
 TEST_F(ReceiptItemsTest, ProductsSizesAndQuantities) {
   CartLine cart = cartLine(0.5, 1234.5);
   cart.products.push_back(product("8", "Refri"));
-  cart.sizes = {size("7", "Grande"), size("8", "Lata"), size("7", "Borda"), size("07", "Zero"), size("8 ", "Espaço")};
+  cart.sizes = {size("7", "Grande"), size("8", "Lata"), size("7", "Borda"), size("07", "Zero"),
+                size("8 ", "Espaço")};
   cart.additionals = {choice("1", "Gelo", "", "5")};
   cart.additionalAmounts << "1_1";
   m_settings.additionalsLayout = 0;
   // each product gets the whole additionals group, headers included; sizes by exact id
-  EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 0,5x, Valor: R$ 1.234,50", "Tamanho: Grande",
-                                         "Tamanho: Borda", "", "<b>Molhos</b>", "1x Gelo", "<b>Refri</b>",
-                                         "Qtd. 0,5x, Valor: R$ 1.234,50", "Tamanho: Lata", "", "<b>Molhos</b>",
-                                         "1x Gelo", "", dashes(41)}));
+  EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 0,5x, Valor: R$ 1.234,50",
+                                         "Tamanho: Grande", "Tamanho: Borda", "", "<b>Molhos</b>", "1x Gelo",
+                                         "<b>Refri</b>", "Qtd. 0,5x, Valor: R$ 1.234,50", "Tamanho: Lata", "",
+                                         "<b>Molhos</b>", "1x Gelo", "", dashes(41)}));
 
   CartLine upper = cartLine(2, 10);
   upper.products.front().id = "abc";

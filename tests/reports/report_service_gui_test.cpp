@@ -49,7 +49,8 @@ QString templateXml(const QString& page, const QString& band, const QString& mem
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Report title=\"Teste\">\n"
              "  <Page name=\"%1\" %5 topMargin=\"2\" bottomMargin=\"6\">\n"
              "    <DataBand name=\"%2\" width=\"302\" dataSet=\"dados\">\n"
-             "      <Memo name=\"%3\" width=\"272\" fontFamily=\"DejaVu Sans Mono\" fontSize=\"8\">%4</Memo>\n"
+             "      <Memo name=\"%3\" width=\"272\" fontFamily=\"DejaVu Sans Mono\" "
+             "fontSize=\"8\">%4</Memo>\n"
              "    </DataBand>\n  </Page>\n</Report>\n")
       .arg(page, band, memo, memoText, pageAttrs);
 }
@@ -91,7 +92,8 @@ TEST_F(ReportServiceTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
 
 TEST_F(ReportServiceTest, PrepareBindsTheQueryAsDadosAndPrepares) {
   m_work.installTemplate();
-  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("Linha 1\r\n<b>Linha 2</b>\r\n")}});
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")},
+                    {{QStringLiteral("Linha 1\r\n<b>Linha 2</b>\r\n")}});
   query.next();  // prepare moves it to its first row
   ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
@@ -110,11 +112,13 @@ TEST_F(ReportServiceTest, PrepareBindsTheQueryAsDadosAndPrepares) {
 }
 
 TEST_F(ReportServiceTest, ObjectNamesIgnoreLetterCase) {
-  writeTemplate(templateXml(QStringLiteral("PAGE1"), QStringLiteral("masterDATA1"), QStringLiteral("memo1"), kField));
+  writeTemplate(
+      templateXml(QStringLiteral("PAGE1"), QStringLiteral("masterDATA1"), QStringLiteral("memo1"), kField));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("COMPROVANTE")}, {{QStringLiteral("ok")}});
   ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
-  EXPECT_EQ(service.report()->findObject(QStringLiteral("MEMO1")), service.report()->findObject(QStringLiteral("Memo1")));
+  EXPECT_EQ(service.report()->findObject(QStringLiteral("MEMO1")),
+            service.report()->findObject(QStringLiteral("Memo1")));
   EXPECT_NE(service.report()->findObject(QStringLiteral("Memo1")), nullptr);
   EXPECT_EQ(service.report()->findObject(QStringLiteral("Memo2")), nullptr);
   EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("ok"));
@@ -133,9 +137,12 @@ TEST_F(ReportServiceTest, PrepareFailsOnABadTemplate) {
       {"no MasterData1", templateXml("Page1", "MasterData2", "Memo1", kField), "MasterData1"},
       {"not XML", QStringLiteral("<Report><Page name=\"Page1\">"), "Modelo de relatório inválido"},
       {"unknown element", QStringLiteral("<Report><Script/></Report>"), "inesperado"},
-      {"bad number", templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"oitenta\""), "oitenta"},
-      {"broken expression", templateXml("Page1", "MasterData1", "Memo1", "[dados.&quot;outro&quot;]"), "outro"},
-      {"unknown data set", templateXml("Page1", "MasterData1", "Memo1", "[pedidos.&quot;x&quot;]"), "Expressão inválida"},
+      {"bad number", templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"oitenta\""),
+       "oitenta"},
+      {"broken expression", templateXml("Page1", "MasterData1", "Memo1", "[dados.&quot;outro&quot;]"),
+       "outro"},
+      {"unknown data set", templateXml("Page1", "MasterData1", "Memo1", "[pedidos.&quot;x&quot;]"),
+       "Expressão inválida"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +163,8 @@ TEST_F(ReportServiceTest, PrepareFailsOnABadTemplate) {
 TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
   m_work.installTemplate();
   QStringList log;
-  LoggingQuery first(QStringLiteral("first"), QStringLiteral("a"), &log), second(QStringLiteral("second"), QStringLiteral("b"), &log);
+  LoggingQuery first(QStringLiteral("first"), QStringLiteral("a"), &log),
+      second(QStringLiteral("second"), QStringLiteral("b"), &log);
   QObject otherOwner;
   QPointer<ReportDataSet> dados1, dados2, added;
   {
@@ -169,7 +177,8 @@ TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
     dados2 = service.report()->dataSets().at(0);
     EXPECT_EQ(dados2->query(), &second);
 
-    EXPECT_EQ(service.addQuery(&first, QStringLiteral("ignorado"), &otherOwner), QStringLiteral("frxDBDataset2"));
+    EXPECT_EQ(service.addQuery(&first, QStringLiteral("ignorado"), &otherOwner),
+              QStringLiteral("frxDBDataset2"));
     added = service.report()->dataSets().at(1);
     EXPECT_EQ(added->objectName(), QStringLiteral("fast_first"));
     EXPECT_EQ(added->userName(), QStringLiteral("frxDBDataset2"));
@@ -190,7 +199,8 @@ TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
 
 TEST_F(ReportServiceTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) {
   writeTemplate(QStringLiteral(
-      "<Report><Variables><Variable name=\"Cliente\" expression=\"''\"/><Variable name=\"Loja\" expression=\"Cliente\"/>"
+      "<Report><Variables><Variable name=\"Cliente\" expression=\"''\"/><Variable name=\"Loja\" "
+      "expression=\"Cliente\"/>"
       "</Variables><Page name=\"Page1\"><DataBand name=\"MasterData1\"><Memo name=\"Memo1\" width=\"272\">"
       "[dados.&quot;comprovante&quot;]|[Cliente]|[Loja]</Memo></DataBand></Page></Report>"));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("[Cliente]")}});
@@ -199,7 +209,8 @@ TEST_F(ReportServiceTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) 
   EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("[Cliente]||"));
 
   service.setVariable(QStringLiteral("cliente"), QStringLiteral("Pão d'água [Loja] 'x''"), false);
-  EXPECT_EQ(service.report()->variables().expression(QStringLiteral("Cliente")), QStringLiteral("'Pão d''água [Loja] ''x'''''"));
+  EXPECT_EQ(service.report()->variables().expression(QStringLiteral("Cliente")),
+            QStringLiteral("'Pão d''água [Loja] ''x'''''"));
   service.exportText(m_work.filePath(QStringLiteral("v.txt")));
   // The field's text "[Cliente]" is data, not an expression, and so is the variable's value.
   EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("v.txt"))),
@@ -242,11 +253,13 @@ TEST_F(ReportServiceTest, PrintResults) {
 TEST_F(ReportServiceTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) {
   m_work.installTemplate();
   QStringList log;
-  LoggingQuery a(QStringLiteral("a"), QStringLiteral("x"), &log), b(QStringLiteral("b"), QStringLiteral("y"), &log);
+  LoggingQuery a(QStringLiteral("a"), QStringLiteral("x"), &log),
+      b(QStringLiteral("b"), QStringLiteral("y"), &log);
   ReportService service(&m_owner);
   service.prepare(&a, QStringLiteral("comprovante.fr3"));
   service.addQuery(&b, QString(), &m_owner);
-  reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))->setText(QStringLiteral("[dados.\"falta\"]"));
+  reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))
+      ->setText(QStringLiteral("[dados.\"falta\"]"));
   int previews = 0;
   service.report()->setPreviewHandler([&](Report&) { ++previews; });
 
@@ -282,7 +295,8 @@ TEST_F(ReportServiceTest, RollPaperPageFollowsTheContent) {
 }
 
 TEST(ReportLayoutTest, TabsStopEveryEightCharacters) {
-  const QVector<PreparedLine> lines = layoutText(QStringLiteral("a\t<b>b</b>\tc"), true, QStringLiteral("DejaVu Sans Mono"), 8, 272);
+  const QVector<PreparedLine> lines =
+      layoutText(QStringLiteral("a\t<b>b</b>\tc"), true, QStringLiteral("DejaVu Sans Mono"), 8, 272);
   ASSERT_EQ(lines.size(), 1);
   const QVector<TextRun>& runs = lines.first().runs;
   ASSERT_EQ(runs.size(), 3);
@@ -295,8 +309,7 @@ TEST(ReportLayoutTest, TabsStopEveryEightCharacters) {
 }
 
 TEST_F(ReportServiceTest, FixedPagesSplitLongTextWithoutLosingLines) {
-  writeTemplate(templateXml("Page1", "MasterData1", "Memo1", kField,
-                            "paperWidth=\"80\" paperHeight=\"40\""));
+  writeTemplate(templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"80\" paperHeight=\"40\""));
   QString text;
   for (int i = 0; i < 60; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{text}});
@@ -325,7 +338,8 @@ TEST_F(ReportServiceTest, MarkupIsOnlyBoldAndEverythingElsePrintsAsItStands) {
   service.exportPdf(m_work.filePath(QStringLiteral("r.pdf")));
 
   QString bold, plain;
-  for (const auto& span : printtest::pdfSpans(m_work.filePath(QStringLiteral("r.pdf")))) (span.bold ? bold : plain) += span.text;
+  for (const auto& span : printtest::pdfSpans(m_work.filePath(QStringLiteral("r.pdf"))))
+    (span.bold ? bold : plain) += span.text;
   EXPECT_EQ(bold.remove(u' '), QStringLiteral("ANMabertocontinua"));
   EXPECT_EQ(plain.remove(u' '), QStringLiteral("<i>i</i></b><B>x</B>\\n\\\\\"q\"'q'&amp;[x]{y}"));
 }
@@ -361,7 +375,8 @@ TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
   EXPECT_EQ(lines.at(1), QStringLiteral("Pão de queijo   2 x R$ 5,00"));
   EXPECT_EQ(lines.at(2), QString(41, u'-'));
   // The long text wraps at the blank, then anywhere: nothing is cut.
-  EXPECT_EQ(lines.mid(3, lines.size() - 4).join(QString()).remove(u' '), QStringLiteral("Observação:") + QString(120, u'z'));
+  EXPECT_EQ(lines.mid(3, lines.size() - 4).join(QString()).remove(u' '),
+            QStringLiteral("Observação:") + QString(120, u'z'));
   for (const QString& line : lines) EXPECT_LE(line.size(), 42) << line.toStdString();
   EXPECT_EQ(lines.last(), QStringLiteral("Fim"));
   const QSizeF page = printtest::pdfPageSize(m_work.filePath(QStringLiteral("r.pdf")));

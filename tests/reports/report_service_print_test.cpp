@@ -32,7 +32,9 @@ class ReportServicePrintTest : public ::testing::Test {
 
   testsupport::ScopedWorkDir m_work;
   QObject m_owner;
-  MemoryQuery m_query{QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("<b>Direto</b>\r\nsem diálogo\r\n")}}};
+  MemoryQuery m_query{QStringLiteral("q"),
+                      {QStringLiteral("comprovante")},
+                      {{QStringLiteral("<b>Direto</b>\r\nsem diálogo\r\n")}}};
   ReportService m_service{&m_owner};
 };
 
@@ -47,7 +49,8 @@ TEST_F(ReportServicePrintTest, PrintsOnTheNamedPrinterWhateverItsLetterCase) {
 TEST_F(ReportServicePrintTest, RefusedJobOrMissingPrinterReturnsFalse) {
   m_service.setPrinter(kRefusing);
   EXPECT_FALSE(m_service.print(false));
-  EXPECT_TRUE(m_service.report()->lastPrintError().contains(kRefusing)) << m_service.report()->lastPrintError().toStdString();
+  EXPECT_TRUE(m_service.report()->lastPrintError().contains(kRefusing))
+      << m_service.report()->lastPrintError().toStdString();
 
   m_service.setPrinter(QStringLiteral("NaoInstalada"));
   EXPECT_FALSE(m_service.print(false));

@@ -34,11 +34,11 @@ struct Print {
 class DispatchCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db.exec(QStringLiteral(
-        "INSERT INTO company VALUES (7,'Pizzaria Boa'),(0,'Loja Zero');"
-        "INSERT INTO users_company VALUES (1,'Atendente');"
-        "INSERT INTO users_client VALUES (5,'11 98888-7777','Cliente Cadastrado');"
-        "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
+    db.exec(
+        QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'),(0,'Loja Zero');"
+                       "INSERT INTO users_company VALUES (1,'Atendente');"
+                       "INSERT INTO users_client VALUES (5,'11 98888-7777','Cliente Cadastrado');"
+                       "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
     service = std::make_unique<PrintService>();
     ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
     service->localSettings().saveConnection([&](ConnectionSettings& c) {
@@ -66,11 +66,16 @@ class DispatchCycleTest : public ::testing::Test {
 
   // Inserts a waiting order of the store with codes 1001, 1002, ... and returns its id.
   int order(const QString& extra = {}, const QString& data = QString::fromUtf8(kOrderData)) {
-    QStringList columns{QStringLiteral("code='%1'").arg(1000 + ++orders), QStringLiteral("company_id=7"),
-                  QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
-                  QStringLiteral("date_created='2025-01-12 14:25:00'"), QStringLiteral("delivery_type=1"),
-                  QStringLiteral("user_client_phone_number='987'"),
-                  QStringLiteral("order_data='%1'").arg(QString(data).replace(u'\'', QStringLiteral("''")))};
+    QStringList columns{
+        QStringLiteral("code='%1'").arg(1000 + ++orders),
+        QStringLiteral("company_id=7"),
+        QStringLiteral("user_company_id=1"),
+        QStringLiteral("status=1"),
+        QStringLiteral("printed=0"),
+        QStringLiteral("date_created='2025-01-12 14:25:00'"),
+        QStringLiteral("delivery_type=1"),
+        QStringLiteral("user_client_phone_number='987'"),
+        QStringLiteral("order_data='%1'").arg(QString(data).replace(u'\'', QStringLiteral("''")))};
     if (!extra.isEmpty()) columns << extra;
     return db.insertOrder(columns);
   }
@@ -79,8 +84,12 @@ class DispatchCycleTest : public ::testing::Test {
     service->runCycle([this](const QString& line) { log << line; }, 80);
   }
 
-  QString printed(int id) { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)); }
-  QString status(int id) { return db.scalar(QStringLiteral("select status from orders where id=%1").arg(id)); }
+  QString printed(int id) {
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id));
+  }
+  QString status(int id) {
+    return db.scalar(QStringLiteral("select status from orders where id=%1").arg(id));
+  }
 
   testsupport::ScopedWorkDir dir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
@@ -153,8 +162,10 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
     ASSERT_EQ(prints.size(), 2u);
     EXPECT_TRUE(prints[0].preview);
     EXPECT_EQ(log, (QStringList{
-                       QStringLiteral("12-01-25 14:30:05 - %1 - Maria WhatsApp: 987 - : 12/01/2025 às 14:25").arg(1000 + orders - 1),
-                       QStringLiteral("12-01-25 14:30:05 - %1 - Maria WhatsApp:  - : 12/01/2025 às 14:25").arg(1000 + orders)}));
+                       QStringLiteral("12-01-25 14:30:05 - %1 - Maria WhatsApp: 987 - : 12/01/2025 às 14:25")
+                           .arg(1000 + orders - 1),
+                       QStringLiteral("12-01-25 14:30:05 - %1 - Maria WhatsApp:  - : 12/01/2025 às 14:25")
+                           .arg(1000 + orders)}));
     EXPECT_EQ(printed(a), QStringLiteral("1"));
     EXPECT_EQ(printed(b), QStringLiteral("1"));
     EXPECT_EQ(status(b), QStringLiteral("1"));
@@ -181,7 +192,8 @@ TEST_F(DispatchCycleTest, OrderWithoutSlotsIsLoggedWithItsOwnCustomerAndMarked) 
 }
 
 TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
-  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
   const int good1 = order();
   const int bad = order({}, QStringLiteral("[1,2]"));
   const int good2 = order();
@@ -193,7 +205,9 @@ TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
   EXPECT_EQ(prints.size(), 2u);
   const QStringList failures = log.filter(QStringLiteral("não impresso"));
   ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
-  EXPECT_EQ(failures[0], QStringLiteral("12-01-25 14:30:05 - Pedido 1002 não impresso: The input value is not a valid Object"));
+  EXPECT_EQ(
+      failures[0],
+      QStringLiteral("12-01-25 14:30:05 - Pedido 1002 não impresso: The input value is not a valid Object"));
 }
 
 TEST_F(DispatchCycleTest, FailureOnTheSecondSlotLeavesTheOrderUnmarkedAndBothPrintLater) {
@@ -217,7 +231,8 @@ TEST_F(DispatchCycleTest, FailureOnTheSecondSlotLeavesTheOrderUnmarkedAndBothPri
 }
 
 TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) {
-  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
   const int first = order();
   cycle();
   const int second = order();
@@ -227,7 +242,8 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
   const QStringList failures = log.filter(QStringLiteral("Falha ao buscar os pedidos"));
   EXPECT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
   // Time-stamped like every other line of the log. (No ASSERT here: the server must be started again.)
-  EXPECT_TRUE(failures.value(0).startsWith(QStringLiteral("12-01-25 14:30:05 - Falha ao buscar os pedidos: ")))
+  EXPECT_TRUE(
+      failures.value(0).startsWith(QStringLiteral("12-01-25 14:30:05 - Falha ao buscar os pedidos: ")))
       << failures.value(0).toStdString();
   testsupport::startMariaDb();
   cycle();
@@ -239,13 +255,16 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
 TEST_F(DispatchCycleTest, PrintsOnARealQueueAndMarksTheOrder) {
   dir.installTemplate();
   service->setPrintJobHook({});
-  configure([](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80"); });
+  configure([](PrintSettings& settings) {
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80");
+  });
   const int before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
   const int id = order();
   cycle();
   EXPECT_EQ(printed(id), QStringLiteral("1"));
   const QStringList pdfs = printtest::waitForPdfs(QStringLiteral("Termica80"), before + 1);
-  const QString text = printtest::runOk(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfs.last(), QStringLiteral("-")});
+  const QString text = printtest::runOk(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-layout"), pdfs.last(), QStringLiteral("-")});
   EXPECT_TRUE(text.contains(QStringLiteral("Pizzaria Boa"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Pizza"))) << text.toStdString();
 }

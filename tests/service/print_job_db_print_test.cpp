@@ -43,14 +43,16 @@ TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
       QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
       QStringLiteral("Observação: *sem* cebola"),
   };
-  PrintJob(settings, [this](const QString& text) { return orderDatabase.fetchReceiptText(text); })
-      .print(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
+  PrintJob(settings, [this](const QString& text) {
+    return orderDatabase.fetchReceiptText(text);
+  }).print(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
 
   const QStringList files = waitForPdfs(kQueue, 1);
   ASSERT_EQ(files.size(), 1);
-  EXPECT_EQ(pdfLines(files.first()),
-            (QStringList{QStringLiteral("PEDIDO 77"), lines.at(1), lines.at(2), QStringLiteral("Observação: sem cebola")}));
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders")), QStringLiteral("0"));  // the table is still there
+  EXPECT_EQ(pdfLines(files.first()), (QStringList{QStringLiteral("PEDIDO 77"), lines.at(1), lines.at(2),
+                                                  QStringLiteral("Observação: sem cebola")}));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders")),
+            QStringLiteral("0"));  // the table is still there
 }
 
 }  // namespace

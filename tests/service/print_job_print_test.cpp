@@ -47,7 +47,8 @@ class PrintJobPrintTest : public ::testing::Test {
     settings.printer(PrinterSlot::Totem).copies = 1;
   }
 
-  void print(const QString& text, int paper = 80, PrinterSlot slot = PrinterSlot::First, bool preview = false) {
+  void print(const QString& text, int paper = 80, PrinterSlot slot = PrinterSlot::First,
+             bool preview = false) {
     PrintJob(settings, identity).print(preview, text, paper, slot);
   }
 
@@ -59,7 +60,8 @@ class PrintJobPrintTest : public ::testing::Test {
   }
 
   void expectNothingPrinted() {
-    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) EXPECT_TRUE(waitForPdfs(queue, 0).isEmpty()) << queue.toStdString();
+    for (const QString& queue : {kQueue80, kQueue58, kTotemQueue})
+      EXPECT_TRUE(waitForPdfs(queue, 0).isEmpty()) << queue.toStdString();
   }
 
   testsupport::ScopedWorkDir work;
@@ -91,9 +93,12 @@ TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
 
   const QString pdf = onlyPdf(kQueue80);
   const QStringList lines = pdfLines(pdf);
-  QStringList expected{QStringLiteral("PEDIDO 1234"), QStringLiteral("Cliente: José da Conceição"),
-                       QStringLiteral("ENTREGA - Rua São João, 77"), QString(41, u'-'),
-                       QStringLiteral("1 x Pão de açúcar         R$ 12,50"), QStringLiteral("Total: R$ 12,50")};
+  QStringList expected{QStringLiteral("PEDIDO 1234"),
+                       QStringLiteral("Cliente: José da Conceição"),
+                       QStringLiteral("ENTREGA - Rua São João, 77"),
+                       QString(41, u'-'),
+                       QStringLiteral("1 x Pão de açúcar         R$ 12,50"),
+                       QStringLiteral("Total: R$ 12,50")};
   for (int i = 0; i < 30; ++i) expected << QStringLiteral("Item %1 com acentuação ãõç").arg(i);
   EXPECT_EQ(lines, expected);
 
@@ -116,7 +121,8 @@ TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
 
 TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
   QString text = QStringLiteral("<b>PEDIDO 58</b>\r\n") + QString(31, u'-') + QStringLiteral("\r\n");
-  const QString longLine = QStringLiteral("Observação: sem cebola, sem tomate, com bastante molho especial da casa e guardanapos extras");
+  const QString longLine = QStringLiteral(
+      "Observação: sem cebola, sem tomate, com bastante molho especial da casa e guardanapos extras");
   text += longLine + QStringLiteral("\r\n");
   for (int i = 0; i < 20; ++i) text += QStringLiteral("linha %1\r\n").arg(i);
   print(text, 58, PrinterSlot::Second);
@@ -149,7 +155,8 @@ TEST_F(PrintJobPrintTest, LeftMarginMovesTheText) {
     const QVector<PdfWord> words = pdfWords(onlyPdf(queue));
     return words.isEmpty() ? -1000.0 : words.first().xMin;
   };
-  const double at0 = firstX(0, 80, kQueue80), at10 = firstX(10, 80, kQueue80), at5On58 = firstX(5, 58, kQueue58);
+  const double at0 = firstX(0, 80, kQueue80), at10 = firstX(10, 80, kQueue80),
+               at5On58 = firstX(5, 58, kQueue58);
   EXPECT_NEAR(at10 - at0, 10 * kPtPerMm, 1.5);
   EXPECT_NEAR(at5On58 - at0, 5 * kPtPerMm, 1.5);
 }
@@ -196,7 +203,8 @@ TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
       QStringLiteral("[dados.\"comprovante\"] [Page1] {x} %s %1"),
       QStringLiteral("&amp; &lt;b&gt; &#60;b&#62; \\<b\\>"),
   };
-  print(hostile.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + longWord + QStringLiteral("\r\nFIM\r\n"));
+  print(hostile.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + longWord +
+        QStringLiteral("\r\nFIM\r\n"));
 
   const QString pdf = onlyPdf(kQueue80);
   const QStringList lines = pdfLines(pdf);

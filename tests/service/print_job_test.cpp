@@ -1,7 +1,7 @@
 // Asterisk markup: the pure text rule of the print job.
-#include <gtest/gtest.h>
-
 #include "service/print_job.h"
+
+#include <gtest/gtest.h>
 
 using impresso::asteriskToBold;
 
@@ -20,15 +20,17 @@ TEST_P(AsteriskToBoldTest, ConvertsPairsFromTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AsteriskToBoldTest,
-    ::testing::Values(Conversion{"Pedido *123*", "Pedido <b>123</b>"}, Conversion{"*a* e *b*", "<b>a</b> e <b>b</b>"},
-                      Conversion{"**", "<b></b>"},
-                      Conversion{"<b>**Dados nao localizados**</b>", "<b><b></b>Dados nao localizados<b></b></b>"},
+    ::testing::Values(Conversion{"Pedido *123*", "Pedido <b>123</b>"},
+                      Conversion{"*a* e *b*", "<b>a</b> e <b>b</b>"}, Conversion{"**", "<b></b>"},
+                      Conversion{"<b>**Dados nao localizados**</b>",
+                                 "<b><b></b>Dados nao localizados<b></b></b>"},
                       // Each pass replaces the first pair only, so equal texts later stay for later passes.
-                      Conversion{"*A* x *a*", "<b>A</b> x <b>a</b>"}, Conversion{"*x* *x* x", "<b>x</b> <b>x</b> x"},
-                      Conversion{"sem marcas", "sem marcas"}, Conversion{"", ""},
+                      Conversion{"*A* x *a*", "<b>A</b> x <b>a</b>"},
+                      Conversion{"*x* *x* x", "<b>x</b> <b>x</b> x"}, Conversion{"sem marcas", "sem marcas"},
+                      Conversion{"", ""},
                       // An unpaired asterisk ends the conversion and stays.
-                      Conversion{"*", "*"}, Conversion{"a*b*c*d", "a<b>b</b>c*d"}, Conversion{"***", "<b></b>*"},
-                      Conversion{"Total *R$ 10,00", "Total *R$ 10,00"},
+                      Conversion{"*", "*"}, Conversion{"a*b*c*d", "a<b>b</b>c*d"},
+                      Conversion{"***", "<b></b>*"}, Conversion{"Total *R$ 10,00", "Total *R$ 10,00"},
                       // Pairs may span lines; accents and quotes pass unchanged.
                       Conversion{"*Pão\r\nd'água*\r\n", "<b>Pão\r\nd'água</b>\r\n"}));
 

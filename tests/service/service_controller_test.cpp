@@ -160,7 +160,8 @@ TEST_F(ServiceControllerTest, LongCycleNeverOverlapsAndTheNextTickFollowsItsEnd)
 
   EXPECT_EQ(maxInside.load(), 1);
   const std::vector<std::string> busyReports = log.names("busy");
-  for (size_t i = 0; i < busyReports.size(); ++i) EXPECT_EQ(busyReports[i], i % 2 ? "busy false" : "busy true") << i;
+  for (size_t i = 0; i < busyReports.size(); ++i)
+    EXPECT_EQ(busyReports[i], i % 2 ? "busy false" : "busy true") << i;
   // Each tick comes at least one interval after the previous cycle's work ended.
   const std::vector<Event> events = log.events();
   qint64 lastEnd = -1;
@@ -187,9 +188,9 @@ TEST_F(ServiceControllerTest, RaisingCycleIsDroppedAndTheServiceGoesOn) {
   ASSERT_TRUE(waitFor([] { return !ServiceController::isBusy(); }));
 
   const std::vector<std::string> names = log.names();
-  const std::vector<std::string> expected = {"started true", "busy true", "work", "busy false",
-                                             "busy true",       "work",    "busy false",
-                                             "busy true",       "work",    "busy false"};
+  const std::vector<std::string> expected = {"started true", "busy true", "work",       "busy false",
+                                             "busy true",    "work",      "busy false", "busy true",
+                                             "work",         "busy false"};
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
   EXPECT_FALSE(controller->isStarted());

@@ -1,6 +1,7 @@
 // The local settings database on real SQLCipher files in a temporary working directory.
 #include "settings/local_settings.h"
 
+#include <build_config.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,12 +9,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <build_config.h>
 
 #include "common/error.h"
+#include "db/sqlite_database.h"
 #include "settings/base64_file.h"
 #include "settings/color_text.h"
-#include "db/sqlite_database.h"
 #include "support/temp_env.h"
 
 namespace impresso {
@@ -37,7 +37,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 // result code and the first column of the first row, if any.
 int plainSql(const QString& path, const char* sql, QString* first = nullptr) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc =
+      sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -115,17 +116,19 @@ TEST_F(LocalSettingsTest, FirstStartInEmptyFolderCreatesBothFiles) {
 
 TEST_F(LocalSettingsTest, SchemaTextIsExact) {
   EXPECT_EQ(LocalSettings::kSchema.size(), 245);
-  EXPECT_EQ(LocalSettings::kSchema,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS conn ( id integer PRIMARY KEY, port TEXT, servername TEXT, "
-                           "database TEXT, username TEXT, password TEXT, domain TEXT ); CREATE TABLE IF NOT EXISTS "
-                           "partner ( id integer PRIMARY KEY, color TEXT, logo TEXT, base64 TEXT ); "));
+  EXPECT_EQ(
+      LocalSettings::kSchema,
+      QStringLiteral("CREATE TABLE IF NOT EXISTS conn ( id integer PRIMARY KEY, port TEXT, servername TEXT, "
+                     "database TEXT, username TEXT, password TEXT, domain TEXT ); CREATE TABLE IF NOT EXISTS "
+                     "partner ( id integer PRIMARY KEY, color TEXT, logo TEXT, base64 TEXT ); "));
 }
 
 TEST_F(LocalSettingsTest, LaterStartKeepsCompanionAndStoredValues) {
   {
     LocalSettings s;
     ASSERT_TRUE(s.open());
-    ASSERT_TRUE(storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw")));
+    ASSERT_TRUE(
+        storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw")));
     s.setColor(0x00123456);
     s.setIcon(QStringLiteral("aWNv"));
     s.setLogo(QStringLiteral("bG9nbw=="));
@@ -147,7 +150,8 @@ TEST_F(LocalSettingsTest, LaterStartKeepsCompanionAndStoredValues) {
 }
 
 TEST_F(LocalSettingsTest, LegacyFileIsEncryptedAndBecomesCompanion) {
-  ASSERT_EQ(plainSql(file("data.DB"), "create table conn (id integer primary key, servername text)"), SQLITE_OK);
+  ASSERT_EQ(plainSql(file("data.DB"), "create table conn (id integer primary key, servername text)"),
+            SQLITE_OK);
   ASSERT_EQ(plainSql(file("data.DB"), "insert into conn values (7, 'legacy.example')"), SQLITE_OK);
 
   LocalSettings s;
@@ -215,7 +219,8 @@ TEST_F(LocalSettingsTest, SaveConnectionInsertsIdOneThenUpdatesIt) {
   EXPECT_EQ(first.password, hostile);
   EXPECT_EQ(first.domain, QStringLiteral("loja.example"));
 
-  ASSERT_TRUE(storeConnection(s, QStringLiteral("second.example"), QStringLiteral("caixa"), QStringLiteral("ç-senha")));
+  ASSERT_TRUE(storeConnection(s, QStringLiteral("second.example"), QStringLiteral("caixa"),
+                              QStringLiteral("ç-senha")));
   EXPECT_EQ(scalar(s, QStringLiteral("select count(*) from conn")), 1);
   EXPECT_EQ(s.connection().id, 1);
   EXPECT_EQ(s.connection().server, QStringLiteral("second.example"));
@@ -292,10 +297,8 @@ TEST_F(LocalSettingsTest, StoredColourTextIsReadBack) {
   };
   const Case cases[] = {
       {" \t ", kDefaultColor},  // blanks only: the default
-      {"", kDefaultColor},
-      {"clMoneyGreen", 0x00C0DCC0},
-      {"$00FF528B", kDefaultColor},
-      {"255", 0x000000FF},
+      {"", kDefaultColor},          {"clMoneyGreen", 0x00C0DCC0},
+      {"$00FF528B", kDefaultColor}, {"255", 0x000000FF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -303,7 +306,8 @@ TEST_F(LocalSettingsTest, StoredColourTextIsReadBack) {
       LocalSettings s;
       ASSERT_TRUE(s.open());
       s.query(QStringLiteral("delete from partner"));
-      auto st = QStringLiteral("insert into partner (color) values ('%1')").arg(QString::fromLatin1(c.stored));
+      auto st =
+          QStringLiteral("insert into partner (color) values ('%1')").arg(QString::fromLatin1(c.stored));
       s.query(st);
     }
     LocalSettings s;
@@ -320,7 +324,8 @@ TEST_F(LocalSettingsTest, BadColourTextIsReportedAndCanBeRepaired) {
   }
   LocalSettings s;
   EXPECT_FALSE(s.open());
-  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"azul\" não é uma cor válida"))) << s.openError().toStdString();
+  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"azul\" não é uma cor válida")))
+      << s.openError().toStdString();
   EXPECT_EQ(s.color(), 0u);
   EXPECT_TRUE(s.icon().isEmpty());
   EXPECT_TRUE(s.logo().isEmpty());
@@ -364,7 +369,8 @@ TEST_F(LocalSettingsTest, FileThatDoesNotDecryptIsReportedAndLeftUntouched) {
   const struct {
     const char* name;
     QByteArray bytes;
-  } cases[] = {{"another key", otherKey}, {"plain SQLite", plain}, {"damaged page", flipped}, {"garbage", garbage}};
+  } cases[] = {
+      {"another key", otherKey}, {"plain SQLite", plain}, {"damaged page", flipped}, {"garbage", garbage}};
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +378,8 @@ TEST_F(LocalSettingsTest, FileThatDoesNotDecryptIsReportedAndLeftUntouched) {
     LocalSettings s;
     EXPECT_FALSE(s.open());
     EXPECT_FALSE(s.isOpen());
-    EXPECT_TRUE(s.openError().contains(QDir::toNativeSeparators(file("settings.sdb")))) << s.openError().toStdString();
+    EXPECT_TRUE(s.openError().contains(QDir::toNativeSeparators(file("settings.sdb"))))
+        << s.openError().toStdString();
     EXPECT_TRUE(s.openError().contains(QStringLiteral("file is encrypted or is not a database")))
         << s.openError().toStdString();
     EXPECT_FALSE(s.openError().contains(QString::fromUtf8(kKey)));
@@ -395,7 +402,8 @@ TEST_F(LocalSettingsTest, UnwritableWorkingDirectoryGivesClearError) {
   const bool opened = s.open();
   QDir::setCurrent(m_workDir.path());
   EXPECT_FALSE(opened);
-  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"/proc\" não permite gravação"))) << s.openError().toStdString();
+  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"/proc\" não permite gravação")))
+      << s.openError().toStdString();
   EXPECT_TRUE(s.openError().contains(QStringLiteral("settings.sdb")));
   EXPECT_THROW(s.connection(), Error);
 }
@@ -413,7 +421,8 @@ TEST_F(LocalSettingsTest, SettingsFileIsUnreadableWithoutTheKey) {
   ASSERT_FALSE(bytes.isEmpty());
   for (const QString& secret : {server, user, password}) {
     EXPECT_FALSE(bytes.contains(secret.toUtf8())) << secret.toStdString();
-    EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
+    EXPECT_FALSE(
+        bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
   }
   EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
   EXPECT_EQ(plainSql(file("settings.sdb"), "select count(*) from conn"), SQLITE_NOTADB);
@@ -431,7 +440,8 @@ TEST_F(LocalSettingsTest, SettingsFileIsUnreadableWithoutTheKey) {
     return std::make_pair(p.exitCode(), p.readAllStandardOutput().trimmed());
   };
   QByteArray pragma = "PRAGMA key = '" + QByteArray(kKey).replace("'", "''") + "';\n";
-  const auto withKey = runTool(pragma + "SELECT servername || '|' || username || '|' || password FROM conn;\n");
+  const auto withKey =
+      runTool(pragma + "SELECT servername || '|' || username || '|' || password FROM conn;\n");
   EXPECT_EQ(withKey.first, 0);
   EXPECT_EQ(withKey.second, (server + u'|' + user + u'|' + password).toUtf8());
   const auto withoutKey = runTool("SELECT servername FROM conn;\n");
@@ -502,13 +512,13 @@ TEST(ColorText, NamedColoursRoundTrip) {
   const struct {
     const char* name;
     quint32 value;
-  } named[] = {{"clBlack", 0x00000000},   {"clMaroon", 0x00000080}, {"clGreen", 0x00008000},
-               {"clOlive", 0x00008080},   {"clNavy", 0x00800000},   {"clPurple", 0x00800080},
-               {"clTeal", 0x00808000},    {"clGray", 0x00808080},   {"clSilver", 0x00C0C0C0},
-               {"clRed", 0x000000FF},     {"clLime", 0x0000FF00},   {"clYellow", 0x0000FFFF},
-               {"clBlue", 0x00FF0000},    {"clFuchsia", 0x00FF00FF}, {"clAqua", 0x00FFFF00},
-               {"clWhite", 0x00FFFFFF},   {"clMoneyGreen", 0x00C0DCC0}, {"clSkyBlue", 0x00F0CAA6},
-               {"clCream", 0x00F0FBFF},   {"clMedGray", 0x00A4A0A0}};
+  } named[] = {{"clBlack", 0x00000000}, {"clMaroon", 0x00000080},     {"clGreen", 0x00008000},
+               {"clOlive", 0x00008080}, {"clNavy", 0x00800000},       {"clPurple", 0x00800080},
+               {"clTeal", 0x00808000},  {"clGray", 0x00808080},       {"clSilver", 0x00C0C0C0},
+               {"clRed", 0x000000FF},   {"clLime", 0x0000FF00},       {"clYellow", 0x0000FFFF},
+               {"clBlue", 0x00FF0000},  {"clFuchsia", 0x00FF00FF},    {"clAqua", 0x00FFFF00},
+               {"clWhite", 0x00FFFFFF}, {"clMoneyGreen", 0x00C0DCC0}, {"clSkyBlue", 0x00F0CAA6},
+               {"clCream", 0x00F0FBFF}, {"clMedGray", 0x00A4A0A0}};
   for (const auto& c : named) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(colorToText(c.value), QString::fromLatin1(c.name));
@@ -567,7 +577,8 @@ TEST(Base64File, AcceptsLineBreaksAndRejectsBadTextWithoutTouchingTheFile) {
     EXPECT_THROW(base64ToFile(QString::fromUtf8(bad), out), Error);
     EXPECT_EQ(readBytes(out), QByteArray("Hello"));
   }
-  EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), m_workDir.filePath(QStringLiteral("no/such/dir/x"))), Error);
+  EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), m_workDir.filePath(QStringLiteral("no/such/dir/x"))),
+               Error);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "common/error.h"
 #include "support/temp_env.h"
 
-using impresso::PrintSettings;
 using impresso::PrinterSlot;
+using impresso::PrintSettings;
 
 namespace {
 
@@ -67,19 +67,19 @@ QMap<QString, QString> withChanges(QMap<QString, QString> fields, const QMap<QSt
 }
 
 const QList<QByteArray> kFirstSix = {
-    "\"Id\"=dword:00000007",        "\"Impressora\"=\"Termica80\"", "\"Copias\"=dword:00000002",
-    "\"Margem\"=dword:00000003",    "\"Impressao\"=dword:00000001", "\"ReceberAuto\"=dword:00000001",
+    "\"Id\"=dword:00000007",     "\"Impressora\"=\"Termica80\"", "\"Copias\"=dword:00000002",
+    "\"Margem\"=dword:00000003", "\"Impressao\"=dword:00000001", "\"ReceberAuto\"=dword:00000001",
 };
 
 // What a key holding only the first six values loads as.
 QMap<QString, QString> firstSixLoaded() {
   return withChanges(fieldsOf(PrintSettings()), {{"id", "7"},
-                                             {"Impressora", "Termica80"},
-                                             {"Copias", "2"},
-                                             {"Margem", "3"},
-                                             {"Impressao", "1"},
-                                             {"ReceberAuto", "1"},
-                                             {"TamanhoPapel", "80"}});
+                                                 {"Impressora", "Termica80"},
+                                                 {"Copias", "2"},
+                                                 {"Margem", "3"},
+                                                 {"Impressao", "1"},
+                                                 {"ReceberAuto", "1"},
+                                                 {"TamanhoPapel", "80"}});
 }
 
 TEST(PrintSettingsTest, ProfileWithoutTheKeyKeepsEveryDefault) {
@@ -89,7 +89,9 @@ TEST(PrintSettingsTest, ProfileWithoutTheKeyKeepsEveryDefault) {
   EXPECT_EQ(fieldsOf(PrintSettings::load()), defaults);  // no store at all
   EXPECT_FALSE(QFileInfo::exists(dir.registryFile()));
 
-  writeStore(dir, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Talvessa]\r\n\"Id\"=dword:5\r\n");
+  writeStore(dir,
+             "Windows Registry Editor Version "
+             "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Talvessa]\r\n\"Id\"=dword:5\r\n");
   EXPECT_EQ(fieldsOf(PrintSettings::load()), defaults);  // a store without the key
 }
 
@@ -106,7 +108,10 @@ TEST(PrintSettingsTest, OptionalValuesFallBackAsGuarded) {
        {"\"Impressora\"=hex(2):25,00,50,00,25,00,00,00"},
        {{"Impressora", "%P%"}},
        "\"Impressora\""},
-      {"summary 2 set, summary 3 absent", {"\"Check_Resumida2\"=dword:00000001"}, {{"Check_Resumida2", "true"}}, {}},
+      {"summary 2 set, summary 3 absent",
+       {"\"Check_Resumida2\"=dword:00000001"},
+       {{"Check_Resumida2", "true"}},
+       {}},
       {"slot 1 group stops at a wrong-typed printer",
        {"\"Impressora2\"=dword:00000001", "\"Copias2\"=dword:00000002", "\"Margem2\"=dword:00000005"},
        {},
@@ -121,7 +126,8 @@ TEST(PrintSettingsTest, OptionalValuesFallBackAsGuarded) {
        {{"Margem3", "4"}},
        {}},
       {"any non-zero Boolean is true",
-       {"\"Check_Resumida1\"=dword:00000005", "\"Check_Resumida3\"=dword:ffffffff", "\"Check_Resumida2\"=dword:0"},
+       {"\"Check_Resumida1\"=dword:00000005", "\"Check_Resumida3\"=dword:ffffffff",
+        "\"Check_Resumida2\"=dword:0"},
        {{"Check_Resumida1", "true"}, {"Check_Resumida3", "true"}},
        {}},
       {"paper 58", {"\"TamanhoPapel\"=dword:0000003a"}, {{"TamanhoPapel", "58"}}, {}},
@@ -206,25 +212,26 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software]\r\n"));
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Talvessa]\r\n"));
   // All 18 values, in the order they are written, with their types.
-  const QByteArray expected = kKeyLine + "\r\n"
-      "\"Id\"=dword:0000007b\r\n"
-      "\"Impressora\"=\"\\\\\\\\srv\\\\T\xC3\xA9rmica \\\"80\\\"\"\r\n"
-      "\"Copias\"=dword:00000002\r\n"
-      "\"Margem\"=dword:ffffffff\r\n"
-      "\"Impressao\"=dword:00000001\r\n"
-      "\"ReceberAuto\"=dword:00000001\r\n"
-      "\"Impressora2\"=\"Cozinha\"\r\n"
-      "\"Copias2\"=dword:00000003\r\n"
-      "\"Margem2\"=dword:00000004\r\n"
-      "\"Check_Resumida2\"=dword:00000001\r\n"
-      "\"Impressora3\"=\"Totem\"\r\n"
-      "\"Copias3\"=dword:00000005\r\n"
-      "\"Margem3\"=dword:00000006\r\n"
-      "\"Check_Resumida3\"=dword:00000000\r\n"
-      "\"QuebraLinha\"=dword:00000001\r\n"
-      "\"ImprimirDescricaoAdicional\"=dword:00000001\r\n"
-      "\"Check_Resumida1\"=dword:00000001\r\n"
-      "\"TamanhoPapel\"=dword:0000003a\r\n";
+  const QByteArray expected = kKeyLine +
+                              "\r\n"
+                              "\"Id\"=dword:0000007b\r\n"
+                              "\"Impressora\"=\"\\\\\\\\srv\\\\T\xC3\xA9rmica \\\"80\\\"\"\r\n"
+                              "\"Copias\"=dword:00000002\r\n"
+                              "\"Margem\"=dword:ffffffff\r\n"
+                              "\"Impressao\"=dword:00000001\r\n"
+                              "\"ReceberAuto\"=dword:00000001\r\n"
+                              "\"Impressora2\"=\"Cozinha\"\r\n"
+                              "\"Copias2\"=dword:00000003\r\n"
+                              "\"Margem2\"=dword:00000004\r\n"
+                              "\"Check_Resumida2\"=dword:00000001\r\n"
+                              "\"Impressora3\"=\"Totem\"\r\n"
+                              "\"Copias3\"=dword:00000005\r\n"
+                              "\"Margem3\"=dword:00000006\r\n"
+                              "\"Check_Resumida3\"=dword:00000000\r\n"
+                              "\"QuebraLinha\"=dword:00000001\r\n"
+                              "\"ImprimirDescricaoAdicional\"=dword:00000001\r\n"
+                              "\"Check_Resumida1\"=dword:00000001\r\n"
+                              "\"TamanhoPapel\"=dword:0000003a\r\n";
   EXPECT_TRUE(text.contains(expected)) << text.constData();
   EXPECT_EQ(QDir(QFileInfo(dir.registryFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("registry.reg")});
@@ -232,8 +239,8 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
 
 TEST(PrintSettingsTest, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
   testsupport::ScopedWorkDir dir;
-  writeStore(dir, keyWith(kFirstSix + QList<QByteArray>{"\"Check_Resumida2\"=dword:00000005", "\"Extra\"=hex(b):01,02",
-                                                       "linha estragada"},
+  writeStore(dir, keyWith(kFirstSix + QList<QByteArray>{"\"Check_Resumida2\"=dword:00000005",
+                                                        "\"Extra\"=hex(b):01,02", "linha estragada"},
                           "[HKEY_CURRENT_USER\\Software\\Outro]\r\n\"A\"=\"b\"\r\n\r\n"));
   const auto settings = PrintSettings::load();
   EXPECT_TRUE(settings.printer(PrinterSlot::Second).summary);

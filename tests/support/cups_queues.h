@@ -61,7 +61,8 @@ inline ProcessResult run(const QString& program, const QStringList& args, int ti
 inline QString runOk(const QString& program, const QStringList& args) {
   const ProcessResult r = run(program, args);
   if (r.exitCode != 0)
-    throw std::runtime_error((program + u' ' + args.join(u' ') + QStringLiteral(" failed: ") + r.err).toStdString());
+    throw std::runtime_error(
+        (program + u' ' + args.join(u' ') + QStringLiteral(" failed: ") + r.err).toStdString());
   return r.out;
 }
 
@@ -77,7 +78,8 @@ inline QStringList queuePdfs(const QString& queue) {
   QFileInfoList files = dir.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
   static const QRegularExpression jobNo(QStringLiteral("job_(\\d+)"));
   auto job = [](const QFileInfo& f) { return jobNo.match(f.fileName()).captured(1).toInt(); };
-  std::sort(files.begin(), files.end(), [&](const QFileInfo& a, const QFileInfo& b) { return job(a) < job(b); });
+  std::sort(files.begin(), files.end(),
+            [&](const QFileInfo& a, const QFileInfo& b) { return job(a) < job(b); });
   QStringList out;
   for (const QFileInfo& f : files) out << f.absoluteFilePath();
   return out;
@@ -94,15 +96,16 @@ inline QStringList waitForPdfs(const QString& queue, int atLeast, int timeoutMs 
       if (files.size() >= atLeast) return files;
     }
     if (timer.elapsed() > timeoutMs)
-      throw std::runtime_error(QStringLiteral("queue %1: %2 of %3 PDFs after %4 ms; jobs: %5")
-                                   .arg(queue)
-                                   .arg(queuePdfs(queue).size())
-                                   .arg(atLeast)
-                                   .arg(timeoutMs)
-                                   .arg(run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"),
-                                                                      QStringLiteral("-o"), queue})
-                                            .out)
-                                   .toStdString());
+      throw std::runtime_error(
+          QStringLiteral("queue %1: %2 of %3 PDFs after %4 ms; jobs: %5")
+              .arg(queue)
+              .arg(queuePdfs(queue).size())
+              .arg(atLeast)
+              .arg(timeoutMs)
+              .arg(run(QStringLiteral("lpstat"),
+                       {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queue})
+                       .out)
+              .toStdString());
     QThread::msleep(100);
   }
 }
@@ -115,8 +118,8 @@ inline void clearQueue(const QString& queue) {
 }
 
 inline QString pdfText(const QString& pdf) {
-  return runOk(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                             QStringLiteral("-")});
+  return runOk(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                             QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
 }
 
 // The text's non-empty lines, right-trimmed.
@@ -154,8 +157,8 @@ inline QVector<PdfWord> pdfWords(const QString& pdf) {
   QVector<PdfWord> out;
   for (auto it = word.globalMatch(xml); it.hasNext();) {
     const auto m = it.next();
-    out.append({xmlUnescape(m.captured(5)), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                m.captured(4).toDouble()});
+    out.append({xmlUnescape(m.captured(5)), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                m.captured(3).toDouble(), m.captured(4).toDouble()});
   }
   return out;
 }
@@ -167,8 +170,9 @@ struct PdfSpan {
 };
 
 inline QVector<PdfSpan> pdfSpans(const QString& pdf) {
-  const QString xml = runOk(QStringLiteral("pdftohtml"),
-                            {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), QStringLiteral("-q"), pdf});
+  const QString xml = runOk(
+      QStringLiteral("pdftohtml"),
+      {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), QStringLiteral("-q"), pdf});
   static const QRegularExpression text(QStringLiteral("<text [^>]*>(.*?)</text>"));
   static const QRegularExpression piece(QStringLiteral("<(/?)([a-z]+)>|([^<]+)"));
   QVector<PdfSpan> out;
