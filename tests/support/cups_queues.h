@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for tests that print through the private CUPS daemon of scripts/services/cups-start:
-// its cups-pdf queues write one PDF per job into $IMPRESSO_TEST_CUPS_OUT/<queue>. Jobs are
+// its PDF queues store one PDF per job as $IMPRESSO_TEST_CUPS_OUT/<queue>/job_<id>.pdf. Jobs are
 // asynchronous, so tests wait for the queue to finish before reading its folder. Without the
 // daemon's environment every helper throws (the test fails, it never skips).
 #include <QDir>
@@ -76,7 +76,7 @@ inline bool queueIdle(const QString& queue) {
 inline QStringList queuePdfs(const QString& queue) {
   QDir dir(queueDir(queue));
   QFileInfoList files = dir.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
-  static const QRegularExpression jobNo(QStringLiteral("job_(\\d+)"));
+  static const QRegularExpression jobNo(QStringLiteral("^job_(\\d+)\\.pdf$"));
   auto job = [](const QFileInfo& f) { return jobNo.match(f.fileName()).captured(1).toInt(); };
   std::sort(files.begin(), files.end(),
             [&](const QFileInfo& a, const QFileInfo& b) { return job(a) < job(b); });
