@@ -1,5 +1,5 @@
 // The built program in a real X server (the private Xvfb of scripts/services/xvfb-start), against
-// the private MariaDB and the private CUPS with its cups-pdf queues: it starts by itself with the
+// the private MariaDB and the private CUPS with its PDF queues: it starts by itself with the
 // stored connection, prints a store's order on "Termica80" and marks it printed. Also the start-up
 // rules seen from outside: a missing template ends the program before any settings work, a killed
 // instance does not block the next start, and a second instance is refused. Without the services'

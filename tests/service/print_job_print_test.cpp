@@ -1,4 +1,4 @@
-// The receipt print job through real CUPS queues (cups-pdf): what arrives in the PDFs.
+// The receipt print job through the private CUPS and its PDF queues: what arrives in the PDFs.
 #include <gtest/gtest.h>
 
 #include <QFile>
