@@ -42,8 +42,13 @@ struct ProcessResult {
   QString out, err;
 };
 
+// The output is read as UTF-8, so the tools speak it whatever locale the tests were started in
+// (xwininfo cannot print a window title like "Serviço de impressão" under the C locale).
 inline ProcessResult run(const QString& program, const QStringList& args, int timeoutMs = 60000) {
   QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
   p.start(program, args);
   if (!p.waitForStarted(timeoutMs)) throw std::runtime_error("cannot start " + program.toStdString());
   if (!p.waitForFinished(timeoutMs)) {
