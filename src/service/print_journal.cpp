@@ -1,0 +1,322 @@
+#include "service/print_journal.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/error.h"
+#include "db/sqlite_database.h"
+
+namespace impresso {
+
+namespace {
+
+const QString kSchema = QStringLiteral(
+    "CREATE TABLE orders ( order_id TEXT NOT NULL PRIMARY KEY, created_at INTEGER NOT NULL, "
+    "completed_at INTEGER, marked_at INTEGER ); "
+    "CREATE TABLE copies ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, copy INTEGER NOT NULL, "
+    "receipt TEXT NOT NULL, job_id INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, "
+    "created_at INTEGER NOT NULL, submitted_at INTEGER, finished_at INTEGER, "
+    "PRIMARY KEY (order_id, slot, copy) ) WITHOUT ROWID; ");
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// A file that opens but that this release must not write to: corrupt pages or a newer schema.
+class UnusableJournal : public Error {
+ public:
+  using Error::Error;
+};
+
+qint64 toMs(const QDateTime& t) { return t.toMSecsSinceEpoch(); }
+
+QDateTime fromMs(const SqliteQuery& q, const QString& column) {
+  if (q.isNull(column)) return QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(q.integer(column), Qt::UTC);
+}
+
+// One write transaction; rolled back unless committed. IMMEDIATE takes the write lock up front so
+// that a busy file fails at BEGIN rather than half way.
+class Transaction {
+ public:
+  explicit Transaction(SqliteDatabase& db) : m_db(db) { m_db.exec(QStringLiteral("BEGIN IMMEDIATE;")); }
+  ~Transaction() {
+    if (m_open) {
+      try {
+        m_db.exec(QStringLiteral("ROLLBACK;"));
+      } catch (...) {
+      }
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    m_db.exec(QStringLiteral("COMMIT;"));
+    m_open = false;
+  }
+
+ private:
+  SqliteDatabase& m_db;
+  bool m_open = true;
+};
+
+// The reason a file is set aside, or empty when the failure is not the file's own fault.
+QString damage(const std::exception& e) {
+  if (auto* s = dynamic_cast<const SqliteError*>(&e)) {
+    if (s->code() == SQLITE_NOTADB)
+      return QStringLiteral("não pôde ser decifrado com a senha do banco ou está danificado");
+    if (s->code() == SQLITE_CORRUPT) return QStringLiteral("está danificado");
+    return QString();
+  }
+  if (auto* u = dynamic_cast<const UnusableJournal*>(&e)) return u->message();
+  return QString();
+}
+
+// "<path>.damaged-YYYYMMDD-HHMMSS", with "-2", "-3"... when that name is taken.
+QString asideName(const QString& path, const QDateTime& now) {
+  const QString base =
+      path + QStringLiteral(".damaged-") + now.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
+  return name;
+}
+
+}  // namespace
+
+PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clock)
+    : m_path(path), m_clock(std::move(clock)) {
+  if (!m_clock) m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+  // Created here rather than by SQLite so that it is private from the first byte; SQLite gives
+  // its own companion files the database file's mode.
+  if (!QFileInfo::exists(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+      throw Error(QStringLiteral("Não foi possível criar o diário de impressão \"%1\": %2")
+                      .arg(native(path), file.errorString()));
+  }
+  m_db = std::make_unique<SqliteDatabase>(path, key, SqliteDatabase::Mode::OpenExisting);
+  setUp();
+}
+
+PrintJournal::~PrintJournal() = default;
+
+void PrintJournal::setUp() {
+  // Read before anything is written, so that a file that does not decrypt is left untouched.
+  m_db->exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+  const QString check = m_db->query(QStringLiteral("PRAGMA quick_check;"))->textAt(0);
+  if (check != QLatin1String("ok")) throw UnusableJournal(QStringLiteral("está danificado (%1)").arg(check));
+  const qint64 version = m_db->query(QStringLiteral("PRAGMA user_version;"))->integerAt(0);
+  if (version > kSchemaVersion)
+    throw UnusableJournal(
+        QStringLiteral("é de uma versão mais recente do programa (esquema %1)").arg(version));
+  m_db->exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+  if (version == 0) {
+    Transaction t(*m_db);
+    m_db->exec(kSchema + QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
+    t.commit();
+  }
+}
+
+PrintJournal::Opened PrintJournal::open(const QString& path, const QByteArray& key, Clock clock) {
+  Opened result;
+  if (!clock) clock = [] { return QDateTime::currentDateTimeUtc(); };
+  QString reason;
+  try {
+    result.journal = std::make_unique<PrintJournal>(path, key, clock);
+    return result;
+  } catch (const std::exception& e) {
+    reason = damage(e);
+    if (reason.isEmpty()) {
+      result.message = QStringLiteral("Não foi possível abrir o diário de impressão \"%1\": %2")
+                           .arg(native(path), errorText(e));
+      return result;
+    }
+  } catch (...) {
+    result.message = QStringLiteral("Não foi possível abrir o diário de impressão \"%1\"").arg(native(path));
+    return result;
+  }
+
+  try {
+    const QString aside = asideName(path, clock());
+    const QString asideFile = QFileInfo(aside).fileName();
+    if (!QFile::rename(path, aside)) {
+      result.message = QStringLiteral(
+                           "Diário de impressão \"%1\" danificado (%2), mas não pôde ser renomeado "
+                           "para %3; a impressão segue sem diário")
+                           .arg(native(path), reason, asideFile);
+      return result;
+    }
+    try {
+      result.journal = std::make_unique<PrintJournal>(path, key, clock);
+      result.message =
+          QStringLiteral("Diário de impressão danificado (%1): guardado como %2; um novo foi iniciado")
+              .arg(reason, asideFile);
+    } catch (const std::exception& e) {
+      result.message = QStringLiteral(
+                           "Diário de impressão danificado (%1): guardado como %2; um novo não pôde "
+                           "ser iniciado: %3")
+                           .arg(reason, asideFile, errorText(e));
+    }
+  } catch (...) {
+    result.journal.reset();
+    result.message =
+        QStringLiteral("Diário de impressão \"%1\" danificado (%2); um novo não pôde ser iniciado")
+            .arg(native(path), reason);
+  }
+  return result;
+}
+
+int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt) {
+  if (copies <= 0) return 0;
+  const qint64 now = toMs(m_clock());
+  Transaction t(*m_db);
+  m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at) VALUES (:order, :now);"))
+      .bind(QStringLiteral(":order"), orderId)
+      .bind(QStringLiteral(":now"), now)
+      .execute();
+  int planned = 0;
+  auto insert = m_db->prepare(QStringLiteral(
+      "INSERT OR IGNORE INTO copies (order_id, slot, copy, receipt, job_id, state, created_at) "
+      "VALUES (:order, :slot, :copy, :receipt, 0, 0, :now);"));
+  insert.bind(QStringLiteral(":order"), orderId)
+      .bind(QStringLiteral(":slot"), qint64(slot))
+      .bind(QStringLiteral(":receipt"), receipt)
+      .bind(QStringLiteral(":now"), now);
+  for (int copy = 1; copy <= copies; ++copy)
+    planned += insert.bind(QStringLiteral(":copy"), qint64(copy)).execute();
+  planned +=
+      m_db->prepare(QStringLiteral(
+                        "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
+                        "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
+          .bind(QStringLiteral(":order"), orderId)
+          .bind(QStringLiteral(":slot"), qint64(slot))
+          .bind(QStringLiteral(":copies"), qint64(copies))
+          .execute();
+  if (planned > 0)
+    m_db->prepare(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order;"))
+        .bind(QStringLiteral(":order"), orderId)
+        .execute();
+  t.commit();
+  return planned;
+}
+
+std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
+  auto q = m_db->prepare(QStringLiteral("SELECT * FROM copies WHERE order_id = :order ORDER BY slot, copy;"))
+               .bind(QStringLiteral(":order"), orderId)
+               .query();
+  std::vector<JournalCopy> result;
+  for (; !q->eof(); q->next()) {
+    JournalCopy c;
+    c.orderId = q->text(QStringLiteral("order_id"));
+    c.slot = PrinterSlot(q->integer(QStringLiteral("slot")));
+    c.copy = int(q->integer(QStringLiteral("copy")));
+    c.receipt = q->text(QStringLiteral("receipt"));
+    c.jobId = q->integer(QStringLiteral("job_id"));
+    c.state = JournalState(q->integer(QStringLiteral("state")));
+    c.created = fromMs(*q, QStringLiteral("created_at"));
+    c.submitted = fromMs(*q, QStringLiteral("submitted_at"));
+    c.finished = fromMs(*q, QStringLiteral("finished_at"));
+    result.push_back(std::move(c));
+  }
+  return result;
+}
+
+std::optional<JournalOrder> PrintJournal::order(const QString& orderId) const {
+  auto q = m_db->prepare(QStringLiteral("SELECT * FROM orders WHERE order_id = :order;"))
+               .bind(QStringLiteral(":order"), orderId)
+               .query();
+  if (q->eof()) return std::nullopt;
+  JournalOrder o;
+  o.orderId = q->text(QStringLiteral("order_id"));
+  o.created = fromMs(*q, QStringLiteral("created_at"));
+  o.completed = fromMs(*q, QStringLiteral("completed_at"));
+  o.marked = fromMs(*q, QStringLiteral("marked_at"));
+  return o;
+}
+
+bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId) {
+  if (jobId <= 0) throw Error(QStringLiteral("Número de trabalho de impressão inválido: %1").arg(jobId));
+  return change(orderId, slot, copy, JournalState::Submitted, jobId);
+}
+
+bool PrintJournal::markCompleted(const QString& orderId, PrinterSlot slot, int copy) {
+  return change(orderId, slot, copy, JournalState::Completed, 0);
+}
+
+bool PrintJournal::markFailed(const QString& orderId, PrinterSlot slot, int copy) {
+  return change(orderId, slot, copy, JournalState::Failed, 0);
+}
+
+bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId) {
+  QString sql;
+  switch (to) {
+    case JournalState::Submitted:
+      sql = QStringLiteral(
+          "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL "
+          "WHERE %1 AND state IN (0, 3);");
+      break;
+    case JournalState::Completed:
+      sql = QStringLiteral("UPDATE copies SET state = 2, finished_at = :now WHERE %1 AND state = 1;");
+      break;
+    case JournalState::Failed:
+      sql = QStringLiteral("UPDATE copies SET state = 3, finished_at = :now WHERE %1 AND state IN (0, 1);");
+      break;
+    case JournalState::ToSubmit:
+      return false;
+  }
+  sql = sql.arg(QStringLiteral("order_id = :order AND slot = :slot AND copy = :copy"));
+  const qint64 now = toMs(m_clock());
+  Transaction t(*m_db);
+  auto update = m_db->prepare(sql);
+  update.bind(QStringLiteral(":order"), orderId)
+      .bind(QStringLiteral(":slot"), qint64(slot))
+      .bind(QStringLiteral(":copy"), qint64(copy))
+      .bind(QStringLiteral(":now"), now);
+  if (to == JournalState::Submitted) update.bind(QStringLiteral(":job"), jobId);
+  if (update.execute() == 0) return false;
+  if (to == JournalState::Completed)
+    m_db->prepare(QStringLiteral("UPDATE orders SET completed_at = :now WHERE order_id = :order AND "
+                                 "NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
+        .bind(QStringLiteral(":order"), orderId)
+        .bind(QStringLiteral(":now"), now)
+        .execute();
+  t.commit();
+  return true;
+}
+
+bool PrintJournal::isComplete(const QString& orderId) const {
+  auto q = m_db->prepare(QStringLiteral("SELECT count(*) AS planned, coalesce(sum(state = 2), 0) AS done "
+                                        "FROM copies WHERE order_id = :order;"))
+               .bind(QStringLiteral(":order"), orderId)
+               .query();
+  const qint64 planned = q->integer(QStringLiteral("planned"));
+  return planned > 0 && q->integer(QStringLiteral("done")) == planned;
+}
+
+bool PrintJournal::markOrderPrinted(const QString& orderId) {
+  return m_db->prepare(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) "
+                                      "WHERE order_id = :order;"))
+             .bind(QStringLiteral(":order"), orderId)
+             .bind(QStringLiteral(":now"), toMs(m_clock()))
+             .execute() > 0;
+}
+
+int PrintJournal::prune() {
+  const qint64 cutoff = toMs(m_clock().addDays(-kKeepDays));
+  const QString old = QStringLiteral("SELECT order_id FROM orders WHERE marked_at < :cutoff");
+  Transaction t(*m_db);
+  m_db->prepare(QStringLiteral("DELETE FROM copies WHERE order_id IN (%1);").arg(old))
+      .bind(QStringLiteral(":cutoff"), cutoff)
+      .execute();
+  const int deleted = m_db->prepare(QStringLiteral("DELETE FROM orders WHERE marked_at < :cutoff;"))
+                          .bind(QStringLiteral(":cutoff"), cutoff)
+                          .execute();
+  t.commit();
+  // Freed pages would otherwise keep old customers' data in the file and let it only grow.
+  if (deleted > 0) m_db->exec(QStringLiteral("VACUUM;"));
+  return deleted;
+}
+
+}  // namespace impresso

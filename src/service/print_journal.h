@@ -1,0 +1,105 @@
+#pragma once
+// The print journal: an encrypted SQLite file beside the settings that remembers, for every order,
+// each copy of each printer slot's receipt and how far it got through CUPS, so that a restart
+// neither loses nor repeats a print. Every change is one transaction.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "settings/print_settings.h"
+
+namespace impresso {
+
+class SqliteDatabase;
+
+// ToSubmit: planned, not (known to be) given to CUPS. Submitted: CUPS took it as jobId.
+// Completed: CUPS finished it; final. Failed: CUPS refused, cancelled or aborted it, or lost it.
+enum class JournalState { ToSubmit = 0, Submitted = 1, Completed = 2, Failed = 3 };
+
+struct JournalCopy {
+  QString orderId;
+  PrinterSlot slot = PrinterSlot::First;
+  int copy = 0;  // 1..copies
+  QString receipt;
+  qint64 jobId = 0;  // CUPS job id; 0 = none
+  JournalState state = JournalState::ToSubmit;
+  QDateTime created;    // UTC, like the other times
+  QDateTime submitted;  // invalid until submitted
+  QDateTime finished;   // completed or failed; invalid otherwise
+};
+
+struct JournalOrder {
+  QString orderId;
+  QDateTime created;
+  QDateTime completed;  // when every planned copy had completed; invalid otherwise
+  QDateTime marked;     // when the order was marked printed on the platform; invalid before
+};
+
+class PrintJournal {
+ public:
+  using Clock = std::function<QDateTime()>;
+
+  static constexpr const char* kFileName = "journal.sdb";
+  static constexpr int kSchemaVersion = 1;
+  static constexpr int kKeepDays = 7;
+
+  struct Opened {
+    std::unique_ptr<PrintJournal> journal;  // null only when no journal could be opened at all
+    QString message;                        // for the log; empty when all went well
+  };
+
+  // Opens the journal, or creates it with mode 0600. Throws SqliteError (or Error) when the file
+  // cannot be used; nothing is renamed or rewritten then. The clock defaults to the system's.
+  PrintJournal(const QString& path, const QByteArray& key, Clock clock = {});
+  ~PrintJournal();
+  PrintJournal(const PrintJournal&) = delete;
+  PrintJournal& operator=(const PrintJournal&) = delete;
+
+  // Never throws. A file that does not decrypt with the key, is corrupt or is of a newer schema
+  // is renamed aside untouched to "<name>.damaged-YYYYMMDD-HHMMSS" (never over an existing
+  // file) and a fresh journal is started; the message says so. Any other failure (folder not
+  // writable, disk full...) leaves the file alone and returns no journal and the reason.
+  static Opened open(const QString& path, const QByteArray& key, Clock clock = {});
+
+  const QString& path() const { return m_path; }
+
+  // Records copies 1..copies of the slot as ToSubmit with this receipt text, when not there yet.
+  // Failed copies go back to ToSubmit (text kept); submitted and completed ones are left as they
+  // are. Copies planned earlier beyond `copies` stay. Returns how many copies became ToSubmit.
+  int plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt);
+
+  // Every copy of the order, by slot and copy; empty for an unknown order.
+  std::vector<JournalCopy> copies(const QString& orderId) const;
+  std::optional<JournalOrder> order(const QString& orderId) const;
+
+  // State changes; each returns false, changing nothing, when the copy is unknown or not in a
+  // state the change starts from. ToSubmit|Failed -> Submitted (jobId > 0, else throws Error);
+  // Submitted -> Completed; ToSubmit|Submitted -> Failed.
+  bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId);
+  bool markCompleted(const QString& orderId, PrinterSlot slot, int copy);
+  bool markFailed(const QString& orderId, PrinterSlot slot, int copy);
+
+  // At least one copy planned and every planned copy completed.
+  bool isComplete(const QString& orderId) const;
+  // The platform took the "printed" mark. False for an unknown order; a second call keeps the
+  // first time.
+  bool markOrderPrinted(const QString& orderId);
+
+  // Deletes the orders marked printed more than kKeepDays before now, with their copies, and
+  // compacts the file when it deleted any. Returns the number of orders deleted.
+  int prune();
+
+ private:
+  bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId);
+  void setUp();
+
+  QString m_path;
+  Clock m_clock;
+  std::unique_ptr<SqliteDatabase> m_db;
+};
+
+}  // namespace impresso
