@@ -1,0 +1,249 @@
+#include "printing/cups_jobs.h"
+
+#include <cups/cups.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace impresso {
+
+namespace {
+
+// Gives up as soon as the server has been silent for the connection's timeout.
+int stopWaiting(http_t*, void*) { return 0; }
+
+class Connection {
+ public:
+  Connection(const QString& server, int timeoutMs) {
+    QByteArray host = server.toUtf8();
+    int port = ippPort();
+    // "host:port" as cupsSetServer() reads it; a socket path or "[v6]" literal keeps its colons.
+    const qsizetype colon = host.lastIndexOf(':');
+    if (!host.startsWith('/') && colon > 0 && !host.mid(colon).contains(']')) {
+      bool ok = false;
+      const int p = host.mid(colon + 1).toInt(&ok);
+      if (ok) {
+        port = p;
+        host.truncate(colon);
+      }
+    }
+    errno = 0;
+    m_http =
+        httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
+    if (!m_http) {
+      const QString why =
+          errno ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(cupsLastErrorString());
+      throw Error(
+          QStringLiteral("Não foi possível conectar ao servidor de impressão %1: %2").arg(server, why));
+    }
+    httpSetTimeout(m_http, timeoutMs / 1000.0, stopWaiting, nullptr);
+  }
+  ~Connection() { httpClose(m_http); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  http_t* http() const { return m_http; }
+
+ private:
+  http_t* m_http = nullptr;
+};
+
+class Response {
+ public:
+  explicit Response(ipp_t* ipp) : m_ipp(ipp) {}
+  ~Response() { ippDelete(m_ipp); }
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
+
+  ipp_t* get() const { return m_ipp; }
+
+  int integer(const char* name) const {
+    ipp_attribute_t* a = ippFindAttribute(m_ipp, name, IPP_TAG_ZERO);
+    return a ? ippGetInteger(a, 0) : 0;
+  }
+  bool boolean(const char* name) const {
+    ipp_attribute_t* a = ippFindAttribute(m_ipp, name, IPP_TAG_BOOLEAN);
+    return a && ippGetBoolean(a, 0);
+  }
+  QString text(const char* name) const {
+    ipp_attribute_t* a = ippFindAttribute(m_ipp, name, IPP_TAG_ZERO);
+    return a ? QString::fromUtf8(ippGetString(a, 0, nullptr)) : QString();
+  }
+  // Keyword sets such as *-state-reasons, without the "none" that stands for an empty set.
+  QStringList keywords(const char* name) const {
+    QStringList out;
+    ipp_attribute_t* a = ippFindAttribute(m_ipp, name, IPP_TAG_ZERO);
+    for (int i = 0; a && i < ippGetCount(a); ++i) {
+      const QString k = QString::fromUtf8(ippGetString(a, i, nullptr));
+      if (!k.isEmpty() && k != u"none") out << k;
+    }
+    return out;
+  }
+
+ private:
+  ipp_t* m_ipp;
+};
+
+bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+QString lastCupsError() { return QString::fromUtf8(cupsLastErrorString()); }
+
+QByteArray printerUri(const QString& printer) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", printer.toUtf8().constData());
+  return uri;
+}
+
+ipp_t* newRequest(ipp_op_t op) {
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  return request;
+}
+
+void addRequestedAttributes(ipp_t* request, std::initializer_list<const char*> names) {
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(names.size()),
+                nullptr, names.begin());
+}
+
+}  // namespace
+
+CupsJobs::CupsJobs(const QString& server, int timeoutMs) : m_server(server), m_timeoutMs(timeoutMs) {}
+
+QString CupsJobs::server() const { return m_server.isEmpty() ? QString::fromUtf8(cupsServer()) : m_server; }
+
+int CupsJobs::submitFile(const QString& printer, const QString& filePath, const QString& title,
+                         DocumentFormat format) const {
+  auto fail = [&](const QString& why) {
+    return Error(
+        QStringLiteral("A impressora \"%1\" não aceitou o trabalho \"%2\": %3").arg(printer, title, why));
+  };
+  // cupsDoFileRequest() would send the request before finding the file unreadable.
+  QFile file(filePath);
+  if (!file.open(QIODevice::ReadOnly)) throw fail(file.errorString() + QStringLiteral(" (%1)").arg(filePath));
+  file.close();
+
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               printerUri(printer).constData());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               format == DocumentFormat::Raw ? "application/vnd.cups-raw" : "application/pdf");
+  const Response response(
+      cupsDoFileRequest(connection.http(), request, "/", QFile::encodeName(filePath).constData()));
+  if (!response.get()) {
+    // Nothing came back: the request may or may not have reached the scheduler.
+    throw UncertainSubmitError(fail(lastCupsError()).message());
+  }
+  if (!succeeded(cupsLastError())) throw fail(lastCupsError());
+  const int jobId = response.integer("job-id");
+  if (jobId <= 0)
+    throw UncertainSubmitError(fail(QStringLiteral("a resposta não trouxe o número do trabalho")).message());
+  return jobId;
+}
+
+JobStatus CupsJobs::jobState(int jobId) const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                   jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  addRequestedAttributes(request,
+                         {"job-state", "job-name", "job-state-reasons", "job-printer-state-message"});
+  const Response response(cupsDoRequest(connection.http(), request, "/"));
+  const ipp_status_t status = cupsLastError();
+  JobStatus out;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return out;
+  if (!response.get() || !succeeded(status))
+    throw Error(
+        QStringLiteral("Não foi possível consultar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
+  switch (response.integer("job-state")) {
+    case IPP_JSTATE_PENDING:
+      out.state = JobState::Pending;
+      break;
+    case IPP_JSTATE_HELD:
+      out.state = JobState::Held;
+      break;
+    case IPP_JSTATE_PROCESSING:
+      out.state = JobState::Processing;
+      break;
+    case IPP_JSTATE_STOPPED:
+      out.state = JobState::Stopped;
+      break;
+    case IPP_JSTATE_CANCELED:
+      out.state = JobState::Cancelled;
+      break;
+    case IPP_JSTATE_ABORTED:
+      out.state = JobState::Aborted;
+      break;
+    case IPP_JSTATE_COMPLETED:
+      out.state = JobState::Completed;
+      break;
+    default:
+      out.state = JobState::Unknown;
+      break;
+  }
+  out.title = response.text("job-name");
+  out.reasons = response.keywords("job-state-reasons");
+  out.message = response.text("job-printer-state-message");
+  return out;
+}
+
+PrinterStatus CupsJobs::printerState(const QString& printer) const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               printerUri(printer).constData());
+  addRequestedAttributes(request, {"printer-state", "printer-state-reasons", "printer-state-message",
+                                   "printer-is-accepting-jobs"});
+  const Response response(cupsDoRequest(connection.http(), request, "/"));
+  const ipp_status_t status = cupsLastError();
+  PrinterStatus out;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return out;
+  if (!response.get() || !succeeded(status))
+    throw Error(
+        QStringLiteral("Não foi possível consultar a impressora \"%1\": %2").arg(printer, lastCupsError()));
+  switch (response.integer("printer-state")) {
+    case IPP_PSTATE_IDLE:
+      out.state = PrinterState::Idle;
+      break;
+    case IPP_PSTATE_PROCESSING:
+      out.state = PrinterState::Processing;
+      break;
+    // Any other value is no state a job could print in.
+    default:
+      out.state = PrinterState::Stopped;
+      break;
+  }
+  out.acceptingJobs = response.boolean("printer-is-accepting-jobs");
+  out.reasons = response.keywords("printer-state-reasons");
+  out.message = response.text("printer-state-message");
+  return out;
+}
+
+QString jobStateName(JobState state) {
+  switch (state) {
+    case JobState::Pending:
+      return QStringLiteral("Pending");
+    case JobState::Held:
+      return QStringLiteral("Held");
+    case JobState::Processing:
+      return QStringLiteral("Processing");
+    case JobState::Stopped:
+      return QStringLiteral("Stopped");
+    case JobState::Cancelled:
+      return QStringLiteral("Cancelled");
+    case JobState::Aborted:
+      return QStringLiteral("Aborted");
+    case JobState::Completed:
+      return QStringLiteral("Completed");
+    case JobState::Unknown:
+      break;
+  }
+  return QStringLiteral("Unknown");
+}
+
+}  // namespace impresso
