@@ -27,7 +27,8 @@ using namespace printtest;
 
 namespace {
 
-const QString kPdfQueue = QStringLiteral("Termica80");
+// Queues of this test alone: other print tests run beside it on the same daemon.
+const QString kPdfQueue = QStringLiteral("JobsPdf");
 const QString kStopped = QStringLiteral("JobsParada");
 const QString kRefusing = QStringLiteral("JobsRecusa");
 const QString kRaw = QStringLiteral("JobsCrua");
@@ -119,11 +120,13 @@ class LoopbackListener {
 class CupsJobsPrintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    addQueue(kPdfQueue);
     addQueue(kStopped);
     addQueue(kRefusing);
     rejectJobs(kRefusing);
   }
   static void TearDownTestSuite() {
+    deleteQueue(kPdfQueue);
     deleteQueue(kStopped);
     deleteQueue(kRefusing);
   }
