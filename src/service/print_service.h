@@ -7,18 +7,18 @@
 #include <memory>
 
 #include "service/dispatch_cycle.h"
+#include "service/print_job.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
 class LocalSettings;
 class OrderDatabase;
-class ReportService;
 
 class PrintService {
  public:
   // Shows a prepared report in a preview window and returns when it is closed.
-  using PreviewHandler = std::function<void(ReportService&)>;
+  using PreviewHandler = PrintJob::PreviewHandler;
   // Takes the place of the receipt print job.
   using PrintJobHook = DispatchCycle::PrintReceipt;
 

@@ -33,12 +33,6 @@ const QString kStopped = QStringLiteral("JobsParada");
 const QString kRefusing = QStringLiteral("JobsRecusa");
 const QString kRaw = QStringLiteral("JobsCrua");
 
-// cupsenable, cupsdisable and cupsreject live in /usr/sbin, which a user's PATH may lack.
-void admin(const QString& program, const QStringList& args) {
-  const QString sbin = QStringLiteral("/usr/sbin/") + program;
-  runOk(QFileInfo::exists(sbin) ? sbin : program, args);
-}
-
 bool isFinal(JobState s) {
   return s == JobState::Completed || s == JobState::Cancelled || s == JobState::Aborted ||
          s == JobState::Unknown;
@@ -135,7 +129,7 @@ class CupsJobsPrintTest : public ::testing::Test {
     clearQueue(kPdfQueue);
     clearQueue(kStopped);
   }
-  void TearDown() override { admin(QStringLiteral("cupsenable"), {kStopped}); }
+  void TearDown() override { cupsAdmin(QStringLiteral("cupsenable"), {kStopped}); }
 
   // A one-page PDF showing `text`.
   QString pdf(const QString& text) {
@@ -280,7 +274,7 @@ TEST_F(CupsJobsPrintTest, PrinterStatesAndUnknownJobs) {
 }
 
 TEST_F(CupsJobsPrintTest, DisabledQueueHoldsTheJobUntilEnabled) {
-  admin(QStringLiteral("cupsdisable"), {kStopped});
+  cupsAdmin(QStringLiteral("cupsdisable"), {kStopped});
   const PrinterStatus stopped = m_jobs.printerState(kStopped);
   EXPECT_EQ(stopped.state, PrinterState::Stopped);
   EXPECT_TRUE(stopped.acceptingJobs);
@@ -294,18 +288,18 @@ TEST_F(CupsJobsPrintTest, DisabledQueueHoldsTheJobUntilEnabled) {
       << jobStateName(waiting.state).toStdString();
   EXPECT_FALSE(QFileInfo::exists(storedJob(kStopped, id)));
 
-  admin(QStringLiteral("cupsenable"), {kStopped});
+  cupsAdmin(QStringLiteral("cupsenable"), {kStopped});
   EXPECT_EQ(waitForJob(m_jobs, id).state, JobState::Completed);
   EXPECT_EQ(m_jobs.printerState(kStopped).reasons, QStringList{});
   EXPECT_EQ(waitForPdfs(kStopped, 1), QStringList{storedJob(kStopped, id)});
 }
 
 TEST_F(CupsJobsPrintTest, CancelledJobIsReportedCancelledAndNeverPrints) {
-  admin(QStringLiteral("cupsdisable"), {kStopped});
+  cupsAdmin(QStringLiteral("cupsdisable"), {kStopped});
   const int id = m_jobs.submitFile(kStopped, pdf(QStringLiteral("Cancelado")), QStringLiteral("Cancelado"));
   runOk(QStringLiteral("cancel"), {QString::number(id)});
   EXPECT_EQ(waitForJob(m_jobs, id).state, JobState::Cancelled);
-  admin(QStringLiteral("cupsenable"), {kStopped});
+  cupsAdmin(QStringLiteral("cupsenable"), {kStopped});
   EXPECT_TRUE(waitForPdfs(kStopped, 0).isEmpty());
   EXPECT_EQ(m_jobs.jobState(id).state, JobState::Cancelled);
 }

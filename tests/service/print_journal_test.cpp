@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "db/sqlite_database.h"
+#include "support/file_bytes.h"
 #include "support/temp_env.h"
 
 namespace impresso {
@@ -19,17 +20,8 @@ namespace {
 const QByteArray kKey(build::kDbPassword);
 const QString kOrder = QStringLiteral("A-1001");
 
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 unsigned fileMode(const QString& path) {
   struct stat st {};

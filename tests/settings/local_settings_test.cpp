@@ -14,6 +14,7 @@
 #include "db/sqlite_database.h"
 #include "settings/base64_file.h"
 #include "settings/color_text.h"
+#include "support/file_bytes.h"
 #include "support/temp_env.h"
 
 namespace impresso {
@@ -21,17 +22,8 @@ namespace {
 
 const QByteArray kKey(build::kDbPassword);
 
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 // Runs one statement on a plain (unkeyed) SQLite file through the bare C API; returns SQLite's
 // result code and the first column of the first row, if any.

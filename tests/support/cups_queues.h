@@ -218,10 +218,13 @@ inline void addQueue(const QString& name) {
 inline void deleteQueue(const QString& name) {
   run(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"), {QStringLiteral("delete"), name});
 }
-// The queue stays installed but refuses new jobs.
-inline void rejectJobs(const QString& name) {
-  const QString sbin = QStringLiteral("/usr/sbin/cupsreject");
-  runOk(QFileInfo::exists(sbin) ? sbin : QStringLiteral("cupsreject"), {name});
+// Runs a CUPS administration command (cupsenable, cupsdisable, cupsreject...). They live in
+// /usr/sbin, which an ordinary user's PATH may lack.
+inline void cupsAdmin(const QString& program, const QStringList& args) {
+  const QString sbin = QStringLiteral("/usr/sbin/") + program;
+  runOk(QFileInfo::exists(sbin) ? sbin : program, args);
 }
+// The queue stays installed but refuses new jobs.
+inline void rejectJobs(const QString& name) { cupsAdmin(QStringLiteral("cupsreject"), {name}); }
 
 }  // namespace printtest
