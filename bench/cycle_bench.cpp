@@ -16,6 +16,7 @@
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/recording_printer.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -80,13 +81,15 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> receipts;
     bool capture = false;
     int printed = 0;
-    service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
+    testsupport::RecordingPrinter spooler;
+    spooler.onRender = [&](const QString& receipt) {
       const QString text = asteriskToBold(receipt);
       if (service.orderDatabase().fetchReceiptText(text).size() != text.size())
         throw Error(QStringLiteral("receipt statement"));
       if (capture) receipts.push_back(text.toUtf8());
       ++printed;
-    });
+    };
+    service.setReceiptPrinter(&spooler);
     int logLines = 0;
     auto cycle = [&] { service.runCycle([&](const QString&) { ++logLines; }, 80); };
     auto reset = [&] { bare.exec("UPDATE orders SET printed=0, status=1"); };
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
       else
         reset();
       const int n = std::min(printCount, count);
-      service.setPrintJobHook({});
+      service.setReceiptPrinter(nullptr);
       const int pdfsBefore = static_cast<int>(printtest::queuePdfs(kQueue).size());
       const Timing c = timed(cycle);
       expectAllMarked("printing cycle");

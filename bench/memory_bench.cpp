@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "bench_support.h"
+#include "support/recording_printer.h"
 #include "orders/order_database.h"
 #include "service/print_job.h"
 #include "settings/print_settings.h"
@@ -43,10 +44,12 @@ int main(int argc, char** argv) {
     bench::connectService(service, db, QStringLiteral("Termica80"));
     bench::BareConnection bare(db);
     int receipts = 0;
-    service.setPrintJobHook([&](bool, const QString& receipt, int, PrinterSlot) {
+    testsupport::RecordingPrinter spooler;
+    spooler.onRender = [&](const QString& receipt) {
       service.orderDatabase().fetchReceiptText(asteriskToBold(receipt));
       ++receipts;
-    });
+    };
+    service.setReceiptPrinter(&spooler);
     long logLines = 0;
     const QByteArray putBack = QStringLiteral("UPDATE orders SET printed=0 WHERE id=%1").arg(id).toUtf8();
     int putBacks = 0;

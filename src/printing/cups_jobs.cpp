@@ -114,7 +114,7 @@ CupsJobs::CupsJobs(const QString& server, int timeoutMs) : m_server(server), m_t
 QString CupsJobs::server() const { return m_server.isEmpty() ? QString::fromUtf8(cupsServer()) : m_server; }
 
 int CupsJobs::submitFile(const QString& printer, const QString& filePath, const QString& title,
-                         DocumentFormat format) const {
+                         DocumentFormat format, const QString& media) const {
   auto fail = [&](const QString& why) {
     return Error(
         QStringLiteral("A impressora \"%1\" não aceitou o trabalho \"%2\": %3").arg(printer, title, why));
@@ -131,6 +131,8 @@ int CupsJobs::submitFile(const QString& printer, const QString& filePath, const 
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                format == DocumentFormat::Raw ? "application/vnd.cups-raw" : "application/pdf");
+  if (!media.isEmpty())
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media.toUtf8().constData());
   const Response response(
       cupsDoFileRequest(connection.http(), request, "/", QFile::encodeName(filePath).constData()));
   if (!response.get()) {
@@ -190,6 +192,50 @@ JobStatus CupsJobs::jobState(int jobId) const {
   out.reasons = response.keywords("job-state-reasons");
   out.message = response.text("job-printer-state-message");
   return out;
+}
+
+int CupsJobs::findJob(const QString& printer, const QString& title) const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               printerUri(printer).constData());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  addRequestedAttributes(request, {"job-id", "job-name"});
+  const Response response(cupsDoRequest(connection.http(), request, "/"));
+  const ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return 0;
+  if (!response.get() || !succeeded(status))
+    throw Error(QStringLiteral("Não foi possível consultar os trabalhos da impressora \"%1\": %2")
+                    .arg(printer, lastCupsError()));
+  // One group of attributes per job; a nameless attribute separates the groups.
+  const QByteArray wanted = title.toUtf8();
+  int found = 0, jobId = 0;
+  bool titleMatches = false;
+  auto endOfGroup = [&] {
+    if (titleMatches && jobId > found) found = jobId;
+    jobId = 0;
+    titleMatches = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
+    const char* name = ippGetName(a);
+    if (!name || ippGetGroupTag(a) != IPP_TAG_JOB)
+      endOfGroup();
+    else if (!std::strcmp(name, "job-id"))
+      jobId = ippGetInteger(a, 0);
+    else if (!std::strcmp(name, "job-name"))
+      titleMatches = wanted == ippGetString(a, 0, nullptr);
+  }
+  endOfGroup();
+  return found;
+}
+
+QString CupsJobs::defaultPrinter() const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_CUPS_GET_DEFAULT);
+  addRequestedAttributes(request, {"printer-name"});
+  const Response response(cupsDoRequest(connection.http(), request, "/"));
+  if (!response.get() || !succeeded(cupsLastError())) return {};
+  return response.text("printer-name");
 }
 
 PrinterStatus CupsJobs::printerState(const QString& printer) const {

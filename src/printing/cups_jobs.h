@@ -56,12 +56,21 @@ class CupsJobs {
   explicit CupsJobs(const QString& server = {}, int timeoutMs = kDefaultTimeoutMs);
 
   // Submits the file as one Print-Job request (file and job arrive together, so a job never
-  // exists without its document) and returns the new job's id. Throws Error with CUPS's message
+  // exists without its document) and returns the new job's id. `media` (e.g.
+  // "Custom.80.00x120.50mm") is the job's paper size; empty leaves the queue's default. Throws Error with CUPS's message
   // when the printer does not exist, does not accept jobs, the file cannot be read or the
   // request fails; UncertainSubmitError when the connection broke or timed out after the
   // request was sent, so the scheduler may have created the job all the same.
   int submitFile(const QString& printer, const QString& filePath, const QString& title,
-                 DocumentFormat format = DocumentFormat::Pdf) const;
+                 DocumentFormat format = DocumentFormat::Pdf, const QString& media = {}) const;
+
+  // The newest job of the printer, finished or not, whose title is exactly `title`; 0 when there
+  // is none (or no such printer). Throws Error as jobState(). Finds a job whose submission was
+  // cut short, so that it is not submitted twice.
+  int findJob(const QString& printer, const QString& title) const;
+
+  // The server's default destination; empty when there is none.
+  QString defaultPrinter() const;
 
   // The job's state; Unknown when the server does not know the job. Throws Error when the
   // server cannot be asked (not running, no answer within the timeout).

@@ -1,6 +1,7 @@
 #include "reports/report_export.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QImage>
 #include <QPdfWriter>
@@ -46,15 +47,28 @@ void ExportFilter::exportPages(const QVector<PreparedPage>& pages, const QString
   write(pages, title);
 }
 
-void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) {
-  OutputFile out(fileName());
+void writePdf(QIODevice& device, const QVector<PreparedPage>& pages, const QString& title) {
   {
-    QPdfWriter writer(&out.device());
+    QPdfWriter writer(&device);
     writer.setResolution(1200);
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Impresso"));
     paintPages(writer, pages);
   }
+  // QPdfWriter does not report a short write itself.
+  if (auto* file = qobject_cast<QFileDevice*>(&device); file && (!file->flush() || file->error() != QFileDevice::NoError))
+    throw Error(QStringLiteral("Não foi possível gravar o PDF \"%1\": %2").arg(file->fileName(), file->errorString()));
+}
+
+QString customMediaName(const QVector<PreparedPage>& pages) {
+  if (pages.isEmpty()) return {};
+  const auto mm = [](double v) { return QString::number(v, 'f', 2); };
+  return QStringLiteral("Custom.%1x%2mm").arg(mm(pages.first().widthMm), mm(pages.first().heightMm));
+}
+
+void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) {
+  OutputFile out(fileName());
+  writePdf(out.device(), pages, title);
   out.commit();
 }
 

@@ -7,7 +7,16 @@
 
 #include "reports/report_layout.h"
 
+class QIODevice;
+
 namespace impresso {
+
+// The pages as a PDF at the printers' resolution, written to an open device; throws Error when
+// the device did not take every byte.
+void writePdf(QIODevice& device, const QVector<PreparedPage>& pages, const QString& title);
+// The first page's size as a CUPS custom media name ("Custom.80.00x120.50mm"), so that the spooler
+// neither scales nor pads a roll-paper job.
+QString customMediaName(const QVector<PreparedPage>& pages);
 
 class ExportFilter : public QObject {
   Q_OBJECT

@@ -40,6 +40,11 @@ void ReportService::releaseDataSets() {
 }
 
 void ReportService::prepare(ReportQuery* query, const QString& templateFile) {
+  bind(query, templateFile);
+  m_report->prepareReport(true);
+}
+
+void ReportService::bind(ReportQuery* query, const QString& templateFile) {
   const bool found = m_report->loadFromFile(templateFile, false);
   releaseDataSets();
 
@@ -67,7 +72,6 @@ void ReportService::prepare(ReportQuery* query, const QString& templateFile) {
                     "O modelo de relatório \"%1\" não tem a banda de dados \"MasterData1\" na página \"%2\"")
                     .arg(templateFile, page->name()));
   band->setDataSet(adaptor);
-  m_report->prepareReport(true);
 }
 
 QString ReportService::addQuery(ReportQuery* query, const QString& name, QObject* owner) {

@@ -25,6 +25,8 @@ class ReportService {
   // "dados" of the band "MasterData1" on the page "Page1", and prepares the report. Throws Error
   // when the template is missing, invalid, lacks those objects or cannot be prepared.
   void prepare(ReportQuery* query, const QString& templateFile);
+  // The same without preparing, for callers that change template objects first.
+  void bind(ReportQuery* query, const QString& templateFile);
   // Binds query as a further data set (adaptor owned by owner, named "fast_" + the query's name)
   // and prepares the report; returns the data set's user name ("frxDBDataset" + its position
   // from 1). The name is not used.

@@ -1,6 +1,6 @@
 #include "service/dispatch_cycle.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -11,17 +11,22 @@
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
 #include "platform/regional_settings.h"
+#include "printing/cups_jobs.h"
 #include "receipt/receipt_composer.h"
+#include "service/receipt_printer.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
 namespace {
 
+// Old journal entries are looked at for pruning at most this often.
+constexpr qint64 kPruneEverySecs = 3600;
+
 // A slot whose printer name is empty or blank is idle.
 bool isConfigured(const QString& printer) { return !trimControl(printer).isEmpty(); }
 
-// The customer of an order that no slot composed: read from its own order data, never another's.
+// The customer of an order, read from its own order data, never another's.
 QString customerOf(const OrderRow& row) {
   try {
     return Order::fromJson(row.text(QStringLiteral("order_data")))->customerName;
@@ -30,58 +35,74 @@ QString customerOf(const OrderRow& row) {
   }
 }
 
-struct Target {
-  PrinterSlot slot;
-  bool summary;
-};
-
-// A table order goes to the totem printer alone when it is set; every other order to the first
-// and then the second slot, each when set.
-std::vector<Target> targetsOf(const PrintSettings& settings, const OrderRow& row) {
-  const bool toTotem = isConfigured(settings.printer(PrinterSlot::Totem).printer) &&
-                       !row.text(QStringLiteral("delivery_table")).isEmpty();
-  std::vector<Target> targets;
-  auto add = [&](PrinterSlot slot) {
-    const PrinterSettings& printer = settings.printer(slot);
-    if (isConfigured(printer.printer)) targets.push_back({slot, printer.summary});
-  };
-  if (toTotem) {
-    add(PrinterSlot::Totem);
-  } else {
-    add(PrinterSlot::First);
-    add(PrinterSlot::Second);
-  }
-  return targets;
-}
-
 bool isConnectionLost(const std::exception& e) {
   const auto* mysql = dynamic_cast<const MysqlError*>(&e);
   return mysql && mysql->connectionLost();
 }
 
+int slotNumber(PrinterSlot slot) { return int(slot) + 1; }
+
+QString copyKey(const QString& orderId, PrinterSlot slot, int copy) {
+  return orderId + u'/' + QString::number(int(slot)) + u'/' + QString::number(copy);
+}
+
+bool isWaiting(JobState state) {
+  return state == JobState::Pending || state == JobState::Held || state == JobState::Processing ||
+         state == JobState::Stopped;
+}
+
+QString lostJobReason(JobState state) {
+  switch (state) {
+    case JobState::Cancelled:
+      return QStringLiteral("foi cancelado");
+    case JobState::Aborted:
+      return QStringLiteral("foi abortado");
+    default:
+      return QStringLiteral("não existe mais no servidor de impressão");
+  }
+}
+
 }  // namespace
 
-DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings,
-                             PrintReceipt printReceipt)
-    : m_database(database), m_settings(settings), m_printReceipt(std::move(printReceipt)) {}
+DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings)
+    : m_database(database), m_settings(settings) {}
 
 void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
+  if (!m_printer || !m_journal) throw Error(QStringLiteral("O ciclo de impressão não foi configurado"));
   m_logSink = logSink;
+  for (const QString& line : std::exchange(m_pendingLog, {})) writeLog(line);
+  m_printerPaused.clear();
+  pruneJournal();
+
   const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
   QStringList lines;
   std::unique_ptr<Order> currentOrder;
   try {
     std::unique_ptr<MysqlQuery> query = m_database.openQuery(sql::ordersStatement(m_settings.storeId));
     QSet<QString> seen;
+    std::vector<PendingOrder> submitted;
     while (!query->eof()) {
       seen.insert(query->text(QStringLiteral("id")));
-      handleOrder(*query, lines, currentOrder, paperWidth);
+      if (std::optional<PendingOrder> waiting = handleOrder(*query, lines, currentOrder, paperWidth))
+        submitted.push_back(std::move(*waiting));
       query->next();
     }
     query->close();
+    // Jobs often finish while the cycle goes through the later orders: their orders are marked
+    // now rather than a tick later.
+    for (const PendingOrder& order : submitted) followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) may be reported again if they return.
-    for (auto it = m_reportedOrderFailures.begin(); it != m_reportedOrderFailures.end();)
-      it = seen.contains(it.key()) ? std::next(it) : m_reportedOrderFailures.erase(it);
+    auto forgetUnseen = [&](auto& container) {
+      for (auto it = container.begin(); it != container.end();) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(container)>, QSet<QString>>)
+          it = seen.contains(*it) ? std::next(it) : container.erase(it);
+        else
+          it = seen.contains(it.key()) ? std::next(it) : container.erase(it);
+      }
+    };
+    forgetUnseen(m_reportedOrderFailures);
+    forgetUnseen(m_logged);
+    forgetUnseen(m_previewed);
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say so once, then let the caller drop it.
@@ -94,42 +115,256 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   }
 }
 
-void DispatchCycle::handleOrder(const OrderRow& row, QStringList& lines, std::unique_ptr<Order>& currentOrder,
-                                int paperWidth) {
-  const QString id = row.text(QStringLiteral("id"));
-  const QString code = row.text(QStringLiteral("code"));
-  const std::vector<Target> targets = targetsOf(m_settings, row);
-
+std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const OrderRow& row, QStringList& lines,
+                                                                      std::unique_ptr<Order>& currentOrder,
+                                                                      int paperWidth) {
+  PendingOrder order;
+  order.id = row.text(QStringLiteral("id"));
+  order.code = row.text(QStringLiteral("code"));
   try {
-    for (const Target& target : targets) {
-      lines.clear();
-      ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
-      composer.compose(target.summary);
-      m_printReceipt(m_settings.printMode != 1, receiptText(lines), paperWidth, target.slot);
+    // Built first: an id the statement cannot take fails the order before anything prints.
+    order.markStatement = sql::markPrintedStatement(m_settings.autoAccept, order.id);
+    order.targets = targetsOf(row);
+    if (m_previewed.contains(order.id) || order.targets.empty()) {
+      order.logLine = logLine(row, customerOf(row));
+      finish(order);
+    } else if (m_settings.printMode != 1) {
+      previewOrder(row, order, lines, currentOrder, paperWidth);
+    } else {
+      const bool composed = planCopies(row, order, lines, currentOrder, paperWidth);
+      order.logLine = logLine(row, composed && currentOrder ? currentOrder->customerName : customerOf(row));
+      const Progress progress = advance(order, paperWidth);
+      if (progress.printed) finish(order);
+      else if (progress.submitted) return order;
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure leaves this order unmarked for the next
     // cycle while the others go on.
     if (isConnectionLost(e)) throw;
-    reportOrderFailure(id, code, errorText(e));
-    return;
+    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
   }
-
-  const QString customer =
-      targets.empty() ? customerOf(row) : (currentOrder ? currentOrder->customerName : QString());
-  const QString created = regionalSettings().formatDateTime(QStringLiteral("dd/mm/yyyy\" às \"hh:mm"),
-                                                            row.dateTime(QStringLiteral("date_created")));
-  writeLog(code + QStringLiteral(" - ") + customer + QStringLiteral(" WhatsApp: ") +
-           row.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created);
-  m_database.execute(sql::markPrintedStatement(m_settings.autoAccept, id));
-  m_reportedOrderFailures.remove(id);
+  return std::nullopt;
 }
 
-void DispatchCycle::reportOrderFailure(const QString& id, const QString& code, const QString& error) {
-  QSet<QString>& reported = m_reportedOrderFailures[id];
-  if (reported.contains(error)) return;
-  reported.insert(error);
-  writeLog(QStringLiteral("Pedido ") + code + QStringLiteral(" não impresso: ") + error);
+void DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
+  try {
+    if (advance(order, paperWidth).printed) finish(order);
+  } catch (const std::exception& e) {
+    if (isConnectionLost(e)) throw;
+    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+  }
+}
+
+// A table order goes to the totem printer alone when it is set; every other order to the first
+// and then the second slot, each when set.
+std::vector<DispatchCycle::Target> DispatchCycle::targetsOf(const OrderRow& row) const {
+  const bool toTotem = isConfigured(m_settings.printer(PrinterSlot::Totem).printer) &&
+                       !row.text(QStringLiteral("delivery_table")).isEmpty();
+  std::vector<Target> targets;
+  auto add = [&](PrinterSlot slot) {
+    const PrinterSettings& printer = m_settings.printer(slot);
+    if (isConfigured(printer.printer)) targets.push_back({slot, printer.summary});
+  };
+  if (toTotem) {
+    add(PrinterSlot::Totem);
+  } else {
+    add(PrinterSlot::First);
+    add(PrinterSlot::Second);
+  }
+  return targets;
+}
+
+QString DispatchCycle::logLine(const OrderRow& row, const QString& customer) const {
+  const QString created = regionalSettings().formatDateTime(QStringLiteral("dd/mm/yyyy\" às \"hh:mm"),
+                                                            row.dateTime(QStringLiteral("date_created")));
+  return row.text(QStringLiteral("code")) + QStringLiteral(" - ") + customer + QStringLiteral(" WhatsApp: ") +
+         row.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created;
+}
+
+void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, QStringList& lines,
+                                 std::unique_ptr<Order>& currentOrder, int paperWidth) {
+  for (const Target& target : order.targets) {
+    lines.clear();
+    ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
+    composer.compose(target.summary);
+    m_printer->preview(receiptText(lines), paperWidth, target.slot);
+  }
+  // Previewed once: a marking that fails is tried again without showing the receipts again.
+  m_previewed.insert(order.id);
+  order.logLine = logLine(row, currentOrder ? currentOrder->customerName : QString());
+  finish(order);
+}
+
+bool DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order, QStringList& lines,
+                               std::unique_ptr<Order>& currentOrder, int paperWidth) {
+  const std::vector<JournalCopy> planned = m_journal->copies(order.id);
+  bool composed = false;
+  for (const Target& target : order.targets) {
+    const int copies = m_settings.printer(target.slot).copies;
+    auto isPlanned = [&](int copy) {
+      return std::any_of(planned.begin(), planned.end(),
+                         [&](const JournalCopy& c) { return c.slot == target.slot && c.copy == copy; });
+    };
+    QList<int> missing;
+    for (int copy = 1; copy <= copies; ++copy)
+      if (!isPlanned(copy)) missing << copy;
+    if (missing.isEmpty()) continue;
+    lines.clear();
+    ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
+    composer.compose(target.summary);
+    composed = true;
+    m_journal->plan(order.id, target.slot, copies, receiptText(lines));
+    // Planned just now: no job can exist for them yet.
+    for (int copy : missing) m_notInSpooler.insert(copyKey(order.id, target.slot, copy));
+  }
+  return composed;
+}
+
+DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int paperWidth) {
+  std::vector<JournalCopy> all = m_journal->copies(order.id);
+  Progress progress;
+  for (const Target& target : order.targets) {
+    const int needed = m_settings.printer(target.slot).copies;
+    std::vector<JournalCopy*> copies;
+    for (JournalCopy& c : all)
+      if (c.slot == target.slot && c.copy <= needed) copies.push_back(&c);
+    try {
+      progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth);
+    } catch (const std::exception& e) {
+      // This slot waits for the next cycle; the order's other slots go on.
+      if (isConnectionLost(e)) throw;
+      reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+    }
+    const int completed = int(std::count_if(copies.begin(), copies.end(), [](const JournalCopy* c) {
+      return c->state == JournalState::Completed;
+    }));
+    if (completed < needed) progress.printed = false;
+  }
+  return progress;
+}
+
+bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
+                                const std::vector<JournalCopy*>& copies, int paperWidth) {
+  const QString printer = m_settings.printer(slot).printer;
+  std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
+  bool submitted = false;
+  for (JournalCopy* copy : copies) {
+    if (copy->state == JournalState::Completed) continue;
+    if (copy->state == JournalState::Submitted) {
+      const JobStatus status = m_printer->jobState(int(copy->jobId));
+      if (status.state == JobState::Completed) {
+        m_journal->markCompleted(order.id, slot, copy->copy);
+        copy->state = JournalState::Completed;
+        continue;
+      }
+      if (isWaiting(status.state)) {
+        if (waitsOnStoppedPrinter(printer, status))
+          reportOrderFailure(order, QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
+        continue;
+      }
+      // Cancelled, aborted or gone: printed again below.
+      m_journal->markFailed(order.id, slot, copy->copy);
+      copy->state = JournalState::Failed;
+      reportOrderFailure(order, QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
+                                    .arg(order.code)
+                                    .arg(copy->jobId)
+                                    .arg(printer, lostJobReason(status.state)));
+    }
+
+    const QString title = jobTitle(order.id, slot, copy->copy);
+    const QString key = copyKey(order.id, slot, copy->copy);
+    if (!m_notInSpooler.contains(key)) {
+      // A submission cut short (crash, lost answer) may have left a job: take it instead of
+      // printing again. A job older than the one that failed is that failed job.
+      const int found = m_printer->findJob(printer, title);
+      if (found > copy->jobId) {
+        m_journal->markSubmitted(order.id, slot, copy->copy, found);
+        copy->state = JournalState::Submitted;
+        copy->jobId = found;
+        submitted = true;
+        continue;
+      }
+      m_notInSpooler.insert(key);
+    }
+    if (!document) document = m_printer->render(copy->receipt, paperWidth, slot);
+    m_notInSpooler.remove(key);
+    int jobId = 0;
+    try {
+      jobId = m_printer->submit(printer, *document, title);
+    } catch (const UncertainSubmitError&) {
+      throw;  // looked for by its title next time
+    } catch (const std::exception&) {
+      m_notInSpooler.insert(key);
+      m_journal->markFailed(order.id, slot, copy->copy);
+      throw;
+    }
+    m_journal->markSubmitted(order.id, slot, copy->copy, jobId);
+    copy->state = JournalState::Submitted;
+    copy->jobId = jobId;
+    submitted = true;
+  }
+  return submitted;
+}
+
+bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {
+  if (status.state == JobState::Held || status.state == JobState::Stopped) return true;
+  auto it = m_printerPaused.find(printer);
+  if (it == m_printerPaused.end()) {
+    bool paused = false;
+    try {
+      const PrinterStatus state = m_printer->printerState(printer);
+      paused = state.state == PrinterState::Stopped || state.state == PrinterState::NotFound;
+    } catch (const std::exception&) {
+      // Unknown: the job is simply still on its way.
+    }
+    it = m_printerPaused.insert(printer, paused);
+  }
+  return it.value();
+}
+
+void DispatchCycle::finish(const PendingOrder& order) {
+  if (!m_logged.contains(order.id)) {
+    writeLog(order.logLine);
+    if (m_reportedOrderFailures.contains(order.id))
+      writeLog(QStringLiteral("Pedido %1 impresso após falha anterior").arg(order.code));
+    m_logged.insert(order.id);
+  }
+  try {
+    m_database.execute(order.markStatement);
+  } catch (const std::exception& e) {
+    // The receipts are out: they are not printed again while the marking is retried.
+    if (isConnectionLost(e)) throw;
+    reportOrderFailure(order, QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: %2; "
+                                             "nova tentativa a cada ciclo")
+                                  .arg(order.code, errorText(e)));
+    return;
+  }
+  m_journal->markOrderPrinted(order.id);
+  m_logged.remove(order.id);
+  m_previewed.remove(order.id);
+  m_reportedOrderFailures.remove(order.id);
+}
+
+void DispatchCycle::pruneJournal() {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  if (m_lastPrune.isValid() && m_lastPrune.secsTo(now) < kPruneEverySecs) return;
+  m_lastPrune = now;
+  try {
+    m_journal->prune();
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Falha ao limpar o diário de impressão: ") + errorText(e));
+  }
+}
+
+QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int copy) {
+  return QStringLiteral("Impresso pedido %1 impressora %2 via %3").arg(orderId).arg(slotNumber(slot)).arg(copy);
+}
+
+void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
+  QSet<QString>& reported = m_reportedOrderFailures[order.id];
+  if (reported.contains(line)) return;
+  reported.insert(line);
+  writeLog(line);
 }
 
 void DispatchCycle::writeLog(const QString& text) {

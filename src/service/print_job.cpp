@@ -1,10 +1,13 @@
 #include "service/print_job.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <memory>
 
 #include "common/error.h"
 #include "common/text.h"
+#include "reports/report_export.h"
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
 #include "settings/print_settings.h"
@@ -58,7 +61,8 @@ QString asteriskToBold(const QString& text) {
 PrintJob::PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview)
     : m_settings(settings), m_receiptStatement(std::move(receiptStatement)), m_preview(std::move(preview)) {}
 
-void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+void PrintJob::withReport(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+                          const std::function<void(ReportService&)>& use) const {
   // Declared in reverse order of release: the service goes first, then the query, then the owner
   // of the service's objects.
   QObject owner;
@@ -71,31 +75,38 @@ void PrintJob::print(bool preview, const QString& receipt, qint32 paperWidth, Pr
   query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"),
                                         QStringList{QStringLiteral("comprovante")},
                                         QVector<QStringList>{{m_receiptStatement(text)}});
-  service.prepare(query.get(), QString::fromLatin1(kTemplateFile));
+  service.bind(query.get(), QString::fromLatin1(kTemplateFile));
+  fitTemplate(*service.report(), m_settings.printer(slot), paperWidth);
+  use(service);
+}
 
-  Report& report = *service.report();
-  const PrinterSettings& printer = m_settings.printer(slot);
-  const bool direct = m_settings.printMode == 1;
-  if (direct) report.printOptions().printer = printer.printer;
-  fitTemplate(report, printer, paperWidth);
-
-  report.setPreviewHandler([this, &service](Report& prepared) {
-    if (m_preview)
-      m_preview(service);
-    else
-      showPreviewOnUiThread(prepared);
+void PrintJob::preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+  withReport(receipt, paperWidth, slot, [&](ReportService& service) {
+    service.report()->setPreviewHandler([this, &service](Report& prepared) {
+      if (m_preview)
+        m_preview(service);
+      else
+        showPreviewOnUiThread(prepared);
+    });
+    for (qint32 copy = 0; copy < m_settings.printer(slot).copies; ++copy) service.print(true);
   });
+}
 
-  for (qint32 copy = 0; copy < printer.copies; ++copy) {
-    const bool ok = service.print(preview);
-    // A print the spooler did not take must not count as printed.
-    if (!preview && !ok) {
-      const QString queue =
-          report.printOptions().printer.isEmpty() ? QStringLiteral("padrão") : report.printOptions().printer;
-      throw Error(QStringLiteral("Falha ao imprimir o comprovante na impressora \"%1\": %2")
-                      .arg(queue, report.lastPrintError()));
-    }
-  }
+ReceiptDocument PrintJob::render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+  ReceiptDocument document;
+  withReport(receipt, paperWidth, slot, [&](ReportService& service) {
+    Report& report = *service.report();
+    report.prepareReport(true);
+    document.pdf = std::make_shared<QTemporaryFile>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("impresso-XXXXXX.pdf")));
+    if (!document.pdf->open())
+      throw Error(QStringLiteral("Não foi possível criar o arquivo temporário de impressão: %1")
+                      .arg(document.pdf->errorString()));
+    document.title = report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
+    writePdf(*document.pdf, report.preparedPages(), document.title);
+    document.media = customMediaName(report.preparedPages());
+  });
+  return document;
 }
 
 }  // namespace impresso

@@ -1,8 +1,10 @@
 #pragma once
-// The receipt print job: one receipt text printed, or previewed, on one printer slot through the
-// template "comprovante.fr3" of the working directory.
+// The receipt print job: one receipt text previewed, or laid out for printing, on one printer slot
+// through the template "comprovante.fr3" of the working directory.
 #include <QString>
+#include <QTemporaryFile>
 #include <functional>
+#include <memory>
 
 #include "settings/print_settings.h"
 
@@ -14,6 +16,13 @@ class ReportService;
 // and that one into "<b>" + text + "</b>"; an asterisk with no partner after it ends the
 // conversion and stays in the text.
 QString asteriskToBold(const QString& text);
+
+// A receipt laid out for one printer slot, as a PDF file to be submitted once per copy.
+struct ReceiptDocument {
+  std::shared_ptr<QTemporaryFile> pdf;  // removed when the last holder lets go
+  QString media;                        // the page size for the spooler
+  QString title;                        // the document's title
+};
 
 class PrintJob {
  public:
@@ -28,15 +37,26 @@ class PrintJob {
   // The settings are read at every call; the record must outlive the job.
   PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview = {});
 
-  // Prints (preview false: straight to the slot's printer when printMode is 1) or previews
-  // (preview true) the receipt as many times as the slot's copies say (none for 0 or less), with
-  // the slot's left margin and, for paper width 58, the page narrowed to 58 mm. Throws Error,
-  // after releasing everything, when the statement fails, the template or one of its objects is
-  // missing, or a direct print fails (printer not installed, job refused); a failed preview is
-  // not an error.
-  void print(bool preview, const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
+  // Shows the receipt in the preview window as many times as the slot's copies say (none for 0
+  // or less), with the slot's left margin and, for paper width 58, the page narrowed to 58 mm.
+  // Throws Error when the statement fails or the template or one of its objects is missing; a
+  // failed preview is not an error.
+  void preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
+
+  // Empty: the preview window on the UI thread.
+  void setPreviewHandler(PreviewHandler preview) { m_preview = std::move(preview); }
+
+  // The receipt laid out once as the slot's printer gets it (margin and paper as for preview),
+  // written to a temporary PDF. Throws Error as preview() does, or when the file cannot be
+  // written whole.
+  ReceiptDocument render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
 
  private:
+  // Runs use on the receipt's report, bound to the template and fitted to the slot, not yet
+  // prepared.
+  void withReport(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+                  const std::function<void(ReportService&)>& use) const;
+
   const PrintSettings& m_settings;
   ReceiptStatement m_receiptStatement;
   PreviewHandler m_preview;

@@ -89,14 +89,16 @@ PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clo
   if (!m_clock) m_clock = [] { return QDateTime::currentDateTimeUtc(); };
   // Created here rather than by SQLite so that it is private from the first byte; SQLite gives
   // its own companion files the database file's mode.
-  if (!QFileInfo::exists(path)) {
+  const bool inMemory = path == QLatin1String(kInMemory);
+  if (!inMemory && !QFileInfo::exists(path)) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
       throw Error(QStringLiteral("Não foi possível criar o diário de impressão \"%1\": %2")
                       .arg(native(path), file.errorString()));
   }
-  m_db = std::make_unique<SqliteDatabase>(path, key, SqliteDatabase::Mode::OpenExisting);
+  m_db = std::make_unique<SqliteDatabase>(
+      path, key, inMemory ? SqliteDatabase::Mode::OpenOrCreate : SqliteDatabase::Mode::OpenExisting);
   setUp();
 }
 
@@ -112,6 +114,10 @@ void PrintJournal::setUp() {
     throw UnusableJournal(
         QStringLiteral("é de uma versão mais recente do programa (esquema %1)").arg(version));
   m_db->exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+  // Every state change is its own transaction; with a write-ahead log that costs no sync per
+  // commit. A power cut may then lose the last changes, never the file: a copy found planned
+  // but not submitted is looked for in CUPS by its job title before it is submitted again.
+  m_db->exec(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
   if (version == 0) {
     Transaction t(*m_db);
     m_db->exec(kSchema + QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
@@ -120,8 +126,18 @@ void PrintJournal::setUp() {
 }
 
 PrintJournal::Opened PrintJournal::open(const QString& path, const QByteArray& key, Clock clock) {
-  Opened result;
   if (!clock) clock = [] { return QDateTime::currentDateTimeUtc(); };
+  Opened result = openFile(path, key, clock);
+  if (!result.journal) {
+    // Printing goes on; only a restart would then print again what this run printed.
+    result.journal = std::make_unique<PrintJournal>(QString::fromLatin1(kInMemory), key, clock);
+    result.message += QStringLiteral(" (diário mantido só em memória até o programa ser reiniciado)");
+  }
+  return result;
+}
+
+PrintJournal::Opened PrintJournal::openFile(const QString& path, const QByteArray& key, const Clock& clock) {
+  Opened result;
   QString reason;
   try {
     result.journal = std::make_unique<PrintJournal>(path, key, clock);
@@ -144,7 +160,7 @@ PrintJournal::Opened PrintJournal::open(const QString& path, const QByteArray& k
     if (!QFile::rename(path, aside)) {
       result.message = QStringLiteral(
                            "Diário de impressão \"%1\" danificado (%2), mas não pôde ser renomeado "
-                           "para %3; a impressão segue sem diário")
+                           "para %3")
                            .arg(native(path), reason, asideFile);
       return result;
     }

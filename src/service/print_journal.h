@@ -44,11 +44,13 @@ class PrintJournal {
   using Clock = std::function<QDateTime()>;
 
   static constexpr const char* kFileName = "journal.sdb";
+  // A journal kept in memory for the run alone, when no file can be used.
+  static constexpr const char* kInMemory = ":memory:";
   static constexpr int kSchemaVersion = 1;
   static constexpr int kKeepDays = 7;
 
   struct Opened {
-    std::unique_ptr<PrintJournal> journal;  // null only when no journal could be opened at all
+    std::unique_ptr<PrintJournal> journal;  // never null: in memory when no file could be used
     QString message;                        // for the log; empty when all went well
   };
 
@@ -62,7 +64,7 @@ class PrintJournal {
   // Never throws. A file that does not decrypt with the key, is corrupt or is of a newer schema
   // is renamed aside untouched to "<name>.damaged-YYYYMMDD-HHMMSS" (never over an existing
   // file) and a fresh journal is started; the message says so. Any other failure (folder not
-  // writable, disk full...) leaves the file alone and returns no journal and the reason.
+  // writable, disk full...) leaves the file alone and returns a journal in memory and the reason.
   static Opened open(const QString& path, const QByteArray& key, Clock clock = {});
 
   const QString& path() const { return m_path; }
@@ -94,6 +96,7 @@ class PrintJournal {
   int prune();
 
  private:
+  static Opened openFile(const QString& path, const QByteArray& key, const Clock& clock);
   bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId);
   void setUp();
 

@@ -1,8 +1,9 @@
 #include "service/print_service.h"
 
+#include "build_config.h"
 #include "common/error.h"
 #include "orders/order_database.h"
-#include "service/print_job.h"
+#include "service/print_journal.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
@@ -18,11 +19,17 @@ void setPrintService(PrintService* service) { gService = service; }
 PrintService::PrintService()
     : m_localSettings(std::make_unique<LocalSettings>()),
       m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
-      m_cycle(*m_orderDatabase, m_printSettings,
-              [this](bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
-                printReceipt(preview, receipt, paperWidth, slot);
-              }) {
+      m_printJob(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
+      m_cupsPrinter(m_printJob),
+      m_cycle(*m_orderDatabase, m_printSettings) {
   if (!m_localSettings->open()) m_openError = m_localSettings->openError();
+  // It holds customers' names and addresses: encrypted with the settings' key.
+  PrintJournal::Opened opened =
+      PrintJournal::open(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword));
+  m_journal = std::move(opened.journal);
+  if (!opened.message.isEmpty()) m_cycle.logAtNextRun(opened.message);
+  m_cycle.setJournal(*m_journal);
+  m_cycle.setPrinter(m_cupsPrinter);
 }
 
 PrintService::~PrintService() {
@@ -37,12 +44,8 @@ void PrintService::connect(bool recover) {
   m_orderDatabase->connect(recover, m_localSettings->connection());
 }
 
-void PrintService::printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot) {
-  if (m_printJobHook) return m_printJobHook(preview, receipt, paperWidth, slot);
-  const PrintJob job(
-      m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); },
-      m_previewHandler);
-  job.print(preview, receipt, paperWidth, slot);
+void PrintService::setReceiptPrinter(ReceiptPrinter* printer) {
+  m_cycle.setPrinter(printer ? *printer : static_cast<ReceiptPrinter&>(m_cupsPrinter));
 }
 
 }  // namespace impresso

@@ -1,29 +1,30 @@
 #pragma once
 // The print service's long-lived parts for one run of the program: the local settings database,
-// the platform's order database, the print settings in force and the dispatch cycle. One
-// instance, printService(), created before the main window and released after it.
+// the platform's order database, the print settings in force, the print journal and the dispatch
+// cycle. One instance, printService(), created before the main window and released after it.
 #include <QString>
 #include <functional>
 #include <memory>
 
 #include "service/dispatch_cycle.h"
 #include "service/print_job.h"
+#include "service/receipt_printer.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
 class LocalSettings;
 class OrderDatabase;
+class PrintJournal;
 
 class PrintService {
  public:
   // Shows a prepared report in a preview window and returns when it is closed.
   using PreviewHandler = PrintJob::PreviewHandler;
-  // Takes the place of the receipt print job.
-  using PrintJobHook = DispatchCycle::PrintReceipt;
 
-  // Opens the local settings database and reads the appearance. A failure to open is kept in openError() (the
-  // caller shows it) and start-up goes on.
+  // Opens the local settings database and reads the appearance, and opens the print journal in
+  // the working directory. A failure to open the settings is kept in openError() (the caller
+  // shows it) and start-up goes on; the journal's troubles go to the log at the first cycle.
   PrintService();
   ~PrintService();
   PrintService(const PrintService&) = delete;
@@ -33,6 +34,7 @@ class PrintService {
   LocalSettings& localSettings() { return *m_localSettings; }
   const LocalSettings& localSettings() const { return *m_localSettings; }
   OrderDatabase& orderDatabase() { return *m_orderDatabase; }
+  PrintJournal& journal() { return *m_journal; }
 
   // Re-reads the print settings and (re)opens the order database with the stored connection,
   // recovering a lost connection by itself when recover is true. Throws Error on failure.
@@ -42,15 +44,13 @@ class PrintService {
 
   // One dispatch cycle; runs on the service controller's worker thread.
   void runCycle(const DispatchCycle::LogSink& log, int paperWidth) { m_cycle.run(log, paperWidth); }
-  // Prints (or previews, when preview is true) one receipt text on the slot's printer; throws on
-  // failure after cleaning up.
-  void printReceipt(bool preview, const QString& receipt, int paperWidth, PrinterSlot slot);
 
   // The default hands the preview to the UI thread and waits until the window closes; tests
   // replace it.
-  void setPreviewHandler(PreviewHandler handler) { m_previewHandler = std::move(handler); }
-  // Tests record the cycle's prints with it; empty: the real print job.
-  void setPrintJobHook(PrintJobHook hook) { m_printJobHook = std::move(hook); }
+  void setPreviewHandler(PreviewHandler handler) { m_printJob.setPreviewHandler(std::move(handler)); }
+  // Tests and benchmarks put their own printer in the place of the template and CUPS (borrowed;
+  // null puts the program's back).
+  void setReceiptPrinter(ReceiptPrinter* printer);
   // The clock of the log lines' time stamps (tests fix it).
   void setClock(DispatchCycle::Clock clock) { m_cycle.setClock(std::move(clock)); }
 
@@ -58,9 +58,10 @@ class PrintService {
   std::unique_ptr<LocalSettings> m_localSettings;
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
-  PreviewHandler m_previewHandler;
-  PrintJobHook m_printJobHook;
-  // Declared after what it borrows: the order database and the print settings.
+  PrintJob m_printJob;
+  CupsReceiptPrinter m_cupsPrinter;
+  std::unique_ptr<PrintJournal> m_journal;
+  // Declared after what it borrows.
   DispatchCycle m_cycle;
   QString m_openError;
 };

@@ -6,13 +6,18 @@
 #include <optional>
 #include <vector>
 
+#include "build_config.h"
 #include "common/error.h"
+#include "printing/cups_jobs.h"
 #include "orders/order_database.h"
 #include "platform/regional_settings.h"
+#include "service/print_journal.h"
 #include "service/print_service.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/file_bytes.h"
+#include "support/recording_printer.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -24,13 +29,6 @@ namespace {
 const char kOrderData[] =
     R"({"customerName":"Maria","note":"sem cebola","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}]}]})";
 
-struct Print {
-  bool preview;
-  QString text;
-  int paper;
-  PrinterSlot slot;
-};
-
 class DispatchCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,17 +37,21 @@ class DispatchCycleTest : public ::testing::Test {
                        "INSERT INTO users_company VALUES (1,'Atendente');"
                        "INSERT INTO users_client VALUES (5,'11 98888-7777','Cliente Cadastrado');"
                        "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
-    service = std::make_unique<PrintService>();
-    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
+    startService();
     service->localSettings().saveConnection([&](ConnectionSettings& c) {
       c = db.connectionSettings();
       return true;
     });
+  }
+
+  // A new print service on the same folder, as when the program starts again.
+  void startService() {
+    service.reset();
+    service = std::make_unique<PrintService>();
+    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
     service->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });
-    service->setPrintJobHook([this](bool preview, const QString& text, int paper, PrinterSlot slot) {
-      if (failOn && *failOn == slot) throw Error(QStringLiteral("impressora desligada"));
-      prints.push_back({preview, text, paper, slot});
-    });
+    service->setReceiptPrinter(&printer);
+    if (configured) service->connect(true);
   }
 
   // Stores the print settings and connects as the service start does.
@@ -62,6 +64,7 @@ class DispatchCycleTest : public ::testing::Test {
     edit(settings);
     ASSERT_TRUE(settings.save());
     service->connect(true);
+    configured = true;
   }
 
   // Inserts a waiting order of the store with codes 1001, 1002, ... and returns its id.
@@ -94,9 +97,9 @@ class DispatchCycleTest : public ::testing::Test {
   testsupport::ScopedWorkDir dir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   TestDatabase db;
+  testsupport::RecordingPrinter printer;
   std::unique_ptr<PrintService> service;
-  std::vector<Print> prints;
-  std::optional<PrinterSlot> failOn;
+  bool configured = false;
   QStringList log;
   int orders = 0;
 };
@@ -129,18 +132,23 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
       settings.printer(PrinterSlot::First).summary = false;
       settings.printer(PrinterSlot::Second).summary = true;
       settings.printer(PrinterSlot::Totem).summary = true;
+      for (PrinterSlot slot : {PrinterSlot::Second, PrinterSlot::Totem}) settings.printer(slot).copies = 1;
     });
-    prints.clear();
+    printer.jobs.clear();
     const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
     cycle();
-    ASSERT_EQ(prints.size(), c.expected.size());
+    ASSERT_EQ(printer.jobs.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(prints[i].slot, c.expected[i]);
-      EXPECT_EQ(isSummary(prints[i].text), c.expected[i] != PrinterSlot::First);
-      EXPECT_FALSE(prints[i].preview);
-      EXPECT_EQ(prints[i].paper, 80);
-      EXPECT_TRUE(prints[i].text.endsWith(QStringLiteral("\r\n")));
+      const auto& job = printer.jobs[i];
+      EXPECT_EQ(job.slot, c.expected[i]);
+      EXPECT_EQ(job.printer, c.expected[i] == PrinterSlot::First    ? c.first
+                             : c.expected[i] == PrinterSlot::Second ? c.second
+                                                                    : c.totem);
+      EXPECT_EQ(isSummary(job.receipt), c.expected[i] != PrinterSlot::First);
+      EXPECT_EQ(job.paperWidth, 80);
+      EXPECT_TRUE(job.receipt.endsWith(QStringLiteral("\r\n")));
     }
+    EXPECT_TRUE(printer.previews.empty());
     EXPECT_EQ(printed(id), QStringLiteral("1"));
   }
 }
@@ -154,13 +162,13 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
       settings.autoAccept = autoAccept;
     });
     log.clear();
-    prints.clear();
+    printer.previews.clear();
     const int a = order();
     const int b = order();
     db.exec(QStringLiteral("UPDATE orders SET user_client_phone_number=NULL WHERE id=%1").arg(b));
     cycle();
-    ASSERT_EQ(prints.size(), 2u);
-    EXPECT_TRUE(prints[0].preview);
+    ASSERT_EQ(printer.previews.size(), 2u);
+    EXPECT_TRUE(printer.jobs.empty());
     EXPECT_EQ(log, (QStringList{
                        QStringLiteral("12-01-25 14:30:05 - %1 - Maria WhatsApp: 987 - : 12/01/2025 às 14:25")
                            .arg(1000 + orders - 1),
@@ -171,10 +179,10 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
     EXPECT_EQ(status(b), QStringLiteral("1"));
   }
   // Nothing left: a cycle with no order prints, logs and marks nothing.
-  prints.clear();
+  printer.previews.clear();
   log.clear();
   cycle();
-  EXPECT_TRUE(prints.empty());
+  EXPECT_TRUE(printer.previews.empty());
   EXPECT_TRUE(log.isEmpty());
 }
 
@@ -183,7 +191,7 @@ TEST_F(DispatchCycleTest, OrderWithoutSlotsIsLoggedWithItsOwnCustomerAndMarked) 
   const int a = order({}, QStringLiteral(R"({"customerName":"Ana"})"));
   const int b = order({}, QStringLiteral("not json"));
   cycle();
-  EXPECT_TRUE(prints.empty());
+  EXPECT_TRUE(printer.jobs.empty());
   ASSERT_EQ(log.size(), 2);
   EXPECT_TRUE(log[0].contains(QStringLiteral(" - Ana WhatsApp: ")));
   EXPECT_TRUE(log[1].contains(QStringLiteral("1002 -  WhatsApp: ")));
@@ -202,7 +210,7 @@ TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
   EXPECT_EQ(printed(good1), QStringLiteral("1"));
   EXPECT_EQ(printed(good2), QStringLiteral("1"));
   EXPECT_EQ(printed(bad), QStringLiteral("0"));
-  EXPECT_EQ(prints.size(), 2u);
+  EXPECT_EQ(printer.jobs.size(), 2u);
   const QStringList failures = log.filter(QStringLiteral("não impresso"));
   ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
   EXPECT_EQ(
@@ -210,24 +218,216 @@ TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
       QStringLiteral("12-01-25 14:30:05 - Pedido 1002 não impresso: The input value is not a valid Object"));
 }
 
-TEST_F(DispatchCycleTest, FailureOnTheSecondSlotLeavesTheOrderUnmarkedAndBothPrintLater) {
+TEST_F(DispatchCycleTest, FailingSlotNeverReprintsTheOtherSlotAndPrintsWhenItIsBack) {
   configure([](PrintSettings& settings) {
     settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
     settings.printer(PrinterSlot::Second).printer = QStringLiteral("B");
+    settings.printer(PrinterSlot::Second).copies = 2;
   });
   const int id = order();
-  failOn = PrinterSlot::Second;
-  cycle();
+  bool bOff = true;
+  printer.beforeSubmit = [&](const QString& queue, const QString&) {
+    if (bOff && queue == QStringLiteral("B")) throw Error(QStringLiteral("impressora desligada"));
+  };
+  for (int i = 0; i < 3; ++i) cycle();
   EXPECT_EQ(printed(id), QStringLiteral("0"));
-  ASSERT_EQ(prints.size(), 1u);
+  EXPECT_EQ(printer.count(PrinterSlot::First), 1);
+  EXPECT_EQ(printer.count(PrinterSlot::Second), 0);
   EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 não impresso: impressora desligada")).size(), 1);
 
-  failOn.reset();
+  bOff = false;
   cycle();
-  ASSERT_EQ(prints.size(), 3u);
-  EXPECT_EQ(prints[1].slot, PrinterSlot::First);
-  EXPECT_EQ(prints[2].slot, PrinterSlot::Second);
+  EXPECT_EQ(printer.count(PrinterSlot::First), 1);
+  EXPECT_EQ(printer.count(PrinterSlot::Second), 2);
   EXPECT_EQ(printed(id), QStringLiteral("1"));
+  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 impresso após falha anterior")).size(), 1);
+  EXPECT_EQ(log.filter(QStringLiteral(" - Maria WhatsApp: ")).size(), 1);
+}
+
+TEST_F(DispatchCycleTest, CopyFailingMidWayPrintsOnlyTheMissingCopiesLater) {
+  configure([](PrintSettings& settings) {
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+    settings.printer(PrinterSlot::First).copies = 3;
+  });
+  const int id = order();
+  printer.beforeSubmit = [&](const QString&, const QString& title) {
+    if (title.endsWith(QStringLiteral("via 2"))) throw Error(QStringLiteral("sem papel"));
+  };
+  cycle();
+  cycle();
+  ASSERT_EQ(printer.jobs.size(), 1u);
+  EXPECT_EQ(printed(id), QStringLiteral("0"));
+  printer.beforeSubmit = {};
+  cycle();
+  QStringList titles;
+  for (const auto& job : printer.jobs) titles << job.title;
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(id),
+                                 QStringLiteral("Impresso pedido %1 impressora 1 via 2").arg(id),
+                                 QStringLiteral("Impresso pedido %1 impressora 1 via 3").arg(id)}));
+  EXPECT_EQ(printed(id), QStringLiteral("1"));
+}
+
+// What the cycle does with a submitted job, by the state CUPS reports for it at the next tick.
+TEST_F(DispatchCycleTest, SubmittedJobFollowsWhatCupsSays) {
+  struct Case {
+    JobState outcome;
+    bool resubmitted;  // a second job goes out (and completes)
+    bool marked;
+  };
+  const Case cases[] = {
+      {JobState::Pending, false, false},  {JobState::Held, false, false},     {JobState::Processing, false, false},
+      {JobState::Stopped, false, false},  {JobState::Completed, false, true}, {JobState::Cancelled, true, true},
+      {JobState::Aborted, true, true},    {JobState::Unknown, true, true},
+  };
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(jobStateName(c.outcome).toStdString());
+    printer.jobs.clear();
+    printer.newJobState = JobState::Pending;
+    const int id = order();
+    cycle();
+    ASSERT_EQ(printer.jobs.size(), 1u);
+    EXPECT_EQ(printed(id), QStringLiteral("0"));  // never marked before CUPS finished the job
+
+    printer.jobs[0].state = c.outcome;
+    printer.newJobState = JobState::Completed;
+    cycle();
+    EXPECT_EQ(printer.jobs.size(), c.resubmitted ? 2u : 1u);
+    EXPECT_EQ(printed(id), c.marked ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!c.marked) db.exec(QStringLiteral("UPDATE orders SET status=2 WHERE id=%1").arg(id));  // out of the way
+  }
+}
+
+TEST_F(DispatchCycleTest, JobWaitingOnAPausedPrinterIsLoggedOnce) {
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  printer.newJobState = JobState::Pending;
+  printer.printerStateValue = PrinterState::Stopped;
+  const int id = order();
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 aguardando a impressora A")).size(), 1) << log.join(u'\n').toStdString();
+  EXPECT_EQ(printer.jobs.size(), 1u);
+  printer.setAll(JobState::Completed);
+  cycle();
+  EXPECT_EQ(printed(id), QStringLiteral("1"));
+}
+
+// The program stopped (crash, power cut) at each point of an order's way; started again, it
+// prints what is missing exactly once and marks the order.
+TEST_F(DispatchCycleTest, StartAfterACrashAtAnyPointPrintsEachCopyOnce) {
+  struct Case {
+    const char* point;
+    std::function<void(PrintJournal&, const QString& id)> leave;  // the journal and spooler as the crash left them
+    int jobs;                                                      // jobs in the spooler at the end
+  };
+  auto title = [](const QString& id) { return QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(id); };
+  auto spooled = [&](const QString& id) {
+    testsupport::RecordingPrinter::Job job;
+    job.id = 1000 + int(printer.jobs.size());
+    job.printer = QStringLiteral("A");
+    job.title = title(id);
+    printer.jobs.push_back(job);
+    return job.id;
+  };
+  const Case cases[] = {
+      {"before anything", [](PrintJournal&, const QString&) {}, 1},
+      {"planned, not submitted", [](PrintJournal& j, const QString& id) { j.plan(id, PrinterSlot::First, 1, QStringLiteral("r")); }, 1},
+      {"submitted, job id not written",
+       [&](PrintJournal& j, const QString& id) {
+         j.plan(id, PrinterSlot::First, 1, QStringLiteral("r"));
+         spooled(id);
+       },
+       1},
+      {"submitted and written",
+       [&](PrintJournal& j, const QString& id) {
+         j.plan(id, PrinterSlot::First, 1, QStringLiteral("r"));
+         j.markSubmitted(id, PrinterSlot::First, 1, spooled(id));
+       },
+       1},
+      {"completed, not marked",
+       [&](PrintJournal& j, const QString& id) {
+         j.plan(id, PrinterSlot::First, 1, QStringLiteral("r"));
+         j.markSubmitted(id, PrinterSlot::First, 1, spooled(id));
+         j.markCompleted(id, PrinterSlot::First, 1);
+       },
+       1},
+      {"failed after being submitted",
+       [&](PrintJournal& j, const QString& id) {
+         j.plan(id, PrinterSlot::First, 1, QStringLiteral("r"));
+         const int job = spooled(id);
+         j.markSubmitted(id, PrinterSlot::First, 1, job);
+         printer.find(job)->state = JobState::Cancelled;
+         j.markFailed(id, PrinterSlot::First, 1);
+       },
+       2},
+  };
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    printer.jobs.clear();
+    const int id = order();
+    service.reset();
+    {
+      PrintJournal journal(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword));
+      c.leave(journal, QString::number(id));
+    }
+    startService();
+    cycle();
+    cycle();
+    EXPECT_EQ(int(printer.jobs.size()), c.jobs);
+    EXPECT_EQ(printed(id), QStringLiteral("1"));
+  }
+}
+
+TEST_F(DispatchCycleTest, LostSubmitAnswerIsFoundByTitleAndNotPrintedTwice) {
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  const int id = order();
+  printer.beforeSubmit = [](const QString&, const QString&) {
+    throw UncertainSubmitError(QStringLiteral("a conexão caiu"));
+  };
+  cycle();
+  printer.beforeSubmit = {};
+  cycle();
+  EXPECT_EQ(printer.jobs.size(), 1u);
+  EXPECT_EQ(printed(id), QStringLiteral("1"));
+}
+
+TEST_F(DispatchCycleTest, RefusedMarkingIsRetriedWithoutPrintingAgainAndOthersGoOn) {
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  const int refused = order();
+  const int other = order();
+  db.exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE ON orders FOR EACH ROW "
+                         "IF NEW.id = %1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'marcação recusada'; END IF")
+              .arg(refused));
+  cycle();
+  cycle();
+  EXPECT_EQ(printed(refused), QStringLiteral("0"));
+  EXPECT_EQ(printed(other), QStringLiteral("1"));
+  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 impresso, mas não foi marcado como impresso")).size(), 1)
+      << log.join(u'\n').toStdString();
+  db.exec(QStringLiteral("DROP TRIGGER refuse_mark"));
+  cycle();
+  EXPECT_EQ(printed(refused), QStringLiteral("1"));
+  EXPECT_EQ(printer.jobs.size(), 2u);
+  EXPECT_EQ(log.filter(QStringLiteral(" - Maria WhatsApp: ")).size(), 2);  // one line per order
+}
+
+TEST_F(DispatchCycleTest, DamagedJournalIsSetAsideLoggedAndPrintingGoesOn) {
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  service.reset();
+  testsupport::writeBytes(dir.filePath(QString::fromLatin1(PrintJournal::kFileName)), QByteArray(8192, 'x'));
+  startService();
+  const int id = order();
+  cycle();
+  EXPECT_EQ(printed(id), QStringLiteral("1"));
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.first().contains(QStringLiteral("Diário de impressão danificado"))) << log.first().toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("journal.sdb.damaged-*")}).size(), 1);
 }
 
 TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) {
@@ -249,22 +449,25 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
   cycle();
   EXPECT_EQ(printed(first), QStringLiteral("1"));
   EXPECT_EQ(printed(second), QStringLiteral("1"));
-  EXPECT_EQ(prints.size(), 2u);
+  EXPECT_EQ(printer.jobs.size(), 2u);
 }
 
 TEST_F(DispatchCycleTest, PrintsOnARealQueueAndMarksTheOrder) {
   dir.installTemplate();
-  service->setPrintJobHook({});
+  service->setReceiptPrinter(nullptr);
   configure([](PrintSettings& settings) {
     settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80");
   });
   const int before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
   const int id = order();
   cycle();
-  EXPECT_EQ(printed(id), QStringLiteral("1"));
   const QStringList pdfs = printtest::waitForPdfs(QStringLiteral("Termica80"), before + 1);
   const QString text = printtest::runOk(QStringLiteral("pdftotext"),
                                         {QStringLiteral("-layout"), pdfs.last(), QStringLiteral("-")});
   EXPECT_TRUE(text.contains(QStringLiteral("Pizzaria Boa"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Pizza"))) << text.toStdString();
+  // Marked once CUPS has completed the job: at the latest at the next cycle.
+  cycle();
+  EXPECT_EQ(printed(id), QStringLiteral("1"));
+  EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 1);
 }

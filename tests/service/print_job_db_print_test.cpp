@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orders/order_database.h"
+#include "printing/cups_jobs.h"
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
@@ -43,9 +44,11 @@ TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
       QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
       QStringLiteral("Observação: *sem* cebola"),
   };
-  PrintJob(settings, [this](const QString& text) {
-    return orderDatabase.fetchReceiptText(text);
-  }).print(false, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
+  const PrintJob job(settings, [this](const QString& text) { return orderDatabase.fetchReceiptText(text); });
+  const ReceiptDocument document =
+      job.render(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
+  CupsJobs().submitFile(kQueue, document.pdf->fileName(), QStringLiteral("teste"), DocumentFormat::Pdf,
+                        document.media);
 
   const QStringList files = waitForPdfs(kQueue, 1);
   ASSERT_EQ(files.size(), 1);

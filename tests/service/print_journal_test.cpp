@@ -41,7 +41,12 @@ class PrintJournalTest : public ::testing::Test {
     ADD_FAILURE() << "no copy " << int(slot) << "/" << copy;
     return JournalCopy();
   }
-  QStringList folder() const { return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name); }
+  // The folder's files, without the write-ahead log SQLite keeps beside an open journal.
+  QStringList folder() const {
+    QStringList files = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+    files.removeIf([](const QString& f) { return f.endsWith(u"-wal") || f.endsWith(u"-shm"); });
+    return files;
+  }
 
   testsupport::ScopedWorkDir m_dir;
   QDateTime m_now = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
@@ -319,13 +324,16 @@ TEST_F(PrintJournalTest, OpenLeavesAGoodJournalAloneWhenItCannotBeUsedForNow) {
     j->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via"));
   }
   {
-    // Another connection holding the file locked: busy, not damaged.
+    // Another connection holding the file locked: busy, not damaged. Printing goes on with a
+    // journal in memory.
     SqliteDatabase other(path(), kKey, SqliteDatabase::Mode::OpenExisting);
-    other.exec(QStringLiteral("BEGIN EXCLUSIVE;"));
+    other.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"));
     PrintJournal::Opened opened = PrintJournal::open(path(), kKey);
-    EXPECT_FALSE(opened.journal);
+    ASSERT_TRUE(opened.journal);
+    EXPECT_EQ(opened.journal->path(), QString::fromLatin1(PrintJournal::kInMemory));
     EXPECT_TRUE(opened.message.startsWith(QStringLiteral("Não foi possível abrir o diário de impressão")))
         << opened.message.toStdString();
+    EXPECT_TRUE(opened.message.contains(QStringLiteral("só em memória"))) << opened.message.toStdString();
     other.exec(QStringLiteral("ROLLBACK;"));
   }
   EXPECT_EQ(folder(), QStringList{"journal.sdb"});
@@ -336,7 +344,9 @@ TEST_F(PrintJournalTest, OpenLeavesAGoodJournalAloneWhenItCannotBeUsedForNow) {
 
   PrintJournal::Opened nowhere =
       PrintJournal::open(m_dir.filePath(QStringLiteral("falta/journal.sdb")), kKey);
-  EXPECT_FALSE(nowhere.journal);
+  ASSERT_TRUE(nowhere.journal);
+  EXPECT_EQ(nowhere.journal->path(), QString::fromLatin1(PrintJournal::kInMemory));
+  EXPECT_EQ(nowhere.journal->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via")), 1);
   EXPECT_FALSE(nowhere.message.isEmpty());
 }
 

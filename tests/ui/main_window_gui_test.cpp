@@ -29,6 +29,7 @@
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "support/recording_printer.h"
 #include "support/test_mariadb.h"
 #include "ui/clickable_picture.h"
 #include "ui/main_window.h"
@@ -274,6 +275,7 @@ class MainWindowTest : public testsupport::WindowTest {
   static QTemporaryDir* m_runtimeDir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   PrintGate gate;
+  testsupport::RecordingPrinter gatePrinter;  // stops each cycle at the gate
   std::unique_ptr<MainWindow> window;
 };
 
@@ -421,7 +423,8 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   addStore(db);
   storeConnection(db);
   storePrintSettings();
-  service->setPrintJobHook([this](bool, const QString&, int, PrinterSlot) { gate.pass(); });
+  gatePrinter.onRender = [this](const QString&) { gate.pass(); };
+  service->setReceiptPrinter(&gatePrinter);
   MainWindow::setControllerInterval(50);
 
   MainWindow& w = open();

@@ -1,0 +1,55 @@
+#pragma once
+// Where the dispatch cycle's receipts go: the template and CUPS in the program, recorders in tests
+// and benchmarks. Used from the cycle's worker thread, one call at a time.
+#include <QString>
+
+#include "printing/cups_jobs.h"
+#include "service/print_job.h"
+#include "settings/print_settings.h"
+
+namespace impresso {
+
+class ReceiptPrinter {
+ public:
+  virtual ~ReceiptPrinter() = default;
+
+  // Shows the receipt in the preview window once per copy of the slot and returns when the
+  // windows are closed. Throws Error when the receipt cannot be laid out.
+  virtual void preview(const QString& receipt, int paperWidth, PrinterSlot slot) = 0;
+  // The receipt laid out once for the slot's printer. Throws Error.
+  virtual ReceiptDocument render(const QString& receipt, int paperWidth, PrinterSlot slot) = 0;
+  // One copy of the document as a job of that title; returns the job id. Throws Error when the
+  // printer refused it or does not exist, UncertainSubmitError when the answer was lost.
+  virtual int submit(const QString& printer, const ReceiptDocument& document, const QString& title) = 0;
+  // As CupsJobs: job state, the newest job of that title (0: none), printer state. Throw Error
+  // when the spooler cannot be asked.
+  virtual JobStatus jobState(int jobId) = 0;
+  virtual int findJob(const QString& printer, const QString& title) = 0;
+  virtual PrinterStatus printerState(const QString& printer) = 0;
+};
+
+// The program's: the receipt template through PrintJob, jobs through the CUPS scheduler.
+class CupsReceiptPrinter final : public ReceiptPrinter {
+ public:
+  // The job is borrowed and must outlive the printer.
+  explicit CupsReceiptPrinter(const PrintJob& job) : m_job(job) {}
+
+  void preview(const QString& receipt, int paperWidth, PrinterSlot slot) override {
+    m_job.preview(receipt, paperWidth, slot);
+  }
+  ReceiptDocument render(const QString& receipt, int paperWidth, PrinterSlot slot) override {
+    return m_job.render(receipt, paperWidth, slot);
+  }
+  int submit(const QString& printer, const ReceiptDocument& document, const QString& title) override {
+    return m_cups.submitFile(printer, document.pdf->fileName(), title, DocumentFormat::Pdf, document.media);
+  }
+  JobStatus jobState(int jobId) override { return m_cups.jobState(jobId); }
+  int findJob(const QString& printer, const QString& title) override { return m_cups.findJob(printer, title); }
+  PrinterStatus printerState(const QString& printer) override { return m_cups.printerState(printer); }
+
+ private:
+  const PrintJob& m_job;
+  CupsJobs m_cups;
+};
+
+}  // namespace impresso

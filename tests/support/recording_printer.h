@@ -1,0 +1,103 @@
+#pragma once
+// A receipt printer for tests and benchmarks that plays the spooler: it keeps every job the
+// dispatch cycle submits, with its title and receipt, and answers for their states as the test
+// sets them. New jobs complete at once unless newJobState says otherwise.
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "common/error.h"
+#include "service/receipt_printer.h"
+
+namespace testsupport {
+
+class RecordingPrinter : public impresso::ReceiptPrinter {
+ public:
+  struct Job {
+    int id = 0;
+    QString printer;
+    QString title;
+    QString receipt;
+    impresso::PrinterSlot slot = impresso::PrinterSlot::First;
+    int paperWidth = 0;
+    impresso::JobState state = impresso::JobState::Completed;
+  };
+  struct Preview {
+    QString receipt;
+    int paperWidth = 0;
+    impresso::PrinterSlot slot = impresso::PrinterSlot::First;
+  };
+
+  std::vector<Job> jobs;
+  std::vector<Preview> previews;
+  impresso::JobState newJobState = impresso::JobState::Completed;
+  impresso::PrinterState printerStateValue = impresso::PrinterState::Idle;
+  // Runs before a job is kept; throwing refuses it (Error) or loses the answer after keeping it
+  // (UncertainSubmitError: the job exists, the caller does not know).
+  std::function<void(const QString& printer, const QString& title)> beforeSubmit;
+  // Runs at each render with the receipt text (benchmarks send the receipt statement here).
+  std::function<void(const QString& receipt)> onRender;
+
+  void preview(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {
+    previews.push_back({receipt, paperWidth, slot});
+  }
+  impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {
+    if (onRender) onRender(receipt);
+    m_rendered = {0, {}, {}, receipt, slot, paperWidth, newJobState};
+    return {};
+  }
+  int submit(const QString& printer, const impresso::ReceiptDocument&, const QString& title) override {
+    Job job = m_rendered;
+    job.id = ++m_lastId;
+    job.printer = printer;
+    job.title = title;
+    job.state = newJobState;
+    try {
+      if (beforeSubmit) beforeSubmit(printer, title);
+    } catch (const impresso::UncertainSubmitError&) {
+      jobs.push_back(job);
+      throw;
+    }
+    jobs.push_back(job);
+    return job.id;
+  }
+  impresso::JobStatus jobState(int jobId) override {
+    impresso::JobStatus status;
+    if (Job* job = find(jobId)) {
+      status.state = job->state;
+      status.title = job->title;
+    }
+    return status;
+  }
+  int findJob(const QString& printer, const QString& title) override {
+    int found = 0;
+    for (const Job& job : jobs)
+      if (job.printer == printer && job.title == title) found = std::max(found, job.id);
+    return found;
+  }
+  impresso::PrinterStatus printerState(const QString&) override {
+    impresso::PrinterStatus status;
+    status.state = printerStateValue;
+    status.acceptingJobs = true;
+    return status;
+  }
+
+  Job* find(int jobId) {
+    for (Job& job : jobs)
+      if (job.id == jobId) return &job;
+    return nullptr;
+  }
+  // Every job's state becomes state (the spooler finished or dropped them).
+  void setAll(impresso::JobState state) {
+    for (Job& job : jobs) job.state = state;
+  }
+  int count(impresso::PrinterSlot slot) const {
+    return int(std::count_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.slot == slot; }));
+  }
+
+ private:
+  Job m_rendered;
+  int m_lastId = 0;
+};
+
+}  // namespace testsupport
