@@ -92,17 +92,11 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // now rather than a tick later.
     for (const PendingOrder& order : submitted) followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) may be reported again if they return.
-    auto forgetUnseen = [&](auto& container) {
-      for (auto it = container.begin(); it != container.end();) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(container)>, QSet<QString>>)
-          it = seen.contains(*it) ? std::next(it) : container.erase(it);
-        else
-          it = seen.contains(it.key()) ? std::next(it) : container.erase(it);
-      }
-    };
-    forgetUnseen(m_reportedOrderFailures);
-    forgetUnseen(m_logged);
-    forgetUnseen(m_previewed);
+    const auto unseen = [&](const QString& id) { return !seen.contains(id); };
+    m_reportedOrderFailures.removeIf([&](auto it) { return unseen(it.key()); });
+    m_logged.removeIf(unseen);
+    m_previewed.removeIf(unseen);
+    m_notInSpooler.removeIf([&](const QString& key) { return unseen(key.section(u'/', 0, 0)); });
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say so once, then let the caller drop it.

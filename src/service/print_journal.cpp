@@ -104,6 +104,13 @@ PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clo
 
 PrintJournal::~PrintJournal() = default;
 
+SqliteStatement& PrintJournal::statement(const QString& sql) const {
+  // Compiled once: the cycle sends the same few statements for every order.
+  std::unique_ptr<SqliteStatement>& cached = m_statements[sql];
+  if (!cached) cached = std::make_unique<SqliteStatement>(m_db->prepare(sql));
+  return *cached;
+}
+
 void PrintJournal::setUp() {
   // Read before anything is written, so that a file that does not decrypt is left untouched.
   m_db->exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
@@ -188,12 +195,12 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
   if (copies <= 0) return 0;
   const qint64 now = toMs(m_clock());
   Transaction t(*m_db);
-  m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at) VALUES (:order, :now);"))
+  statement(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at) VALUES (:order, :now);"))
       .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":now"), now)
       .execute();
   int planned = 0;
-  auto insert = m_db->prepare(QStringLiteral(
+  SqliteStatement& insert = statement(QStringLiteral(
       "INSERT OR IGNORE INTO copies (order_id, slot, copy, receipt, job_id, state, created_at) "
       "VALUES (:order, :slot, :copy, :receipt, 0, 0, :now);"));
   insert.bind(QStringLiteral(":order"), orderId)
@@ -203,7 +210,7 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
   for (int copy = 1; copy <= copies; ++copy)
     planned += insert.bind(QStringLiteral(":copy"), qint64(copy)).execute();
   planned +=
-      m_db->prepare(QStringLiteral(
+      statement(QStringLiteral(
                         "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
                         "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
           .bind(QStringLiteral(":order"), orderId)
@@ -211,7 +218,7 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
           .bind(QStringLiteral(":copies"), qint64(copies))
           .execute();
   if (planned > 0)
-    m_db->prepare(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order;"))
+    statement(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order;"))
         .bind(QStringLiteral(":order"), orderId)
         .execute();
   t.commit();
@@ -219,7 +226,7 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
 }
 
 std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
-  auto q = m_db->prepare(QStringLiteral("SELECT * FROM copies WHERE order_id = :order ORDER BY slot, copy;"))
+  auto q = statement(QStringLiteral("SELECT * FROM copies WHERE order_id = :order ORDER BY slot, copy;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
   std::vector<JournalCopy> result;
@@ -240,7 +247,7 @@ std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
 }
 
 std::optional<JournalOrder> PrintJournal::order(const QString& orderId) const {
-  auto q = m_db->prepare(QStringLiteral("SELECT * FROM orders WHERE order_id = :order;"))
+  auto q = statement(QStringLiteral("SELECT * FROM orders WHERE order_id = :order;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
   if (q->eof()) return std::nullopt;
@@ -285,7 +292,7 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
   sql = sql.arg(QStringLiteral("order_id = :order AND slot = :slot AND copy = :copy"));
   const qint64 now = toMs(m_clock());
   Transaction t(*m_db);
-  auto update = m_db->prepare(sql);
+  SqliteStatement& update = statement(sql);
   update.bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":copy"), qint64(copy))
@@ -293,7 +300,7 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
   if (to == JournalState::Submitted) update.bind(QStringLiteral(":job"), jobId);
   if (update.execute() == 0) return false;
   if (to == JournalState::Completed)
-    m_db->prepare(QStringLiteral("UPDATE orders SET completed_at = :now WHERE order_id = :order AND "
+    statement(QStringLiteral("UPDATE orders SET completed_at = :now WHERE order_id = :order AND "
                                  "NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
         .bind(QStringLiteral(":order"), orderId)
         .bind(QStringLiteral(":now"), now)
@@ -303,7 +310,7 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
 }
 
 bool PrintJournal::isComplete(const QString& orderId) const {
-  auto q = m_db->prepare(QStringLiteral("SELECT count(*) AS planned, coalesce(sum(state = 2), 0) AS done "
+  auto q = statement(QStringLiteral("SELECT count(*) AS planned, coalesce(sum(state = 2), 0) AS done "
                                         "FROM copies WHERE order_id = :order;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
@@ -312,7 +319,7 @@ bool PrintJournal::isComplete(const QString& orderId) const {
 }
 
 bool PrintJournal::markOrderPrinted(const QString& orderId) {
-  return m_db->prepare(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) "
+  return statement(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) "
                                       "WHERE order_id = :order;"))
              .bind(QStringLiteral(":order"), orderId)
              .bind(QStringLiteral(":now"), toMs(m_clock()))
@@ -323,10 +330,10 @@ int PrintJournal::prune() {
   const qint64 cutoff = toMs(m_clock().addDays(-kKeepDays));
   const QString old = QStringLiteral("SELECT order_id FROM orders WHERE marked_at < :cutoff");
   Transaction t(*m_db);
-  m_db->prepare(QStringLiteral("DELETE FROM copies WHERE order_id IN (%1);").arg(old))
+  statement(QStringLiteral("DELETE FROM copies WHERE order_id IN (%1);").arg(old))
       .bind(QStringLiteral(":cutoff"), cutoff)
       .execute();
-  const int deleted = m_db->prepare(QStringLiteral("DELETE FROM orders WHERE marked_at < :cutoff;"))
+  const int deleted = statement(QStringLiteral("DELETE FROM orders WHERE marked_at < :cutoff;"))
                           .bind(QStringLiteral(":cutoff"), cutoff)
                           .execute();
   t.commit();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "settings/print_settings.h"
@@ -15,6 +16,7 @@
 namespace impresso {
 
 class SqliteDatabase;
+class SqliteStatement;
 
 // ToSubmit: planned, not (known to be) given to CUPS. Submitted: CUPS took it as jobId.
 // Completed: CUPS finished it; final. Failed: CUPS refused, cancelled or aborted it, or lost it.
@@ -98,11 +100,14 @@ class PrintJournal {
  private:
   static Opened openFile(const QString& path, const QByteArray& key, const Clock& clock);
   bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId);
+  SqliteStatement& statement(const QString& sql) const;
   void setUp();
 
   QString m_path;
   Clock m_clock;
   std::unique_ptr<SqliteDatabase> m_db;
+  // Declared after the database, so that they are finalized first.
+  mutable std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;
 };
 
 }  // namespace impresso
