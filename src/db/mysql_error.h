@@ -1,6 +1,8 @@
 #pragma once
 // Failures of the remote MariaDB/MySQL connection, carrying the client library's error number so
 // that a lost connection can be told apart from a failing statement.
+#include <exception>
+
 #include "common/error.h"
 
 namespace impresso {
@@ -18,5 +20,11 @@ class MysqlError : public Error {
  private:
   unsigned int m_code;
 };
+
+// True when e is a MysqlError for a lost connection.
+inline bool isConnectionLost(const std::exception& e) noexcept {
+  const auto* mysql = dynamic_cast<const MysqlError*>(&e);
+  return mysql && mysql->connectionLost();
+}
 
 }  // namespace impresso

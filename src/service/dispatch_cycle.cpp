@@ -13,6 +13,7 @@
 #include "platform/regional_settings.h"
 #include "printing/cups_jobs.h"
 #include "receipt/receipt_composer.h"
+#include "service/log_line.h"
 #include "service/receipt_printer.h"
 #include "settings/print_settings.h"
 
@@ -33,11 +34,6 @@ QString customerOf(const OrderRow& row) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-bool isConnectionLost(const std::exception& e) {
-  const auto* mysql = dynamic_cast<const MysqlError*>(&e);
-  return mysql && mysql->connectionLost();
 }
 
 int slotNumber(PrinterSlot slot) { return int(slot) + 1; }
@@ -67,11 +63,62 @@ QString lostJobReason(JobState state) {
 DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings)
     : m_database(database), m_settings(settings) {}
 
+void DispatchCycle::logAtNextRun(const QString& line) {
+  std::lock_guard lock(m_requestsMutex);
+  m_pendingLog << line;
+}
+
+void DispatchCycle::requestReprint(const QString& orderId, const QString& code) {
+  std::lock_guard lock(m_requestsMutex);
+  m_reprints.append({orderId, code});
+}
+
+void DispatchCycle::reprint(const QString& orderId, const QString& code, int paperWidth) {
+  // Copy 1 of each slot holds the receipt that slot got; the slot's copies in force now say how
+  // many. The jobs are not followed: a reprint is the operator's own, made on request.
+  std::vector<JournalCopy> copies;
+  try {
+    copies = m_journal->copies(orderId);
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Pedido %1 não reimpresso: %2").arg(code, errorText(e)));
+    return;
+  }
+  bool any = false;
+  for (const JournalCopy& first : copies) {
+    if (first.copy != 1) continue;
+    any = true;
+    const QString printer = m_settings.printer(first.slot).printer;
+    try {
+      if (!isConfigured(printer)) throw Error(QStringLiteral("a impressora %1 não está configurada").arg(slotNumber(first.slot)));
+      const ReceiptDocument document = m_printer->render(first.receipt, paperWidth, first.slot);
+      for (int copy = 1; copy <= m_settings.printer(first.slot).copies; ++copy)
+        m_printer->submit(printer, document,
+                          QStringLiteral("Impresso reimpressão pedido %1 impressora %2 via %3")
+                              .arg(orderId)
+                              .arg(slotNumber(first.slot))
+                              .arg(copy));
+      writeLog(QStringLiteral("Pedido %1 reimpresso na impressora %2").arg(code, printer));
+    } catch (const std::exception& e) {
+      writeLog(QStringLiteral("Pedido %1 não reimpresso na impressora %2: %3").arg(code, printer, errorText(e)));
+    }
+  }
+  if (!any)
+    writeLog(QStringLiteral("Pedido %1 não reimpresso: não está no diário de impressão").arg(code));
+}
+
 void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   if (!m_printer || !m_journal) throw Error(QStringLiteral("O ciclo de impressão não foi configurado"));
   m_logSink = logSink;
-  for (const QString& line : std::exchange(m_pendingLog, {})) writeLog(line);
+  QStringList pendingLog;
+  QList<std::pair<QString, QString>> reprints;
+  {
+    std::lock_guard lock(m_requestsMutex);
+    pendingLog = std::exchange(m_pendingLog, {});
+    reprints = std::exchange(m_reprints, {});
+  }
+  for (const QString& line : pendingLog) writeLog(line);
   m_printerPaused.clear();
+  for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
   pruneJournal();
 
   const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
@@ -319,6 +366,7 @@ bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatu
 void DispatchCycle::finish(const PendingOrder& order) {
   if (!m_logged.contains(order.id)) {
     writeLog(order.logLine);
+    if (m_printedHandler) m_printedHandler(order.id, order.code);
     if (m_reportedOrderFailures.contains(order.id))
       writeLog(QStringLiteral("Pedido %1 impresso após falha anterior").arg(order.code));
     m_logged.insert(order.id);
@@ -362,13 +410,7 @@ void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString&
 }
 
 void DispatchCycle::writeLog(const QString& text) {
-  if (!m_logSink) return;
-  if (trimControl(text).isEmpty()) {
-    m_logSink(text);
-    return;
-  }
-  const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
-  m_logSink(regionalSettings().formatDateTime(QStringLiteral("dd-mm-yy hh:mm:ss\" - \""), now) + text);
+  if (m_logSink) m_logSink(stampedLogLine(text, m_clock ? m_clock() : QDateTime::currentDateTime()));
 }
 
 }  // namespace impresso

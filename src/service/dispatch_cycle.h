@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,8 @@ class DispatchCycle {
  public:
   using LogSink = std::function<void(const QString& line)>;
   using Clock = std::function<QDateTime()>;
+  // Told of each printed order right after its line went to the log (worker thread).
+  using PrintedHandler = std::function<void(const QString& orderId, const QString& code)>;
 
   // Everything is borrowed; the settings are read at every run.
   DispatchCycle(OrderDatabase& database, const PrintSettings& settings);
@@ -48,7 +51,11 @@ class DispatchCycle {
   // The clock of the time stamps (tests fix it); empty: the system clock.
   void setClock(Clock clock) { m_clock = std::move(clock); }
   // A line written once at the start of the next run (the journal's opening message).
-  void logAtNextRun(const QString& line) { m_pendingLog << line; }
+  void logAtNextRun(const QString& line);
+  void setPrintedHandler(PrintedHandler handler) { m_printedHandler = std::move(handler); }
+  // Prints the order's receipts again, from the journal, on the slots they went to, at the start
+  // of the next run. Any thread.
+  void requestReprint(const QString& orderId, const QString& code);
 
  private:
   struct Target {
@@ -92,6 +99,7 @@ class DispatchCycle {
   // Logs and marks a printed order; a marking that fails is logged once and tried again next run.
   void finish(const PendingOrder& order);
   void pruneJournal();
+  void reprint(const QString& orderId, const QString& code, int paperWidth);
 
   // Names the copy's job in CUPS, so that a job whose submission was cut short can be found.
   static QString jobTitle(const QString& orderId, PrinterSlot slot, int copy);
@@ -106,7 +114,11 @@ class DispatchCycle {
   PrintJournal* m_journal = nullptr;
   LogSink m_logSink;
   Clock m_clock;
+  PrintedHandler m_printedHandler;
+  // Asked for from the UI thread, done by the next run.
+  std::mutex m_requestsMutex;
   QStringList m_pendingLog;
+  QList<std::pair<QString, QString>> m_reprints;  // order id, code
   // Copies ("order/slot/copy") known to have no job in CUPS: planned or refused in this run of
   // the program. Any other copy to submit is first looked for by its job title, in case a
   // submission was cut short.

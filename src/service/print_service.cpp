@@ -2,8 +2,12 @@
 
 #include "build_config.h"
 #include "common/error.h"
+#include "common/text.h"
+#include "db/mysql_error.h"
 #include "orders/order_database.h"
+#include "service/log_line.h"
 #include "service/print_journal.h"
+#include "service/printer_state_text.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
@@ -29,7 +33,7 @@ PrintService::PrintService()
   m_journal = std::move(opened.journal);
   if (!opened.message.isEmpty()) m_cycle.logAtNextRun(opened.message);
   m_cycle.setJournal(*m_journal);
-  m_cycle.setPrinter(m_cupsPrinter);
+  m_cycle.setPrinter(*m_printer);
 }
 
 PrintService::~PrintService() {
@@ -44,8 +48,86 @@ void PrintService::connect(bool recover) {
   m_orderDatabase->connect(recover, m_localSettings->connection());
 }
 
+void PrintService::resetConnection() {
+  m_connected = false;
+  m_startChecked = false;
+  m_reconnect.succeeded();
+  m_reportedConnectError.clear();
+}
+
+PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogSink& log, bool quiet) {
+  TickReport report;
+  if (m_connected) {
+    report.connected = true;
+    return report;
+  }
+  const auto withPrinters = [this](TickReport r) {
+    r.printersRead = true;
+    r.printers = printerReports();
+    return r;
+  };
+  if (!m_reconnect.isDue()) return withPrinters(report);
+  try {
+    connect(true);
+  } catch (const std::exception& e) {
+    m_reconnect.failed();
+    report.connectError = errorText(e);
+    if (!quiet && report.connectError != m_reportedConnectError) {
+      writeLog(log, QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
+      m_reportedConnectError = report.connectError;
+    }
+    return quiet ? report : withPrinters(report);
+  }
+  m_connected = report.connected = true;
+  m_reconnect.succeeded();
+  if (!m_reportedConnectError.isEmpty()) writeLog(log, QStringLiteral("Conexão com o banco de dados restabelecida"));
+  m_reportedConnectError.clear();
+  return report;
+}
+
+PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
+  if (!m_startChecked) {
+    m_startChecked = true;
+    if (!m_printSettings.hasPrinter())
+      writeLog(log, QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
+                                   "serão marcados como impressos sem imprimir"));
+  }
+  try {
+    m_cycle.run(log, m_printSettings.paperWidth);
+  } catch (const std::exception& e) {
+    // Logged by the cycle; a connection the recovery could not restore is made anew.
+    if (isConnectionLost(e)) m_connected = false;
+  }
+  TickReport report;
+  report.connected = m_connected;
+  report.printersRead = true;
+  report.printers = printerReports();
+  return report;
+}
+
+void PrintService::writeLog(const DispatchCycle::LogSink& log, const QString& text) const {
+  if (log) log(stampedLogLine(text, m_clock ? m_clock() : QDateTime::currentDateTime()));
+}
+
+std::vector<PrintService::PrinterReport> PrintService::printerReports() {
+  std::vector<PrinterReport> reports;
+  for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
+    const QString printer = m_printSettings.printer(slot).printer;
+    if (trimControl(printer).isEmpty()) continue;
+    QString state;
+    try {
+      state = printerStateText(m_printer->printerState(printer));
+    } catch (const std::exception&) {
+      state = QStringLiteral("com erro (sem resposta do servidor de impressão)");
+    }
+    reports.push_back({slot, printer, state});
+  }
+  return reports;
+}
+
 void PrintService::setReceiptPrinter(ReceiptPrinter* printer) {
-  m_cycle.setPrinter(printer ? *printer : static_cast<ReceiptPrinter&>(m_cupsPrinter));
+  m_printer = printer ? printer : &m_cupsPrinter;
+  m_cycle.setPrinter(*m_printer);
 }
 
 }  // namespace impresso

@@ -5,10 +5,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "service/dispatch_cycle.h"
 #include "service/print_job.h"
 #include "service/receipt_printer.h"
+#include "service/reconnect_schedule.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
@@ -45,6 +47,34 @@ class PrintService {
   // One dispatch cycle; runs on the service controller's worker thread.
   void runCycle(const DispatchCycle::LogSink& log, int paperWidth) { m_cycle.run(log, paperWidth); }
 
+  // A configured slot's printer as CUPS sees it.
+  struct PrinterReport {
+    PrinterSlot slot = PrinterSlot::First;
+    QString printer;
+    QString state;  // printerStateText()
+  };
+  // What the running service found in a tick, for the window.
+  struct TickReport {
+    bool connected = false;  // the database answers
+    QString connectError;    // the client's message when a connect in this tick failed
+    bool printersRead = false;  // printers holds the configured printers' states of this tick
+    std::vector<PrinterReport> printers;
+  };
+  // Forgets the connection: the next tick connects first. Called at each start of the service.
+  void resetConnection();
+  // The first half of a tick of the running service, on the worker: connects when the database
+  // is not connected (at the first tick after a start, then by the reconnect schedule). A failure
+  // is logged once unless quiet (a start the user asked for shows it in a box instead). Without a
+  // connection the report carries the printers' states, which the cycle would have read.
+  TickReport connectIfNeeded(const DispatchCycle::LogSink& log, bool quiet = false);
+  // The second half, once connected: a dispatch cycle with the paper width of the settings just
+  // read, then the printers' states. Never throws: the cycle logs its failures.
+  TickReport runServiceCycle(const DispatchCycle::LogSink& log);
+  // Told of each printed order right after its log line (worker thread).
+  void setPrintedHandler(DispatchCycle::PrintedHandler handler) { m_cycle.setPrintedHandler(std::move(handler)); }
+  // Prints the order's receipts again from the print journal at the next tick. Any thread.
+  void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
+
   // The default hands the preview to the UI thread and waits until the window closes; tests
   // replace it.
   void setPreviewHandler(PreviewHandler handler) { m_printJob.setPreviewHandler(std::move(handler)); }
@@ -52,18 +82,31 @@ class PrintService {
   // null puts the program's back).
   void setReceiptPrinter(ReceiptPrinter* printer);
   // The clock of the log lines' time stamps (tests fix it).
-  void setClock(DispatchCycle::Clock clock) { m_cycle.setClock(std::move(clock)); }
+  void setClock(DispatchCycle::Clock clock) {
+    m_clock = clock;
+    m_cycle.setClock(std::move(clock));
+  }
 
  private:
+  std::vector<PrinterReport> printerReports();
+  void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
+
   std::unique_ptr<LocalSettings> m_localSettings;
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
   PrintJob m_printJob;
   CupsReceiptPrinter m_cupsPrinter;
+  ReceiptPrinter* m_printer = &m_cupsPrinter;
   std::unique_ptr<PrintJournal> m_journal;
   // Declared after what it borrows.
   DispatchCycle m_cycle;
+  DispatchCycle::Clock m_clock;
   QString m_openError;
+  // The running service's view of the database; worker thread only, between resetConnection()s.
+  bool m_connected = false;
+  bool m_startChecked = false;  // the no-printer check of this start is done
+  ReconnectSchedule m_reconnect;
+  QString m_reportedConnectError;
 };
 
 // The program's print service (null before it is created and after it is released).

@@ -1,6 +1,9 @@
 #include "settings/print_settings.h"
 
+#include <algorithm>
+
 #include "common/error.h"
+#include "common/text.h"
 #include "platform/registry.h"
 
 namespace impresso {
@@ -83,6 +86,11 @@ bool PrintSettings::save() const {
   key->writeBool(QStringLiteral("Check_Resumida1"), first.summary);
   key->writeInteger(QStringLiteral("TamanhoPapel"), paperWidth);
   return true;
+}
+
+bool PrintSettings::hasPrinter() const {
+  return std::any_of(printers.begin(), printers.end(),
+                     [](const PrinterSettings& p) { return !trimControl(p.printer).isEmpty(); });
 }
 
 }  // namespace impresso

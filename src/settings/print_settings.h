@@ -28,6 +28,8 @@ struct PrintSettings {
 
   PrinterSettings& printer(PrinterSlot slot) { return printers[static_cast<int>(slot)]; }
   const PrinterSettings& printer(PrinterSlot slot) const { return printers[static_cast<int>(slot)]; }
+  // True when at least one slot names a printer (a blank name is no printer).
+  bool hasPrinter() const;
 
   qint32 storeId = 0;  // "Id": the store's company id on the platform
   std::array<PrinterSettings, 3> printers;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "common/error.h"
 #include "platform/regional_settings.h"
 #include "platform/single_instance.h"
+#include "service/log_line.h"
 #include "service/print_service.h"
 #include "service/service_controller.h"
 #include "settings/base64_file.h"
@@ -172,6 +174,16 @@ void MainWindow::createClientArea() {
   logPalette.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
   m_log->setPalette(logPalette);
   addPanel(logPanel, "logMargin", QRect(308 - 16, 0, 16, logPanel->height()));
+  m_log->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_log, &QWidget::customContextMenuRequested, this, &MainWindow::showLogMenu);
+
+  // The configured printers' states, below the logo.
+  m_printerStates = new QLabel(client);
+  m_printerStates->setObjectName(QStringLiteral("printerStates"));
+  m_printerStates->setGeometry(8, 300, kClientWidth - 308 - 16, 80);
+  m_printerStates->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_printerStates->setFont(pixelFont(QStringLiteral("Arial"), 12));
+  m_printerStates->setTextFormat(Qt::PlainText);
 
   // The bottom bar: the licensed domain on the left, the status and the switch on the right.
   m_licenseBar = new QLabel(QStringLiteral("Nome do dominio"), client);
@@ -225,24 +237,44 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // A window restored from the task bar is not shown anew.
   if (event->spontaneous() || m_terminateRequested) return;
-  guarded([this] { applyStoredSettings(); });
+  guarded([this] { applyStoredSettings(false); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // The running cycle still uses the controller and the window.
-  if (anyCycleRunning()) {
+  if (m_serviceOn || m_userStartPending) {
+    if (m_closeAfterCycle ||
+        !ui::askYesNo(this, QStringLiteral("O serviço de impressão está ligado. Parar e fechar?"))) {
+      event->ignore();
+      return;
+    }
+    // The running cycle still uses the controller and the window: stop and close when it ends.
+    if (anyCycleRunning()) {
+      m_closeAfterCycle = true;
+      event->ignore();
+      return;
+    }
+    stopService();
+  } else if (anyCycleRunning()) {
     event->ignore();
     return;
   }
   event->accept();
 }
 
-void MainWindow::applyStoredSettings() {
+void MainWindow::applyStoredSettings(bool userAsked) {
   ConnectionSettings& connection = requirePrintService().localSettings().connection();
-  m_licenseBar->setText(QStringLiteral(" Licenciado para: ") + connection.domain);
-  if (connection.id > 0) startFromSwitch();
+  setLicenseText(connection.domain);
+  if (connection.id > 0 && !m_serviceOn && !m_userStartPending && !anyCycleRunning()) startService(userAsked);
   applyColor();
   applyLogo();
+}
+
+void MainWindow::setLicenseText(const QString& domain) {
+  const QString text = QStringLiteral(" Licenciado para: ") + domain;
+  // The status text and the switch sit on the right of the same bar.
+  const int room = m_status->geometry().left() - 8;
+  m_licenseBar->setText(m_licenseBar->fontMetrics().elidedText(text, Qt::ElideRight, room));
+  m_licenseBar->setToolTip(domain);
 }
 
 void MainWindow::applyColor() { applyWindowColor(this, requirePrintService().localSettings().color()); }
@@ -255,8 +287,6 @@ void MainWindow::applyLogo() {
 }
 
 ServiceController* MainWindow::controller() {
-  // The callbacks keep the paper width of this moment for the controller's whole life.
-  const int paperWidth = requirePrintService().printSettings().paperWidth;
   if (m_controller) return m_controller.get();
 
   const int interval =
@@ -271,24 +301,112 @@ ServiceController* MainWindow::controller() {
           updateStatus();
         else
           QMetaObject::invokeMethod(
-              this, [this] { updateStatus(); }, Qt::QueuedConnection);
+              this, [this] { onCycleEnded(); }, Qt::QueuedConnection);
       })
       ->setStartStopHandler([this](bool started) {
         m_serviceOn = started;
         appendLog(regionalSettings().formatDateTime(started ? kStartPattern : kStopPattern, localNow()));
         updateStatus();
       })
-      ->setCycleWork([this, paperWidth] {
-        requirePrintService().runCycle(
-            [this](const QString& text) {
-              QMetaObject::invokeMethod(
-                  this, [this, text] { appendLog(text); }, Qt::QueuedConnection);
-            },
-            paperWidth);
-        QMetaObject::invokeMethod(
-            this, [this] { updateStatus(); }, Qt::QueuedConnection);
+      ->setCycleWork([this] {
+        const auto log = [this](const QString& text) {
+          QMetaObject::invokeMethod(
+              this, [this, text] { appendLog(text); }, Qt::QueuedConnection);
+        };
+        PrintService& service = requirePrintService();
+        const bool connectOnly = m_connectOnly.exchange(false);
+        auto post = [this](PrintService::TickReport report) {
+          QMetaObject::invokeMethod(
+              this, [this, report = std::move(report)] { onTickReport(report); }, Qt::QueuedConnection);
+        };
+        const PrintService::TickReport connection = service.connectIfNeeded(log, connectOnly);
+        post(connection);
+        if (connection.connected && !connectOnly) post(service.runServiceCycle(log));
       });
+  requirePrintService().setPrintedHandler([this](const QString& orderId, const QString& code) {
+    // Queued after the order's line: that line is the log's last one when this runs.
+    QMetaObject::invokeMethod(
+        this, [this, orderId, code] { m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code}); },
+        Qt::QueuedConnection);
+  });
   return m_controller.get();
+}
+
+void MainWindow::onTickReport(const PrintService::TickReport& report) {
+  m_lastReport = report;
+  if (!report.connectError.isEmpty())
+    m_connection = Connection::Down;
+  else if (report.connected)
+    m_connection = Connection::Up;
+  else if (m_connection == Connection::Up)
+    m_connection = Connection::Down;  // lost during the cycle
+  if (m_serviceOn && report.printersRead) showPrinterStates(report.printers);
+  updateStatus();
+}
+
+void MainWindow::onCycleEnded() {
+  const std::optional<PrintService::TickReport> report = std::exchange(m_lastReport, std::nullopt);
+  if (m_closeAfterCycle) {
+    stopService();
+    m_closeAfterCycle = false;
+    close();
+    return;
+  }
+  if (m_userStartPending && report) {
+    m_userStartPending = false;
+    if (report->connected) {
+      controller()->start();
+      controller()->onTick();  // the first cycle at once
+    } else {
+      releaseController();
+      // Off again, and every way to start it again open.
+      if (m_startedFromMenu) {
+        m_startAction->setEnabled(true);
+        m_stopAction->setEnabled(false);
+      }
+      updateStatus();
+      ui::reportError(this, report->connectError);
+      return;
+    }
+  }
+  updateStatus();
+}
+
+void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport>& printers) {
+  static const QString slotNames[] = {QStringLiteral("Impressão 1"), QStringLiteral("Impressão 2"),
+                                      QStringLiteral("Impressora Totem")};
+  QStringList lines;
+  for (const PrintService::PrinterReport& p : printers) {
+    lines << QStringLiteral("%1 (%2): %3").arg(slotNames[int(p.slot)], p.printer, p.state);
+    // Logged when it changes, and at first sight when it is anything but ready.
+    const auto known = m_printerStateTexts.constFind(p.printer);
+    const bool changed = known == m_printerStateTexts.cend() ? p.state != QStringLiteral("pronta") : *known != p.state;
+    if (changed)
+      appendLog(stampedLogLine(QStringLiteral("Impressora %1: %2").arg(p.printer, p.state), localNow()));
+    m_printerStateTexts.insert(p.printer, p.state);
+  }
+  m_printerStates->setText(lines.join(u'\n'));
+}
+
+void MainWindow::showLogMenu(const QPoint& position) {
+  const int line = m_log->cursorForPosition(position).blockNumber();
+  std::unique_ptr<QMenu> menu(m_log->createStandardContextMenu(position));
+  const auto printed = m_printedOrders.constFind(line);
+  if (printed != m_printedOrders.cend()) {
+    const PrintedOrder order = *printed;
+    menu->addSeparator();
+    QAction* reprint = menu->addAction(QStringLiteral("Reimprimir pedido %1").arg(order.code));
+    reprint->setObjectName(QStringLiteral("reprintAction"));
+    connect(reprint, &QAction::triggered, this, [this, order] {
+      requirePrintService().requestReprint(order.id, order.code);
+      appendLog(stampedLogLine(QStringLiteral("Pedido %1: reimpressão pedida").arg(order.code), localNow()));
+      // Done by the next tick; at once when the service is on and idle.
+      if (m_controller && m_serviceOn && !anyCycleRunning()) m_controller->onTick();
+    });
+  }
+  m_logMenu = menu.release();
+  m_logMenu->setAttribute(Qt::WA_DeleteOnClose);
+  m_logMenu->popup(m_log->viewport()->mapToGlobal(position));
 }
 
 void MainWindow::updateStatus() {
@@ -297,8 +415,12 @@ void MainWindow::updateStatus() {
   m_onSwitch->setVisible(on);
   m_offSwitch->setEnabled(!on);
   m_offSwitch->setVisible(!on);
-  if (!on)
+  if (m_userStartPending || (on && m_connection == Connection::Connecting))
+    m_status->setText(QStringLiteral("CONECTANDO…"));
+  else if (!on)
     m_status->setText(QStringLiteral("OFFLINE"));
+  else if (m_connection == Connection::Down)
+    m_status->setText(m_cycleRunning.load() ? QStringLiteral("CONECTANDO…") : QStringLiteral("SEM CONEXÃO"));
   else if (m_cycleRunning.load())
     m_status->setText(QStringLiteral("BUSCANDO PEDIDO"));
   else
@@ -306,29 +428,46 @@ void MainWindow::updateStatus() {
   processPendingEvents();
 }
 
-void MainWindow::connectAndStart() {
-  requirePrintService().connect(true);
+void MainWindow::startService(bool userAsked) {
+  requirePrintService().resetConnection();
+  m_connection = Connection::Connecting;
+  if (userAsked) {
+    // On once connected (onCycleEnded); a failure is shown and leaves the service off.
+    m_userStartPending = true;
+    m_connectOnly = true;
+    updateStatus();
+    controller()->onTick();
+    return;
+  }
   controller()->start();
+  controller()->onTick();  // the first tick at once: it connects, on the worker
+}
+
+void MainWindow::stopService() {
+  if (!m_controller) return;
+  if (m_serviceOn) m_controller->stop();
+  releaseController();
+  m_userStartPending = false;
+  m_connection = Connection::Connecting;
+  m_printerStates->clear();
+  m_printerStateTexts.clear();
+  updateStatus();
 }
 
 void MainWindow::startFromSwitch() {
-  if (anyCycleRunning()) return;
-  m_offSwitch->setEnabled(false);
-  processPendingEvents();
-  // A tick may have started a cycle while the events ran.
-  if (anyCycleRunning()) return;
-  connectAndStart();
+  if (anyCycleRunning() || m_serviceOn || m_userStartPending) return;
+  m_startedFromMenu = false;
+  startService(true);
 }
 
 void MainWindow::startFromMenu() {
   // "Iniciar" stays enabled after a stop by "Parar" and a start by the switch; reconnecting then
   // would pull the connection and the settings from under a running cycle.
-  if (anyCycleRunning()) return;
+  if (anyCycleRunning() || m_serviceOn || m_userStartPending) return;
   m_startAction->setEnabled(false);
   m_stopAction->setEnabled(true);
-  processPendingEvents();
-  if (anyCycleRunning()) return;
-  connectAndStart();
+  m_startedFromMenu = true;
+  startService(true);
 }
 
 void MainWindow::releaseController() {
@@ -340,17 +479,14 @@ void MainWindow::releaseController() {
 
 void MainWindow::stopFromSwitch() {
   if (!m_controller || anyCycleRunning()) return;
-  m_onSwitch->setEnabled(false);
-  m_controller->stop();
-  releaseController();
+  stopService();
 }
 
 void MainWindow::stopFromMenu() {
   if (!m_controller || anyCycleRunning()) return;
   m_startAction->setEnabled(true);
   m_stopAction->setEnabled(false);
-  m_controller->stop();
-  releaseController();
+  stopService();
 }
 
 bool MainWindow::refusedWhileOn() {
@@ -387,7 +523,7 @@ void MainWindow::openConnectionSettings() {
   QPointer<ConnectionDialog> dialog = new ConnectionDialog(this);
   const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
   dialog->exec();
-  applyStoredSettings();
+  applyStoredSettings(true);
 }
 
 }  // namespace impresso

@@ -3,14 +3,20 @@
 // the service's log and carries the settings menu. It owns the service controller from a start to
 // the next stop and hands everything the controller's worker does to it over to the UI thread.
 #include <QDateTime>
+#include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "service/print_service.h"
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 
 namespace impresso {
@@ -43,6 +49,8 @@ class MainWindow : public QMainWindow {
 
   // State, for the tests and the settings commands.
   bool isServiceOn() const { return m_serviceOn; }
+  // A start is connecting to the database or the connection is down.
+  bool isConnected() const { return m_connection == Connection::Up; }
   bool isCycleRunning() const { return m_cycleRunning.load(); }
   bool hasController() const { return m_controller != nullptr; }
 
@@ -51,6 +59,12 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  enum class Connection { Connecting, Up, Down };
+  struct PrintedOrder {
+    QString id;
+    QString code;
+  };
+
   // User commands. Failures propagate; the wiring sends them to the standard error box.
   void startFromSwitch();
   void stopFromSwitch();
@@ -65,8 +79,9 @@ class MainWindow : public QMainWindow {
   void connectCommands();
 
   // Shows the licensed domain, starts the service when a connection is stored, then applies the
-  // configured colour and logo (skipped when the start fails).
-  void applyStoredSettings();
+  // configured colour and logo. A start the user asked for (the connection window's "Gravar")
+  // shows its failure; the start of the program logs it and keeps trying.
+  void applyStoredSettings(bool userAsked);
   // Window colour and logo from the local settings.
   void applyColor();
   void applyLogo();
@@ -85,9 +100,19 @@ class MainWindow : public QMainWindow {
   // True when a cycle runs: a start then would close the connection and replace the settings
   // record under it, a stop or a close would release the controller it still uses.
   bool anyCycleRunning() const;
-  // Connect, then start the controller (the shared tail of every start).
-  void connectAndStart();
+  // The shared tail of every start. The database is connected on the controller's worker, never
+  // here. An automatic start turns the service on at once and keeps trying while the database does
+  // not answer; a start the user asked for turns it on once connected and shows a failure.
+  void startService(bool userAsked);
+  void stopService();
+  // On the UI thread after each tick, in the worker's order.
+  void onTickReport(const PrintService::TickReport& report);
+  void onCycleEnded();
+  void showPrinterStates(const std::vector<PrintService::PrinterReport>& printers);
   void releaseController();
+  // The licensed domain, elided so that it never runs under the status text.
+  void setLicenseText(const QString& domain);
+  void showLogMenu(const QPoint& position);
   // The settings commands' guard: true (after the message) when the service is on.
   bool refusedWhileOn();
   // Runs a user action; a failure goes to the standard error box.
@@ -102,12 +127,23 @@ class MainWindow : public QMainWindow {
   QPlainTextEdit* m_log = nullptr;
   QLabel* m_licenseBar = nullptr;
   QLabel* m_status = nullptr;
+  QLabel* m_printerStates = nullptr;
   ClickablePicture* m_onSwitch = nullptr;   // shown while the service is on; a click stops it
   ClickablePicture* m_offSwitch = nullptr;  // shown while the service is off; a click starts it
 
   std::unique_ptr<ServiceController> m_controller;
   std::unique_ptr<SingleInstanceLock> m_instanceLock;
   bool m_serviceOn = false;
+  Connection m_connection = Connection::Connecting;
+  // A start asked for by the user waits for its first connect before the service is on.
+  bool m_userStartPending = false;
+  std::atomic<bool> m_connectOnly{false};
+  std::optional<PrintService::TickReport> m_lastReport;
+  bool m_closeAfterCycle = false;
+  bool m_startedFromMenu = false;  // the pending user start came from "Iniciar"
+  QPointer<QMenu> m_logMenu;
+  QHash<QString, QString> m_printerStateTexts;  // printer -> state shown, to log changes once
+  QHash<int, PrintedOrder> m_printedOrders;     // log line (block number) -> its printed order
   // Written on both threads: true by the tick on the UI thread, false by the worker at the end.
   std::atomic<bool> m_cycleRunning{false};
   bool m_terminateRequested = false;

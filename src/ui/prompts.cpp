@@ -23,6 +23,11 @@ void defaultMessageBox(QWidget* parent, MessageKind kind, const QString& text) {
     QMessageBox::information(parent, boxTitle(), shown);
 }
 
+bool defaultQuestion(QWidget* parent, const QString& text) {
+  return QMessageBox::question(parent, boxTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 QString defaultFilePicker(QWidget* parent, const QString& filter) {
   return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
@@ -39,6 +44,10 @@ void defaultErrorReport(QWidget* parent, const QString& text) {
 
 MessageBoxFn& messageBox() {
   static MessageBoxFn fn;
+  return fn;
+}
+QuestionFn& question() {
+  static QuestionFn fn;
   return fn;
 }
 FilePickerFn& filePicker() {
@@ -62,6 +71,11 @@ void showMessage(QWidget* parent, const QString& text, MessageKind kind) {
     messageBox()(parent, kind, text);
   else
     defaultMessageBox(parent, kind, text);
+}
+
+void setQuestion(QuestionFn fn) { question() = std::move(fn); }
+bool askYesNo(QWidget* parent, const QString& text) {
+  return question() ? question()(parent, text) : defaultQuestion(parent, text);
 }
 
 void setFilePicker(FilePickerFn fn) { filePicker() = std::move(fn); }

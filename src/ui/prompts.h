@@ -21,6 +21,12 @@ using MessageBoxFn = std::function<void(QWidget* parent, MessageKind kind, const
 void setMessageBox(MessageBoxFn fn);
 void showMessage(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Information);
 
+// Asks a yes/no question; true for yes. Default: QMessageBox::question with "No" as the default
+// button, so that Enter never says yes by accident.
+using QuestionFn = std::function<bool(QWidget* parent, const QString& text)>;
+void setQuestion(QuestionFn fn);
+bool askYesNo(QWidget* parent, const QString& text);
+
 // Asks for an existing file; returns its name, or empty text when cancelled.
 // Default: QFileDialog::getOpenFileName with the given filter ("Icons (*.ico)").
 using FilePickerFn = std::function<QString(QWidget* parent, const QString& filter)>;

@@ -171,6 +171,9 @@ class MainWindowTest : public testsupport::WindowTest {
 
   void SetUp() override {
     testsupport::WindowTest::SetUp();
+    // The spooler of these tests: printers are ready, jobs complete at once.
+    service->setReceiptPrinter(&gatePrinter);
+    MainWindow::setControllerInterval(50);
     MainWindow::setClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 30, 5)); });
     TechnicianCodeDialog::setClock([] { return kCodeTime; });
   }
@@ -253,6 +256,10 @@ class MainWindowTest : public testsupport::WindowTest {
     return text.isEmpty() ? QStringList() : text.split(u'\n');
   }
   QString status() const { return child<QLabel>("status")->text(); }
+  // Waits for the status the service settles in (starts connect on a worker).
+  bool settlesOn(const char* expected) const {
+    return eventually([&] { return status() == QString::fromUtf8(expected) && !window->isCycleRunning(); });
+  }
   QColor windowColor() const { return window->palette().color(QPalette::Window); }
   bool showsOn() const {
     return onSwitch()->isVisible() && onSwitch()->isEnabled() && offSwitch()->isHidden();
@@ -312,83 +319,123 @@ TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
 TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   testsupport::TestDatabase db;
   storeConnection(db);
+  storePrintSettings();
   service->localSettings().setColor(0x00008000);  // clGreen
   storeLogo();
   service->localSettings().saveAppearance();
 
   MainWindow& w = open();
+  // On at once; the database is connected on the worker.
   EXPECT_EQ(log(), QStringList{kStarted});
-  EXPECT_EQ(status(), "ONLINE");
+  EXPECT_TRUE(w.isServiceOn());
+  ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);  // the automatic start leaves the menu as it is
-  EXPECT_TRUE(w.isServiceOn());
   EXPECT_TRUE(service->orderDatabase().isConnected());
   EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
   EXPECT_EQ(windowColor(), QColor(0, 128, 0));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
+  EXPECT_EQ(child<QLabel>("printerStates")->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
-
-  // Closing while "ONLINE" ends without a stop line.
-  EXPECT_TRUE(w.close());
   EXPECT_EQ(log(), QStringList{kStarted});
 }
 
-TEST_F(MainWindowTest, FailedAutomaticStartReportsTheServersErrorAndKeepsTheDefaultLook) {
-  testsupport::TestDatabase db;
-  storeConnection(db, QStringLiteral("senha errada"));
-  service->localSettings().setColor(0x00008000);
-  storeLogo();
-
-  MainWindow& w = open();
-  ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.isServiceOn());
-  EXPECT_TRUE(log().isEmpty());
-  EXPECT_EQ(status(), "");
-  // The off picture stays disabled after a failed start by it.
-  EXPECT_TRUE(offSwitch()->isVisible());
-  EXPECT_FALSE(offSwitch()->isEnabled());
-  EXPECT_TRUE(onSwitch()->isHidden());
-  // The steps after the start are skipped: default colour and logo.
-  EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
-  EXPECT_EQ(windowColor(), QColor(139, 82, 255));
-  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
-  EXPECT_NE(logo()->image().size(), QSize(30, 20));
-}
-
-TEST_F(MainWindowTest, FailedStartsByMenuAndPictureLeaveTheServiceOff) {
+TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   testsupport::TestDatabase db;
   storeConnection(db);
+  storePrintSettings();
   MainWindow& w = open();
+  ASSERT_TRUE(settlesOn("ONLINE"));
+
+  // No (the default answer): nothing changes.
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(ui.questions,
+            std::vector<QString>{QStringLiteral("O serviço de impressão está ligado. Parar e fechar?")});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.isServiceOn());
+
+  ui.answers.push_back(true);
+  EXPECT_TRUE(w.close());
+  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
+}
+
+TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
+  testsupport::TestDatabase db;
+  storeConnection(db, QStringLiteral("senha errada"));
+  storePrintSettings();
+  service->localSettings().setColor(0x00008000);
+  storeLogo();
+  service->localSettings().saveAppearance();
+
+  MainWindow& w = open();
+  ASSERT_TRUE(settlesOn("SEM CONEXÃO")) << status().toStdString() << "\n" << log().join(u'\n').toStdString();
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(showsOn());
+  expectMenu(false, true);
+  const QStringList failures = log().filter(QStringLiteral("Sem conexão com o banco de dados: "));
+  ASSERT_EQ(failures.size(), 1) << log().join(u'\n').toStdString();
+  EXPECT_TRUE(failures[0].contains(QStringLiteral("Access denied"))) << failures[0].toStdString();
+  // The look does not wait for the database.
+  EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
+  EXPECT_EQ(windowColor(), QColor(0, 128, 0));
+  EXPECT_EQ(logo()->image().size(), QSize(30, 20));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_no_connection")));
+
+  // Several more failed tries are not logged again; once the password is right it connects by itself.
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  storeConnection(db);
+  service->localSettings().connection();  // the next connect reads the stored record
+  ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
+  EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Conexão com o banco de dados restabelecida")).size(), 1);
+  EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpen) {
+  testsupport::TestDatabase db;
+  storeConnection(db);
+  storePrintSettings();
+  MainWindow& w = open();
+  ASSERT_TRUE(settlesOn("ONLINE"));
   stopAction()->trigger();
   ASSERT_FALSE(w.isServiceOn());
   storeConnection(db, QStringLiteral("senha errada"));
 
-  // "Iniciar" stays disabled and "Parar" enabled.
   startAction()->trigger();
-  ASSERT_EQ(ui.errors.size(), 1u);
+  ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
   EXPECT_FALSE(w.isServiceOn());
   EXPECT_FALSE(w.hasController());
-  expectMenu(false, true);
+  expectMenu(true, false);
   EXPECT_EQ(status(), "OFFLINE");
+  EXPECT_TRUE(showsOff());
 
-  // The off picture stays disabled.
   click(offSwitch());
-  EXPECT_EQ(ui.errors.size(), 2u);
+  ASSERT_TRUE(eventually([&] { return ui.errors.size() == 2; }));
   EXPECT_FALSE(w.isServiceOn());
-  EXPECT_TRUE(offSwitch()->isVisible());
-  EXPECT_FALSE(offSwitch()->isEnabled());
+  EXPECT_TRUE(showsOff());
+  // No start line for a start that did not happen, and no log line beside the box.
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
+
+  // Both still start the service once the database answers.
+  storeConnection(db);
+  click(offSwitch());
+  ASSERT_TRUE(settlesOn("ONLINE"));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStopped, kStarted}));
 }
 
 TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   testsupport::TestDatabase db;
   storeConnection(db);
+  storePrintSettings();
   MainWindow& w = open();
-  ASSERT_EQ(status(), "ONLINE");
+  ASSERT_TRUE(settlesOn("ONLINE"));
 
   stopAction()->trigger();
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
@@ -399,7 +446,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
 
   // Started by the picture: "Iniciar" stays enabled while the service is on.
   click(offSwitch());
-  EXPECT_EQ(status(), "ONLINE");
+  ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(showsOn());
   expectMenu(true, false);
 
@@ -410,7 +457,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   expectMenu(true, false);
 
   startAction()->trigger();
-  EXPECT_EQ(status(), "ONLINE");
+  ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
 
@@ -424,13 +471,11 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   storeConnection(db);
   storePrintSettings();
   gatePrinter.onRender = [this](const QString&) { gate.pass(); };
-  service->setReceiptPrinter(&gatePrinter);
-  MainWindow::setControllerInterval(50);
 
   MainWindow& w = open();
   ASSERT_EQ(log(), QStringList{kStarted});
   const int first = insertOrder(db, QStringLiteral("A100"));
-  ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 1; })) << log().join(u'\n').toStdString();
   ASSERT_TRUE(eventually([&] { return status() == "BUSCANDO PEDIDO"; }));
   EXPECT_TRUE(w.isCycleRunning());
 
@@ -460,7 +505,7 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
 
   // On again by the picture, "Iniciar" enabled: a start by it is refused during a cycle.
   click(offSwitch());
-  ASSERT_TRUE(w.isServiceOn());
+  ASSERT_TRUE(eventually([&] { return w.isServiceOn(); }));
   expectMenu(true, false);
   const int second = insertOrder(db, QStringLiteral("A200"));
   ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 2 && status() == "BUSCANDO PEDIDO"; }));
@@ -504,6 +549,7 @@ TEST_F(MainWindowTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
 TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   testsupport::TestDatabase db;
   storeConnection(db);
+  storePrintSettings();
   MainWindow& w = open();
   ASSERT_TRUE(w.isServiceOn());
   ModalWatcher watcher;
@@ -584,10 +630,16 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
   connectionAction()->trigger();
   EXPECT_EQ(watcher.opened,
             (std::vector<QString>{kCodeDialog, QStringLiteral("impresso::ConnectionDialog")}));
+  ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(w.isServiceOn());
-  EXPECT_EQ(status(), "ONLINE");
-  EXPECT_EQ(log(), QStringList{kStarted});
+  // No printer is set up yet: the log says so, once.
+  ASSERT_EQ(log().size(), 2);
+  EXPECT_EQ(log()[0], kStarted);
+  EXPECT_TRUE(
+      log()[1].endsWith(QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os "
+                                       "pedidos serão marcados como impressos sem imprimir")))
+      << log()[1].toStdString();
   EXPECT_EQ(licenseText(), " Licenciado para: pizzaria.com.br");
 }
 
@@ -607,7 +659,7 @@ TEST_F(MainWindowTest, ConnectionCommandWithAFailingConnectionReportsAfterTheWin
     EXPECT_TRUE(ui.errors.empty()) << "nothing is reported by the main window yet";
   });  // then closed with the close box
   connectionAction()->trigger();
-  ASSERT_EQ(ui.errors.size(), 1u);
+  ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
   EXPECT_FALSE(w.isServiceOn());
   EXPECT_TRUE(log().isEmpty());

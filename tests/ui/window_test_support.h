@@ -31,6 +31,8 @@ struct UiRecorder {
   std::vector<QString> filters;
   std::deque<std::optional<QColor>> colors;  // the chooser's answers; nullopt cancels
   std::vector<QColor> colorStarts;
+  std::vector<QString> questions;  // yes/no questions asked
+  std::deque<bool> answers;        // their answers, in turn; none left: no
 
   UiRecorder() {
     using namespace impresso::ui;
@@ -38,6 +40,13 @@ struct UiRecorder {
       messages.push_back({kind, text});
     });
     setErrorReport([this](QWidget*, const QString& text) { errors.push_back(text); });
+    setQuestion([this](QWidget*, const QString& text) {
+      questions.push_back(text);
+      if (answers.empty()) return false;
+      const bool answer = answers.front();
+      answers.pop_front();
+      return answer;
+    });
     setFilePicker([this](QWidget*, const QString& filter) {
       filters.push_back(filter);
       if (files.empty()) return QString();
@@ -57,6 +66,7 @@ struct UiRecorder {
     using namespace impresso::ui;
     setMessageBox({});
     setErrorReport({});
+    setQuestion({});
     setFilePicker({});
     setColorChooser({});
   }
