@@ -1,9 +1,12 @@
 #pragma once
 // A receipt printer for tests and benchmarks that plays the spooler: it keeps every job the
 // dispatch cycle submits, with its title and receipt, and answers for their states as the test
-// sets them. New jobs complete at once unless newJobState says otherwise.
+// sets them. New jobs complete at once unless newJobState says otherwise. The spooler side is
+// locked, so a test may look at the jobs through jobsNow() while a worker prints.
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "common/error.h"
@@ -31,7 +34,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   std::vector<Job> jobs;
   std::vector<Preview> previews;
   impresso::JobState newJobState = impresso::JobState::Completed;
-  impresso::PrinterState printerStateValue = impresso::PrinterState::Idle;
+  std::atomic<impresso::PrinterState> printerStateValue{impresso::PrinterState::Idle};
   // Runs before a job is kept; throwing refuses it (Error) or loses the answer after keeping it
   // (UncertainSubmitError: the job exists, the caller does not know).
   std::function<void(const QString& printer, const QString& title)> beforeSubmit;
@@ -47,6 +50,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     return {};
   }
   int submit(const QString& printer, const impresso::ReceiptDocument&, const QString& title) override {
+    std::lock_guard lock(m_mutex);
     Job job = m_rendered;
     job.id = ++m_lastId;
     job.printer = printer;
@@ -62,6 +66,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     return job.id;
   }
   impresso::JobStatus jobState(int jobId) override {
+    std::lock_guard lock(m_mutex);
     impresso::JobStatus status;
     if (Job* job = find(jobId)) {
       status.state = job->state;
@@ -70,6 +75,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     return status;
   }
   int findJob(const QString& printer, const QString& title) override {
+    std::lock_guard lock(m_mutex);
     int found = 0;
     for (const Job& job : jobs)
       if (job.printer == printer && job.title == title) found = std::max(found, job.id);
@@ -80,6 +86,12 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     status.state = printerStateValue;
     status.acceptingJobs = true;
     return status;
+  }
+
+  // A copy of the jobs, safe while a worker submits.
+  std::vector<Job> jobsNow() const {
+    std::lock_guard lock(m_mutex);
+    return jobs;
   }
 
   Job* find(int jobId) {
@@ -96,6 +108,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   }
 
  private:
+  mutable std::mutex m_mutex;
   Job m_rendered;
   int m_lastId = 0;
 };

@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QMenu>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -663,6 +665,84 @@ TEST_F(MainWindowTest, ConnectionCommandWithAFailingConnectionReportsAfterTheWin
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
   EXPECT_FALSE(w.isServiceOn());
   EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
+  testsupport::TestDatabase db;
+  addStore(db);
+  storeConnection(db);
+  storePrintSettings();
+  MainWindow& w = open();
+  insertOrder(db, QStringLiteral("A100"));
+  ASSERT_TRUE(eventually([&] { return log().filter(QStringLiteral("A100 - Maria Souza")).size() == 1; }));
+  ASSERT_EQ(gatePrinter.jobsNow().size(), 1u);
+
+  auto* logView = child<QPlainTextEdit>("log");
+  auto menuAt = [&](int line) -> QMenu* {
+    const QTextBlock block = logView->document()->findBlockByNumber(line);
+    const QPoint at = logView->cursorRect(QTextCursor(block)).center();
+    QMetaObject::invokeMethod(logView, "customContextMenuRequested", Q_ARG(QPoint, at));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  };
+  const int orderLine = int(log().indexOf(log().filter(QStringLiteral("A100 - Maria Souza")).first()));
+  // The start line is no order: no reprint there.
+  QMenu* startMenu = menuAt(0);
+  ASSERT_NE(startMenu, nullptr);
+  EXPECT_EQ(startMenu->findChild<QAction*>(QStringLiteral("reprintAction")), nullptr);
+  startMenu->close();
+
+  QMenu* menu = menuAt(orderLine);
+  ASSERT_NE(menu, nullptr);
+  auto* reprint = menu->findChild<QAction*>(QStringLiteral("reprintAction"));
+  ASSERT_NE(reprint, nullptr);
+  EXPECT_EQ(reprint->text(), QStringLiteral("Reimprimir pedido A100"));
+  reprint->trigger();
+  menu->close();
+
+  ASSERT_TRUE(eventually([&] { return gatePrinter.jobsNow().size() == 2; })) << log().join(u'\n').toStdString();
+  const auto jobs = gatePrinter.jobsNow();
+  EXPECT_EQ(jobs[1].receipt, jobs[0].receipt);
+  EXPECT_EQ(jobs[1].printer, QStringLiteral("Balcao"));
+  EXPECT_TRUE(jobs[1].title.startsWith(QStringLiteral("Impresso reimpressão pedido "))) << jobs[1].title.toStdString();
+  ASSERT_TRUE(eventually([&] { return log().filter(QStringLiteral("Pedido A100 reimpresso na impressora Balcao")).size() == 1; }));
+  // The order is printed once by the service; the reprint is the operator's own.
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(gatePrinter.jobsNow().size(), 2u);
+  EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(MainWindowTest, PrinterStatesAreShownAndEachChangeIsLoggedOnce) {
+  testsupport::TestDatabase db;
+  storeConnection(db);
+  storePrintSettings();
+  service->localSettings().saveConnection([](ConnectionSettings& c) {
+    c.domain = QStringLiteral("pizzaria-do-bairro-com-um-nome-muito-comprido-que-nao-cabe-na-barra.com.br");
+    return true;
+  });
+  MainWindow& w = open();
+  ASSERT_TRUE(settlesOn("ONLINE"));
+  auto* states = child<QLabel>("printerStates");
+  EXPECT_EQ(states->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
+
+  // The domain is elided before the status text, never painted under it.
+  auto* bar = child<QLabel>("licenseBar");
+  EXPECT_TRUE(bar->text().endsWith(QChar(0x2026))) << bar->text().toStdString();
+  EXPECT_LT(bar->fontMetrics().horizontalAdvance(bar->text()), child<QLabel>("status")->geometry().left());
+
+  gatePrinter.printerStateValue = PrinterState::Stopped;
+  ASSERT_TRUE(eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): pausada"); }));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_paused")));
+  gatePrinter.printerStateValue = PrinterState::NotFound;
+  ASSERT_TRUE(eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): não encontrada"); }));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_missing")));
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: pausada")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: não encontrada")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: ")).size(), 2) << log().join(u'\n').toStdString();
 }
 
 }  // namespace
