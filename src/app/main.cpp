@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
 #include "ui/prompts.h"
+#include "ui/qt_translations.h"
 
 using namespace impresso;
 
@@ -46,6 +47,9 @@ int main(int argc, char* argv[]) {
   // The name titles the message boxes. No display name: it would be appended to every window's
   // title.
   QApplication::setApplicationName(QStringLiteral("Impresso"));
+  // Before the first window: the message boxes' buttons are Qt's texts too. Without the
+  // translation Qt's English texts remain.
+  installQtTranslations();
 
   if (!QFileInfo::exists(kTemplateFile)) {
     ui::showMessage(nullptr,

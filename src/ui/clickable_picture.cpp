@@ -23,4 +23,10 @@ void ClickablePicture::mouseReleaseEvent(QMouseEvent* event) {
   if (click && isEnabled()) emit clicked();
 }
 
+void ClickablePicture::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Qt delivers a double click as press, release, double-click, release; QWidget's default would
+  // take the double-click for a second press, and the release after it for a second click.
+  event->accept();
+}
+
 }  // namespace impresso

@@ -1,5 +1,6 @@
 #pragma once
-// A picture that acts as a button: a click while it is enabled emits clicked().
+// A picture that acts as a button: a click while it is enabled emits clicked(); a double click is
+// one click.
 #include <QLabel>
 
 namespace impresso {
@@ -15,6 +16,7 @@ class ClickablePicture : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   bool m_pressed = false;

@@ -121,6 +121,10 @@ void ConnectionDialog::showStoredConnection() {
   m_usernameEdit->setText(connection.username);
   m_passwordEdit->setText(connection.password);
   m_domainEdit->setText(connection.domain);
+  // setText leaves the cursor at the end, and a value longer than its box would show its end.
+  for (QLineEdit* edit :
+       {m_serverEdit, m_portEdit, m_databaseEdit, m_domainEdit, m_usernameEdit, m_passwordEdit})
+    edit->setCursorPosition(0);
 }
 
 void ConnectionDialog::storeConnection() {

@@ -23,6 +23,18 @@ namespace {
 
 constexpr PrinterSlot kSlots[] = {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem};
 
+QString slotTitle(PrinterSlot slot) {
+  switch (slot) {
+    case PrinterSlot::First:
+      return QStringLiteral("Impressão 1");
+    case PrinterSlot::Second:
+      return QStringLiteral("Impressão 2");
+    case PrinterSlot::Totem:
+      break;
+  }
+  return QStringLiteral("Impressora Totem");
+}
+
 QLabel* addLabel(QWidget* parent, const QString& text, int left, int top, const QFont& font) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
@@ -54,11 +66,53 @@ qint32 toIntOr(const QString& text, qint32 fallback) {
   return ok ? value : fallback;
 }
 
-// Selects the entry equal to `name` ignoring letter case; none leaves the list's text empty.
+// A stored printer that is not installed keeps an entry of its own, this suffix after its name;
+// the entry holds the name itself under Qt::UserRole.
+const QString kMissingSuffix = QStringLiteral(" (não encontrada)");
+
+bool isInstalled(const QStringList& installed, const QString& name) {
+  return installed.contains(name, Qt::CaseInsensitive);
+}
+
+// Selects the entry equal to `name` ignoring letter case (CUPS queue names ignore it too); a name
+// that is not listed gets a missing printer's entry. No name leaves the list's text empty.
 void selectPrinter(QComboBox* list, const QString& name) {
-  const int index = name.isEmpty() ? -1 : list->findText(name, Qt::MatchFixedString);
+  if (name.trimmed().isEmpty()) {
+    list->setCurrentIndex(-1);
+    list->setEditText(QString());
+    return;
+  }
+  int index = list->findText(name, Qt::MatchFixedString);
+  if (index < 0) {
+    list->addItem(name + kMissingSuffix, name);
+    index = list->count() - 1;
+  }
   list->setCurrentIndex(index);
-  if (index < 0) list->setEditText(QString());
+  // A long name shows its start.
+  if (list->lineEdit()) list->lineEdit()->setCursorPosition(0);
+}
+
+// The printer the list names: what is typed, or the stored name behind a missing printer's entry.
+QString chosenPrinter(const QComboBox* list) {
+  const QString text = list->currentText();
+  const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const QVariant stored = index >= 0 ? list->itemData(index) : QVariant();
+  return stored.isValid() ? stored.toString() : text;
+}
+
+// "A impressora "X" de "Impressão 2" não está instalada ...", one text for every missing printer.
+QString missingPrintersText(const QStringList& printers) {
+  if (printers.size() == 1)
+    return QStringLiteral(
+               "A impressora %1 não está instalada neste computador; os pedidos para ela aguardam "
+               "até que seja instalada.")
+        .arg(printers.first());
+  const QString listed = printers.mid(0, printers.size() - 1).join(QStringLiteral(", ")) +
+                         QStringLiteral(" e ") + printers.last();
+  return QStringLiteral(
+             "As impressoras %1 não estão instaladas neste computador; os pedidos para elas "
+             "aguardam até que sejam instaladas.")
+      .arg(listed);
 }
 
 }  // namespace
@@ -73,7 +127,7 @@ void PrintSettingsDialog::SlotWidgets::load(const PrinterSettings& settings) con
 void PrintSettingsDialog::SlotWidgets::store(PrinterSettings& settings) const {
   settings.copies = toIntOr(copies->text(), 1);
   settings.leftMargin = toIntOr(margin->text(), 1);
-  settings.printer = printer->currentText();
+  settings.printer = chosenPrinter(printer);
   settings.summary = summary->isChecked();
 }
 
@@ -138,21 +192,18 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
   heading.setPointSize(16);
 
   struct Layout {
-    const char* title;
     int headingTop, titlesTop, rowTop, summaryLeft, summaryTop;
     const char *printer, *margin, *copies, *summary;
   };
   const Layout layouts[] = {
-      {"Impressão 1", 16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary"},
-      {"Impressão 2", 97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies",
-       "secondSummary"},
-      {"Impressora Totem", 182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies",
-       "totemSummary"},
+      {16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary"},
+      {97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies", "secondSummary"},
+      {182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies", "totemSummary"},
   };
   for (PrinterSlot slot : kSlots) {
     const Layout& l = layouts[static_cast<int>(slot)];
     SlotWidgets& widgets = slotWidgets(slot);
-    addLabel(group, QString::fromUtf8(l.title), 14, l.headingTop, heading);
+    addLabel(group, slotTitle(slot), 14, l.headingTop, heading);
     addLabel(group, QStringLiteral("Impressora"), 14, l.titlesTop, base);
     addLabel(group, QStringLiteral("Margem"), 300, l.titlesTop, base);
     addLabel(group, QStringLiteral("Cópias"), 382, l.titlesTop, base);
@@ -235,7 +286,17 @@ void PrintSettingsDialog::save() {
     r.printAdditionalDescriptions = m_printAdditionalDescriptions->isChecked() ? 1 : 0;
     r.additionalsLayout = m_breakAdditionalLines->isChecked() ? 1 : 0;
     r.paperWidth = m_paper58mm->isChecked() ? 58 : 80;
-    if (r.save()) ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));
+    if (!r.save()) return;
+    ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));
+    // Kept all the same: the service holds such a slot's orders until the printer is back.
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
+    QStringList missing;
+    for (PrinterSlot slot : kSlots) {
+      const QString& name = r.printer(slot).printer;
+      if (!name.trimmed().isEmpty() && !isInstalled(installed, name))
+        missing << QStringLiteral("\"%1\" de \"%2\"").arg(name, slotTitle(slot));
+    }
+    if (!missing.isEmpty()) ui::showMessage(this, missingPrintersText(missing));
   } catch (const std::exception& e) {
     ui::showMessage(this, errorText(e), ui::MessageKind::Error);
   }

@@ -74,10 +74,7 @@ TechnicianCodeDialog::TechnicianCodeDialog(CodeKind kind, ColorSource colorSourc
   caption->setFont(pixelFont(QStringLiteral("Arial"), 13));
   caption->move(120, 32);
   caption->adjustSize();
-  // The system window colour, whatever colour the window itself is given.
-  QPalette captionPalette = caption->palette();
-  captionPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Base));
-  caption->setPalette(captionPalette);
+  // No colour of its own: it takes the window's text colour, readable on the store colour.
 
   m_codeEdit = new QLineEdit(this);
   m_codeEdit->setObjectName(QStringLiteral("codeEdit"));

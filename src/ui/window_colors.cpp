@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
+#include <cmath>
 
 namespace impresso {
 namespace {
@@ -56,11 +57,16 @@ quint32 colorToValue(const QColor& color) {
 }
 
 QColor readableTextColor(const QColor& background) {
-  // Perceived brightness (0..255, the weights of the luma formula); dark text from the midpoint
-  // up. The default colour (139, 82, 255) is 119: white text, as designed.
+  // Relative luminance as the WCAG contrast ratio has it (linear light). Black and white contrast
+  // equally at 0.18; white is kept up to 0.2, still 4.2:1 there, so that the default colour (0.19)
+  // keeps the white text it was designed with.
   const QColor rgb = background.toRgb();
-  const int brightness = (299 * rgb.red() + 587 * rgb.green() + 114 * rgb.blue()) / 1000;
-  return brightness >= 128 ? QColor(Qt::black) : QColor(Qt::white);
+  const auto linear = [](float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  };
+  const float luminance =
+      0.2126f * linear(rgb.redF()) + 0.7152f * linear(rgb.greenF()) + 0.0722f * linear(rgb.blueF());
+  return luminance >= 0.2f ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 void applyWindowColor(QWidget* window, quint32 value) {

@@ -16,8 +16,8 @@ QColor colorFromValue(quint32 value);
 // A QColor to a plain colour value (alpha dropped).
 quint32 colorToValue(const QColor& color);
 
-// Text that stays readable on the background: white on dark colours, black on light ones
-// (by perceived brightness).
+// Text that stays readable on the background: white on dark colours, black on light ones (by
+// luminance). Every caption drawn on the store colour takes this colour.
 QColor readableTextColor(const QColor& background);
 
 // Paints the window's background with the colour and switches the text of its labels, check

@@ -11,6 +11,7 @@
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "ui/appearance_dialog.h"
+#include "ui/caption_contrast.h"
 #include "ui/picture_box.h"
 #include "ui/window_colors.h"
 #include "ui/window_test_support.h"
@@ -47,6 +48,17 @@ TEST(WindowColors, TextStaysReadable) {
     EXPECT_EQ(readableTextColor(colorFromValue(dark)), QColor(Qt::white)) << dark;
   for (quint32 light : {0x00FFFFFFu, 0x0000FFFFu, 0x00C0C0C0u, 0x00F0FBFFu, 0x0000FF00u})
     EXPECT_EQ(readableTextColor(colorFromValue(light)), QColor(Qt::black)) << light;
+  // Whatever the colour, the text reaches 4.5:1 (WCAG, body text), except just past the point where
+  // black and white contrast alike (0.18), where the design colour lies and white is kept.
+  for (int r = 0; r < 256; r += 15)
+    for (int g = 0; g < 256; g += 15)
+      for (int b = 0; b < 256; b += 15) {
+        const QColor background(r, g, b);
+        const double luminance = testsupport::relativeLuminance(background);
+        const double least = luminance > 0.179 && luminance < 0.2 ? 4.2 : 4.5;
+        EXPECT_GE(testsupport::contrastRatio(readableTextColor(background), background), least)
+            << background.name().toStdString();
+      }
 }
 
 QImage picture(int w, int h, QColor color) {

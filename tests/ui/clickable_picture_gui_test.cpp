@@ -1,8 +1,11 @@
-// The switch pictures' click: a left press and release over the picture while it is enabled.
+// The switch pictures' click: a left press and release over the picture while it is enabled; a
+// double click counts once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
+#include <functional>
 
 #include "ui/clickable_picture.h"
 
@@ -61,6 +64,44 @@ TEST(ClickablePicture, APressCountsForOneReleaseOnly) {
   send(&picture, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton);
   send(&picture, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton);
   EXPECT_EQ(clicked.count, 1);
+}
+
+// Through the window system's input, as a person's mouse: Qt makes a second press soon after the
+// first a double click and hands the picture press, release, double-click, release.
+TEST(ClickablePicture, ADoubleClickIsOneClick) {
+  struct Case {
+    const char* name;
+    std::function<void(QWindow*, QPoint)> mouse;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"one click", [](QWindow* w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); }, 1},
+      {"double click", [](QWindow* w, QPoint at) { QTest::mouseDClick(w, Qt::LeftButton, {}, at); }, 1},
+      {"two clicks apart",
+       [](QWindow* w, QPoint at) {
+         QTest::mouseClick(w, Qt::LeftButton, {}, at);
+         QTest::mouseClick(w, Qt::LeftButton, {}, at);
+       },
+       2},
+      {"double click, then a click",
+       [](QWindow* w, QPoint at) {
+         QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+         QTest::mouseClick(w, Qt::LeftButton, {}, at);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.resize(100, 60);
+    auto* picture = new ClickablePicture(&window);
+    picture->setGeometry(20, 20, 45, 27);
+    ClickCounter clicked(picture);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    c.mouse(window.windowHandle(), picture->geometry().center());
+    EXPECT_EQ(clicked.count, c.clicks);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "db/sqlite_database.h"
 #include "settings/local_settings.h"
 #include "support/test_mariadb.h"
+#include "ui/caption_contrast.h"
 #include "ui/connection_dialog.h"
 #include "ui/window_colors.h"
 #include "ui/window_test_support.h"
@@ -175,6 +176,37 @@ TEST_F(ConnectionDialogTest, TakesTheConfiguredColourOnCreation) {
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(192, 192, 192));
   EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("serverLabel"))->palette().color(QPalette::WindowText),
             QColor(Qt::black));
+}
+
+TEST_F(ConnectionDialogTest, CaptionsStayReadableOnAnyStoreColour) {
+  for (quint32 color :
+       {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
+    SCOPED_TRACE(color);
+    service->localSettings().setColor(color);
+    ConnectionDialog w;
+    testsupport::expectCaptionsReadable(&w);
+  }
+}
+
+TEST_F(ConnectionDialogTest, LongStoredValuesShowTheirStart) {
+  const QString domain = QStringLiteral("pedidos.uma-loja-com-um-nome-bem-comprido-demais.exemplo.com.br");
+  service->localSettings().saveConnection([&](ConnectionSettings& c) {
+    c.server = QStringLiteral("servidor-de-banco-de-dados-principal.hospedagem.exemplo.com.br");
+    c.port = QStringLiteral("3306");
+    c.database = QStringLiteral("plataforma_de_pedidos_producao_regiao_sudeste");
+    c.domain = domain;
+    c.username = QStringLiteral("usuario_da_loja_com_um_nome_bem_comprido");
+    c.password = QStringLiteral("uma-senha-longa-o-bastante-para-passar-da-caixa");
+    return true;
+  });
+  ConnectionDialog w;
+  w.show();
+  QLineEdit* domainEdit = edit(w, "domainEdit");
+  ASSERT_GT(domainEdit->fontMetrics().horizontalAdvance(domain), domainEdit->width())
+      << "longer than its box";
+  // A box scrolls to keep its cursor in sight: at 0 it shows the value's start.
+  for (QLineEdit* e : w.findChildren<QLineEdit*>())
+    EXPECT_EQ(e->cursorPosition(), 0) << e->objectName().toStdString();
 }
 
 TEST_F(ConnectionDialogTest, TestStoresEvenWhenTheConnectionFails) {

@@ -1,4 +1,6 @@
-// The print settings window against the real registry store of a private profile.
+// The print settings window against the real registry store of a private profile and the printers
+// of the private CUPS (scripts/services/cups-start, which scripts/test starts; without it the cases
+// that add queues fail).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,10 +13,13 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <limits>
+#include <memory>
 
 #include "platform/registry.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "support/cups_queues.h"
+#include "ui/caption_contrast.h"
 #include "ui/print_settings_dialog.h"
 #include "ui/window_colors.h"
 #include "ui/window_test_support.h"
@@ -156,32 +161,141 @@ TEST_F(PrintSettingsDialogTest, PrinterListsHoldTheInstalledPrinters) {
   }
 }
 
-TEST_F(PrintSettingsDialogTest, StoredPrinterNoLongerInstalledShowsEmptyAndSavesEmpty) {
-  const QStringList installed = QPrinterInfo::availablePrinterNames();
-  // The second slot names an installed printer in other letter case when there is one.
-  const QString present = installed.isEmpty() ? QString() : installed.first();
-  store([&](PrintSettings& r) {
-    r.printer(PrinterSlot::First).printer = QStringLiteral("Termica-Removida");
-    r.printer(PrinterSlot::Second).printer = present.toUpper();
-    r.printer(PrinterSlot::Totem).printer = QStringLiteral("Outra-Removida");
+// A queue of the test's own on the private CUPS, removed with it.
+struct TestQueue {
+  explicit TestQueue(const QString& queue) : name(queue) { printtest::addQueue(name); }
+  ~TestQueue() { printtest::deleteQueue(name); }
+  TestQueue(const TestQueue&) = delete;
+  TestQueue& operator=(const TestQueue&) = delete;
+  QString name;
+};
+
+QStringList items(QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
+}
+
+TEST_F(PrintSettingsDialogTest, StoredPrinterNotInstalledStaysListedAndIsKept) {
+  TestQueue present(QStringLiteral("ConfigPresente"));
+  {
+    TestQueue removed(QStringLiteral("ConfigRemovida"));  // installed once, gone since
+  }
+  store([](PrintSettings& r) {
+    r.printer(PrinterSlot::First).printer = QStringLiteral("ConfigRemovida");
+    r.printer(PrinterSlot::Second).printer = QStringLiteral("configpresente");  // queue names ignore case
     r.paperWidth = 80;
   });
+  // Other test programs add and remove queues of their own meanwhile: only this test's are compared.
+  const QString missing = QStringLiteral("ConfigRemovida (não encontrada)");
   PrintSettingsDialog w;
-  EXPECT_EQ(list(w, "firstPrinter")->currentText(), QString());
-  EXPECT_EQ(list(w, "firstPrinter")->currentIndex(), -1);
-  EXPECT_EQ(list(w, "secondPrinter")->currentText(), present);
+  QComboBox* first = list(w, "firstPrinter");
+  EXPECT_TRUE(items(first).contains(present.name));
+  EXPECT_FALSE(items(first).contains(QStringLiteral("ConfigRemovida")));
+  EXPECT_EQ(items(first).count(missing), 1);
+  EXPECT_EQ(first->currentIndex(), first->count() - 1) << "listed after the installed printers";
+  EXPECT_EQ(first->currentText(), missing);
+  EXPECT_EQ(first->lineEdit()->cursorPosition(), 0) << "a long name shows its start";
+  // Only the slot that names it lists it.
+  for (const char* other : {"secondPrinter", "totemPrinter"}) {
+    EXPECT_TRUE(items(list(w, other)).contains(present.name)) << other;
+    EXPECT_TRUE(items(list(w, other)).filter(QStringLiteral("não encontrada")).isEmpty()) << other;
+  }
+  EXPECT_EQ(list(w, "secondPrinter")->currentText(), present.name);
   EXPECT_EQ(list(w, "totemPrinter")->currentText(), QString());
 
   save(w);
   auto r = stored();
-  EXPECT_EQ(r.printer(PrinterSlot::First).printer, QString());
-  EXPECT_EQ(r.printer(PrinterSlot::Second).printer, present);
+  EXPECT_EQ(r.printer(PrinterSlot::First).printer, QStringLiteral("ConfigRemovida"));
+  EXPECT_EQ(r.printer(PrinterSlot::Second).printer, present.name);
   EXPECT_EQ(r.printer(PrinterSlot::Totem).printer, QString());
+  EXPECT_EQ(ui.texts(),
+            (std::vector<QString>{
+                kSaved, QStringLiteral("A impressora \"ConfigRemovida\" de \"Impressão 1\" não está "
+                                       "instalada neste computador; os pedidos para ela aguardam "
+                                       "até que seja instalada.")}));
+  for (const auto& m : ui.messages) EXPECT_EQ(m.kind, ui::MessageKind::Information);
 
-  // Whatever is typed into a list is stored as the printer's name.
+  // An installed printer chosen in its place: nothing to warn about; and back again.
+  ui.messages.clear();
+  first->setCurrentIndex(first->findText(present.name));
+  save(w);
+  EXPECT_EQ(stored().printer(PrinterSlot::First).printer, present.name);
+  EXPECT_EQ(ui.texts(), std::vector<QString>{kSaved});
+  first->setCurrentIndex(first->count() - 1);
+  save(w);
+  EXPECT_EQ(stored().printer(PrinterSlot::First).printer, QStringLiteral("ConfigRemovida"));
+
+  // Whatever is typed into a list is stored as the printer's name, and warned about when it is not
+  // installed.
+  ui.messages.clear();
+  first->setCurrentIndex(first->findText(present.name));
   list(w, "totemPrinter")->setEditText(QStringLiteral("Digitada à mão"));
   save(w);
   EXPECT_EQ(stored().printer(PrinterSlot::Totem).printer, QStringLiteral("Digitada à mão"));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_TRUE(ui.messages[1].text.startsWith(
+      QStringLiteral("A impressora \"Digitada à mão\" de \"Impressora Totem\" não está instalada")));
+}
+
+TEST_F(PrintSettingsDialogTest, SavingWarnsOnceAboutEveryPrinterNotInstalled) {
+  TestQueue present(QStringLiteral("ConfigAviso"));
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* totem;
+    const char* warning;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"", "X", "",
+       "A impressora \"X\" de \"Impressão 2\" não está instalada neste computador; os pedidos para ela "
+       "aguardam até que seja instalada."},
+      {"Sumiu1", "ConfigAviso", "Sumiu3",
+       "As impressoras \"Sumiu1\" de \"Impressão 1\" e \"Sumiu3\" de \"Impressora Totem\" não estão "
+       "instaladas neste computador; os pedidos para elas aguardam até que sejam instaladas."},
+      {"Sumiu1", "Sumiu2", "Sumiu3",
+       "As impressoras \"Sumiu1\" de \"Impressão 1\", \"Sumiu2\" de \"Impressão 2\" e \"Sumiu3\" de "
+       "\"Impressora Totem\" não estão instaladas neste computador; os pedidos para elas aguardam até que "
+       "sejam instaladas."},
+      // Installed, empty and blank slots: nothing to warn about, and empty slots stay empty.
+      {"ConfigAviso", "", "   ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning ? c.warning : "no warning");
+    store([&](PrintSettings& r) {
+      r.printer(PrinterSlot::First).printer = QString::fromUtf8(c.first);
+      r.printer(PrinterSlot::Second).printer = QString::fromUtf8(c.second);
+      r.printer(PrinterSlot::Totem).printer = QString::fromUtf8(c.totem);
+      r.paperWidth = 80;
+    });
+    ui.messages.clear();
+    PrintSettingsDialog w;
+    save(w);
+    std::vector<QString> expected{kSaved};
+    if (c.warning) expected.push_back(QString::fromUtf8(c.warning));
+    EXPECT_EQ(ui.texts(), expected);
+    const auto r = stored();
+    EXPECT_EQ(r.printer(PrinterSlot::First).printer, QString::fromUtf8(c.first));
+    EXPECT_EQ(r.printer(PrinterSlot::Second).printer, QString::fromUtf8(c.second));
+    EXPECT_EQ(r.printer(PrinterSlot::Totem).printer, QString::fromUtf8(c.totem).trimmed());
+  }
+}
+
+TEST_F(PrintSettingsDialogTest, PrinterRemovedWhileTheWindowIsOpenIsWarnedAboutOnSaving) {
+  auto queue = std::make_unique<TestQueue>(QStringLiteral("ConfigSaindo"));
+  store([](PrintSettings& r) {
+    r.printer(PrinterSlot::Totem).printer = QStringLiteral("ConfigSaindo");
+    r.paperWidth = 80;
+  });
+  PrintSettingsDialog w;
+  EXPECT_EQ(list(w, "totemPrinter")->currentText(), QStringLiteral("ConfigSaindo"));
+  queue.reset();
+  save(w);
+  EXPECT_EQ(stored().printer(PrinterSlot::Totem).printer, QStringLiteral("ConfigSaindo"));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_TRUE(
+      ui.messages[1].text.startsWith(QStringLiteral("A impressora \"ConfigSaindo\" de \"Impressora Totem\"")))
+      << ui.messages[1].text.toStdString();
 }
 
 TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
@@ -441,6 +555,17 @@ TEST_F(PrintSettingsDialogTest, TakesTheConfiguredColourWhenShown) {
   EXPECT_EQ(check(w, "paper80mm")->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
+TEST_F(PrintSettingsDialogTest, CaptionsStayReadableOnAnyStoreColour) {
+  for (quint32 color :
+       {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
+    SCOPED_TRACE(color);
+    service->localSettings().setColor(color);
+    PrintSettingsDialog w;
+    w.show();
+    testsupport::expectCaptionsReadable(&w);
+  }
+}
+
 TEST_F(PrintSettingsDialogTest, EditShowsModallyAndFreesTheWindow) {
   QWidget owner;
   QPointer<QWidget> seen;
@@ -460,6 +585,7 @@ TEST_F(PrintSettingsDialogTest, Screenshots) {
     r.printer(PrinterSlot::First).copies = 1;
     r.printer(PrinterSlot::First).leftMargin = 2;
     r.printer(PrinterSlot::First).summary = true;
+    r.printer(PrinterSlot::Second).printer = QStringLiteral("Termica58_Antiga");  // not installed
     r.paperWidth = 80;
     r.printMode = 1;
   });

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "ui/caption_contrast.h"
 #include "ui/prompts.h"
 #include "ui/technician_code_dialog.h"
 
@@ -215,8 +216,7 @@ TEST_F(TechnicianCodeDialogTest, WindowLooksAsDesignedInTheGivenColour) {
         EXPECT_EQ(caption->text(), QStringLiteral("Senha de acesso"));
         EXPECT_EQ(caption->mapTo(w, QPoint(0, 0)), QPoint(120, 32));
         EXPECT_EQ(caption->font().pixelSize(), 13);
-        EXPECT_EQ(caption->palette().color(QPalette::WindowText),
-                  QApplication::palette().color(QPalette::Base));
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(Qt::white)) << "as designed";
         QLineEdit* edit = codeEdit(w);
         EXPECT_EQ(edit->geometry(), QRect(43, 54, 281, 32));
         EXPECT_EQ(edit->font().pixelSize(), 20);
@@ -234,6 +234,16 @@ TEST_F(TechnicianCodeDialogTest, WindowLooksAsDesignedInTheGivenColour) {
   confirm(CodeKind::Connection, [](TechnicianCodeDialog* w) {
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(139, 82, 255));
   });
+}
+
+TEST_F(TechnicianCodeDialogTest, CaptionStaysReadableOnAnyStoreColour) {
+  for (quint32 color :
+       {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
+    SCOPED_TRACE(color);
+    confirm(
+        CodeKind::Appearance, [](TechnicianCodeDialog* w) { testsupport::expectCaptionsReadable(w); },
+        [color] { return color; });
+  }
 }
 
 }  // namespace
