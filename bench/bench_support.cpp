@@ -9,10 +9,46 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/error.h"
+#include "orders/order_database.h"
+#include "service/print_job.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
 namespace bench {
+
+void LeanSpooler::preview(const QString&, int, impresso::PrinterSlot) { ++previews; }
+
+impresso::ReceiptDocument LeanSpooler::render(const QString& receipt, int, impresso::PrinterSlot) {
+  // The statement PrintJob::render sends before it lays the report out.
+  const QString text = impresso::asteriskToBold(receipt);
+  if (m_database.fetchReceiptText(text).size() != text.size())
+    throw impresso::Error(QStringLiteral("the receipt statement returned another text"));
+  ++renders;
+  if (onRender) onRender(text);
+  return {};
+}
+
+int LeanSpooler::submit(const QString&, const impresso::ReceiptDocument&, const QString&) {
+  ++submits;
+  return ++m_lastId;
+}
+
+impresso::JobStatus LeanSpooler::jobState(int) {
+  ++stateQueries;
+  impresso::JobStatus status;
+  status.state = impresso::JobState::Completed;
+  return status;
+}
+
+int LeanSpooler::findJob(const QString&, const QString&) { return 0; }
+
+impresso::PrinterStatus LeanSpooler::printerState(const QString&) {
+  impresso::PrinterStatus status;
+  status.state = impresso::PrinterState::Idle;
+  status.acceptingJobs = true;
+  return status;
+}
 
 QString typicalOrderData() {
   return QStringLiteral(

@@ -5,18 +5,49 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "service/print_service.h"
+#include "service/receipt_printer.h"
 #include "support/test_mariadb.h"
 
 struct st_mysql;
 struct st_mysql_stmt;
 
+namespace impresso {
+class OrderDatabase;
+}
+
 namespace bench {
 
 inline constexpr int kStoreId = 7;
+
+// The spooler of the benchmarks that leave the printer out: render sends the receipt statement
+// as the print job does and lays nothing out; every job is taken and completed at once. It keeps
+// counters only, no jobs, so that memory figures measure the program.
+class LeanSpooler final : public impresso::ReceiptPrinter {
+ public:
+  explicit LeanSpooler(impresso::OrderDatabase& database) : m_database(database) {}
+
+  // Runs at each render with the text the receipt statement sent (the cycle benchmark keeps
+  // them once for its bare statements).
+  std::function<void(const QString& sentText)> onRender;
+
+  void preview(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override;
+  impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override;
+  int submit(const QString& printer, const impresso::ReceiptDocument& document, const QString& title) override;
+  impresso::JobStatus jobState(int jobId) override;
+  int findJob(const QString& printer, const QString& title) override;
+  impresso::PrinterStatus printerState(const QString& printer) override;
+
+  long renders = 0, submits = 0, stateQueries = 0, previews = 0;
+
+ private:
+  impresso::OrderDatabase& m_database;
+  int m_lastId = 0;
+};
 
 // order_data and delivery_address of a typical delivery order: three cart lines (a half-and-half
 // pizza with size, additionals and an option, two sodas, a dessert), the platform's unused keys

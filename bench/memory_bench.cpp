@@ -1,16 +1,16 @@
 // Resident memory before and after 10,000 short dispatch cycles against the private MariaDB:
-// odd cycles find no order, even cycles find one (put back between cycles), compose its receipt
-// and send the receipt statement through the print-job hook, log it and mark it. Target: VmRSS
-// grows by no more than 2 MB over the 10,000 cycles, after a warm-up.
+// odd cycles find no order, even cycles find one (put back between cycles and taken out of the
+// print journal), compose its receipt, plan it in the journal, send the receipt statement through
+// the benchmarks' lean spooler, submit it, mark it completed and printed, and log it. Target:
+// VmRSS grows by no more than 2 MB over the 10,000 cycles, after a warm-up.
 //
 // Environment: IMPRESSO_BENCH_CYCLES (default 10000), IMPRESSO_BENCH_WARMUP (default 1000).
 #include <QApplication>
 
 #include "bench_support.h"
-#include "support/recording_printer.h"
-#include "orders/order_database.h"
-#include "service/print_job.h"
-#include "settings/print_settings.h"
+#include "build_config.h"
+#include "db/sqlite_database.h"
+#include "service/print_journal.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -43,20 +43,22 @@ int main(int argc, char** argv) {
     PrintService service;
     bench::connectService(service, db, QStringLiteral("Termica80"));
     bench::BareConnection bare(db);
-    int receipts = 0;
-    testsupport::RecordingPrinter spooler;
-    spooler.onRender = [&](const QString& receipt) {
-      service.orderDatabase().fetchReceiptText(asteriskToBold(receipt));
-      ++receipts;
-    };
+    bench::LeanSpooler spooler(service.orderDatabase());
     service.setReceiptPrinter(&spooler);
+    // Each time the order is put back it is also taken out of the journal (through a second
+    // connection to the service's file), so that it is printed again rather than only marked.
+    SqliteDatabase journal(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword),
+                           SqliteDatabase::Mode::OpenExisting);
+    journal.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
     long logLines = 0;
     const QByteArray putBack = QStringLiteral("UPDATE orders SET printed=0 WHERE id=%1").arg(id).toUtf8();
+    const QString forget = QStringLiteral("DELETE FROM copies; DELETE FROM receipts; DELETE FROM orders;");
     int putBacks = 0;
     auto run = [&](int n) {
       for (int i = 0; i < n; ++i) {
         if (i % 2 == 0) {
           bare.exec(putBack);
+          journal.exec(forget);
           ++putBacks;
         }
         service.runCycle([&](const QString&) { ++logLines; }, 80);
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     const long before = bench::vmRssKb();
     bench::note(QStringLiteral("after %1 warm-up cycles: VmRSS %2 KiB").arg(warmup).arg(before));
     const int step = std::max(1, cycles / 10);
-    const int receiptsBefore = receipts, putBacksBefore = putBacks;
+    const long receiptsBefore = spooler.submits, putBacksBefore = putBacks;
     QStringList series;
     for (int done = 0; done < cycles;) {
       const int n = std::min(step, cycles - done);
@@ -76,8 +78,10 @@ int main(int argc, char** argv) {
       series << QString::number(bench::vmRssKb() - before);
     }
     const long after = bench::vmRssKb();
-    if (receipts - receiptsBefore != putBacks - putBacksBefore)
+    if (spooler.submits - receiptsBefore != putBacks - putBacksBefore || spooler.renders != spooler.submits)
       throw std::runtime_error("not every one-order cycle printed its receipt");
+    if (bare.queryRows("SELECT id FROM orders WHERE NOT printed") != 0)
+      throw std::runtime_error("the order was left unmarked");
     bench::note(QStringLiteral("growth every %1 cycles (KiB): %2").arg(step).arg(series.join(QStringLiteral(", "))));
     bench::figure(QStringLiteral("resident memory over %1 short cycles").arg(cycles),
                   QStringLiteral("VmRSS %1 KiB before, %2 KiB after, growth %3 KiB (target <= %4 KiB): %5; VmHWM %6 KiB")

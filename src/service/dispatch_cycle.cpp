@@ -175,8 +175,8 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
       const bool composed = planCopies(row, order, lines, currentOrder, paperWidth);
       order.logLine = logLine(row, composed && currentOrder ? currentOrder->customerName : customerOf(row));
       const Progress progress = advance(order, paperWidth);
-      if (progress.printed) finish(order);
-      else if (progress.submitted) return order;
+      settle(order, progress);
+      if (!progress.printed && progress.submitted) return order;
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure leaves this order unmarked for the next
@@ -189,7 +189,7 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
 
 void DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
   try {
-    if (advance(order, paperWidth).printed) finish(order);
+    settle(order, advance(order, paperWidth));
   } catch (const std::exception& e) {
     if (isConnectionLost(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
@@ -270,7 +270,7 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
     for (JournalCopy& c : all)
       if (c.slot == target.slot && c.copy <= needed) copies.push_back(&c);
     try {
-      progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth);
+      progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth, progress.completed);
     } catch (const std::exception& e) {
       // This slot waits for the next cycle; the order's other slots go on.
       if (isConnectionLost(e)) throw;
@@ -284,8 +284,15 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
   return progress;
 }
 
+void DispatchCycle::settle(const PendingOrder& order, const Progress& progress) {
+  if (progress.printed)
+    finish(order, progress.completed, true);
+  else
+    m_journal->recordCompleted(order.id, progress.completed, false);
+}
+
 bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
-                                const std::vector<JournalCopy*>& copies, int paperWidth) {
+                                const std::vector<JournalCopy*>& copies, int paperWidth, CopyNumbers& completed) {
   const QString printer = m_settings.printer(slot).printer;
   std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
   bool submitted = false;
@@ -294,7 +301,8 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
     if (copy->state == JournalState::Submitted) {
       const JobStatus status = m_printer->jobState(int(copy->jobId));
       if (status.state == JobState::Completed) {
-        m_journal->markCompleted(order.id, slot, copy->copy);
+        // Written with the order's marking, or at the end of the order's turn.
+        completed.emplace_back(slot, copy->copy);
         copy->state = JournalState::Completed;
         continue;
       }
@@ -363,7 +371,7 @@ bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatu
   return it.value();
 }
 
-void DispatchCycle::finish(const PendingOrder& order) {
+void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& completed, bool journaled) {
   if (!m_logged.contains(order.id)) {
     writeLog(order.logLine);
     if (m_printedHandler) m_printedHandler(order.id, order.code);
@@ -379,9 +387,10 @@ void DispatchCycle::finish(const PendingOrder& order) {
     reportOrderFailure(order, QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: %2; "
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));
+    if (journaled) m_journal->recordCompleted(order.id, completed, false);
     return;
   }
-  m_journal->markOrderPrinted(order.id);
+  if (journaled) m_journal->recordCompleted(order.id, completed, true);
   m_logged.remove(order.id);
   m_previewed.remove(order.id);
   m_reportedOrderFailures.remove(order.id);

@@ -70,9 +70,11 @@ class DispatchCycle {
     QString logLine;  // without its time stamp
     std::vector<Target> targets;
   };
+  using CopyNumbers = std::vector<std::pair<PrinterSlot, int>>;
   struct Progress {
     bool submitted = false;  // a job went to CUPS just now
     bool printed = true;     // every copy the order needs has completed
+    CopyNumbers completed;   // copies CUPS has completed since the journal last heard of them
   };
 
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
@@ -93,11 +95,14 @@ class DispatchCycle {
   Progress advance(const PendingOrder& order, int paperWidth);
   // Returns whether it submitted a job; throws when the slot cannot go on now.
   bool advanceSlot(const PendingOrder& order, PrinterSlot slot, const std::vector<JournalCopy*>& copies,
-                   int paperWidth);
+                   int paperWidth, CopyNumbers& completed);
+  // Writes what the order's jobs did, and finishes the order when they are all done.
+  void settle(const PendingOrder& order, const Progress& progress);
   // A job that is not moving because its printer is paused, stopped or gone.
   bool waitsOnStoppedPrinter(const QString& printer, const JobStatus& status);
   // Logs and marks a printed order; a marking that fails is logged once and tried again next run.
-  void finish(const PendingOrder& order);
+  // The completions learned from CUPS go to the journal with the marking (journaled orders only).
+  void finish(const PendingOrder& order, const CopyNumbers& completed = {}, bool journaled = false);
   void pruneJournal();
   void reprint(const QString& orderId, const QString& code, int paperWidth);
 

@@ -13,11 +13,15 @@ namespace impresso {
 
 namespace {
 
+// A slot's receipt is written once, apart from its copies: a copy's row is rewritten at each
+// state change and stays small.
 const QString kSchema = QStringLiteral(
     "CREATE TABLE orders ( order_id TEXT NOT NULL PRIMARY KEY, created_at INTEGER NOT NULL, "
     "completed_at INTEGER, marked_at INTEGER ); "
+    "CREATE TABLE receipts ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, receipt TEXT NOT NULL, "
+    "PRIMARY KEY (order_id, slot) ) WITHOUT ROWID; "
     "CREATE TABLE copies ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, copy INTEGER NOT NULL, "
-    "receipt TEXT NOT NULL, job_id INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, "
+    "job_id INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, "
     "created_at INTEGER NOT NULL, submitted_at INTEGER, finished_at INTEGER, "
     "PRIMARY KEY (order_id, slot, copy) ) WITHOUT ROWID; ");
 
@@ -199,26 +203,31 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
       .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":now"), now)
       .execute();
-  int planned = 0;
-  SqliteStatement& insert = statement(QStringLiteral(
-      "INSERT OR IGNORE INTO copies (order_id, slot, copy, receipt, job_id, state, created_at) "
-      "VALUES (:order, :slot, :copy, :receipt, 0, 0, :now);"));
-  insert.bind(QStringLiteral(":order"), orderId)
+  // The slot's first receipt stays: every copy of a slot prints the same text.
+  statement(QStringLiteral("INSERT OR IGNORE INTO receipts (order_id, slot, receipt) VALUES (:order, :slot, :receipt);"))
+      .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":receipt"), receipt)
+      .execute();
+  int planned = 0;
+  SqliteStatement& insert = statement(QStringLiteral(
+      "INSERT OR IGNORE INTO copies (order_id, slot, copy, job_id, state, created_at) "
+      "VALUES (:order, :slot, :copy, 0, 0, :now);"));
+  insert.bind(QStringLiteral(":order"), orderId)
+      .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":now"), now);
   for (int copy = 1; copy <= copies; ++copy)
     planned += insert.bind(QStringLiteral(":copy"), qint64(copy)).execute();
   planned +=
       statement(QStringLiteral(
-                        "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
-                        "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
+                    "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
+                    "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
           .bind(QStringLiteral(":order"), orderId)
           .bind(QStringLiteral(":slot"), qint64(slot))
           .bind(QStringLiteral(":copies"), qint64(copies))
           .execute();
   if (planned > 0)
-    statement(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order;"))
+    statement(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order AND completed_at IS NOT NULL;"))
         .bind(QStringLiteral(":order"), orderId)
         .execute();
   t.commit();
@@ -226,7 +235,8 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
 }
 
 std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
-  auto q = statement(QStringLiteral("SELECT * FROM copies WHERE order_id = :order ORDER BY slot, copy;"))
+  auto q = statement(QStringLiteral("SELECT c.*, r.receipt FROM copies c LEFT JOIN receipts r USING (order_id, slot) "
+                                    "WHERE c.order_id = :order ORDER BY c.slot, c.copy;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
   std::vector<JournalCopy> result;
@@ -318,6 +328,31 @@ bool PrintJournal::isComplete(const QString& orderId) const {
   return planned > 0 && q->integer(QStringLiteral("done")) == planned;
 }
 
+void PrintJournal::recordCompleted(const QString& orderId, const std::vector<std::pair<PrinterSlot, int>>& copies,
+                                   bool markedPrinted) {
+  if (copies.empty() && !markedPrinted) return;
+  const qint64 now = toMs(m_clock());
+  Transaction t(*m_db);
+  SqliteStatement& complete = statement(QStringLiteral(
+      "UPDATE copies SET state = 2, finished_at = :now "
+      "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state = 1;"));
+  complete.bind(QStringLiteral(":order"), orderId).bind(QStringLiteral(":now"), now);
+  for (const auto& [slot, copy] : copies)
+    complete.bind(QStringLiteral(":slot"), qint64(slot)).bind(QStringLiteral(":copy"), qint64(copy)).execute();
+  if (!copies.empty())
+    statement(QStringLiteral("UPDATE orders SET completed_at = coalesce(completed_at, :now) WHERE order_id = :order "
+                             "AND NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
+        .bind(QStringLiteral(":order"), orderId)
+        .bind(QStringLiteral(":now"), now)
+        .execute();
+  if (markedPrinted)
+    statement(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) WHERE order_id = :order;"))
+        .bind(QStringLiteral(":order"), orderId)
+        .bind(QStringLiteral(":now"), now)
+        .execute();
+  t.commit();
+}
+
 bool PrintJournal::markOrderPrinted(const QString& orderId) {
   return statement(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) "
                                       "WHERE order_id = :order;"))
@@ -330,9 +365,10 @@ int PrintJournal::prune() {
   const qint64 cutoff = toMs(m_clock().addDays(-kKeepDays));
   const QString old = QStringLiteral("SELECT order_id FROM orders WHERE marked_at < :cutoff");
   Transaction t(*m_db);
-  statement(QStringLiteral("DELETE FROM copies WHERE order_id IN (%1);").arg(old))
-      .bind(QStringLiteral(":cutoff"), cutoff)
-      .execute();
+  for (const char* table : {"copies", "receipts"})
+    statement(QStringLiteral("DELETE FROM %1 WHERE order_id IN (%2);").arg(QLatin1String(table), old))
+        .bind(QStringLiteral(":cutoff"), cutoff)
+        .execute();
   const int deleted = statement(QStringLiteral("DELETE FROM orders WHERE marked_at < :cutoff;"))
                           .bind(QStringLiteral(":cutoff"), cutoff)
                           .execute();

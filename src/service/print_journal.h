@@ -71,9 +71,10 @@ class PrintJournal {
 
   const QString& path() const { return m_path; }
 
-  // Records copies 1..copies of the slot as ToSubmit with this receipt text, when not there yet.
-  // Failed copies go back to ToSubmit (text kept); submitted and completed ones are left as they
-  // are. Copies planned earlier beyond `copies` stay. Returns how many copies became ToSubmit.
+  // Records copies 1..copies of the slot as ToSubmit, when not there yet, and the slot's receipt
+  // text when it has none yet (every copy of a slot prints the text planned first). Failed
+  // copies go back to ToSubmit; submitted and completed ones are left as they are. Copies planned
+  // earlier beyond `copies` stay. Returns how many copies became ToSubmit.
   int plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt);
 
   // Every copy of the order, by slot and copy; empty for an unknown order.
@@ -86,6 +87,12 @@ class PrintJournal {
   bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId);
   bool markCompleted(const QString& orderId, PrinterSlot slot, int copy);
   bool markFailed(const QString& orderId, PrinterSlot slot, int copy);
+
+  // The copies CUPS completed (Submitted -> Completed; others are left alone) and, when
+  // markedPrinted, the platform's mark, in one transaction: the completions are written together
+  // with the marking they allowed. Until then a restart finds the copies submitted and asks CUPS.
+  void recordCompleted(const QString& orderId, const std::vector<std::pair<PrinterSlot, int>>& copies,
+                       bool markedPrinted);
 
   // At least one copy planned and every planned copy completed.
   bool isComplete(const QString& orderId) const;

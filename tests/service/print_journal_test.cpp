@@ -168,9 +168,38 @@ TEST_F(PrintJournalTest, PlanAddsOnlyMissingCopiesAndKeepsOrderIdsAsText) {
   QStringList seen;
   for (const JournalCopy& c : j->copies(QStringLiteral("00123")))
     seen << QStringLiteral("%1/%2/%3/%4").arg(c.orderId).arg(int(c.slot)).arg(c.copy).arg(c.receipt);
-  EXPECT_EQ(seen, (QStringList{"00123/0/1/a", "00123/0/2/a", "00123/0/3/c", "00123/2/1/t"}));
+  // Every copy of a slot prints the receipt planned first.
+  EXPECT_EQ(seen, (QStringList{"00123/0/1/a", "00123/0/2/a", "00123/0/3/a", "00123/2/1/t"}));
   EXPECT_EQ(j->copies(QStringLiteral("123")).size(), 1u);
   EXPECT_FALSE(j->order(QStringLiteral("sem cópias")).has_value());
+}
+
+TEST_F(PrintJournalTest, CompletionsAreWrittenWithTheMarkingTheyAllow) {
+  auto j = openJournal();
+  j->plan(kOrder, PrinterSlot::First, 2, QStringLiteral("via"));
+  j->markSubmitted(kOrder, PrinterSlot::First, 1, 11);
+  j->markSubmitted(kOrder, PrinterSlot::First, 2, 12);
+
+  // One copy done, the other still in CUPS: nothing complete, nothing marked.
+  j->recordCompleted(kOrder, {{PrinterSlot::First, 1}}, false);
+  EXPECT_EQ(copyOf(*j, PrinterSlot::First, 1).state, JournalState::Completed);
+  EXPECT_EQ(copyOf(*j, PrinterSlot::First, 2).state, JournalState::Submitted);
+  EXPECT_FALSE(j->order(kOrder)->completed.isValid());
+
+  // The last one with the marking: both in the same write; a copy not submitted is left alone.
+  m_now = m_now.addSecs(60);
+  j->recordCompleted(kOrder, {{PrinterSlot::First, 2}, {PrinterSlot::Second, 1}}, true);
+  EXPECT_EQ(copyOf(*j, PrinterSlot::First, 2).state, JournalState::Completed);
+  EXPECT_EQ(j->copies(kOrder).size(), 2u);
+  EXPECT_TRUE(j->isComplete(kOrder));
+  EXPECT_EQ(j->order(kOrder)->completed, m_now);
+  EXPECT_EQ(j->order(kOrder)->marked, m_now);
+
+  // A marking with copies left over (a slot since removed from the settings) still counts.
+  j->plan(QStringLiteral("outro"), PrinterSlot::Second, 1, QStringLiteral("via"));
+  j->recordCompleted(QStringLiteral("outro"), {}, true);
+  EXPECT_FALSE(j->order(QStringLiteral("outro"))->completed.isValid());
+  EXPECT_TRUE(j->order(QStringLiteral("outro"))->marked.isValid());
 }
 
 TEST_F(PrintJournalTest, OrderIsCompleteOnlyWhenEveryPlannedCopyCompleted) {
