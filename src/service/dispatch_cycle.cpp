@@ -143,6 +143,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     m_reportedOrderFailures.removeIf([&](auto it) { return unseen(it.key()); });
     m_logged.removeIf(unseen);
     m_previewed.removeIf(unseen);
+    m_markingFailed.removeIf(unseen);
     m_notInSpooler.removeIf([&](const QString& key) { return unseen(key.section(u'/', 0, 0)); });
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
@@ -388,9 +389,12 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));
     if (journaled) m_journal->recordCompleted(order.id, completed, false);
+    m_markingFailed.insert(order.id);
     return;
   }
   if (journaled) m_journal->recordCompleted(order.id, completed, true);
+  if (m_markingFailed.remove(order.id))
+    writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
   m_logged.remove(order.id);
   m_previewed.remove(order.id);
   m_reportedOrderFailures.remove(order.id);

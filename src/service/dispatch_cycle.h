@@ -135,6 +135,8 @@ class DispatchCycle {
   QSet<QString> m_previewed;
   // Orders whose printed line was written and whose marking is still due.
   QSet<QString> m_logged;
+  // Orders whose marking failed: their eventual marking is logged.
+  QSet<QString> m_markingFailed;
   // Failures already written to the log, so that a failing order or cycle is reported once and
   // not again at every tick.
   QHash<QString, QSet<QString>> m_reportedOrderFailures;  // order id -> errors already logged

@@ -412,6 +412,7 @@ TEST_F(DispatchCycleTest, RefusedMarkingIsRetriedWithoutPrintingAgainAndOthersGo
   db.exec(QStringLiteral("DROP TRIGGER refuse_mark"));
   cycle();
   EXPECT_EQ(printed(refused), QStringLiteral("1"));
+  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 marcado como impresso")).size(), 1);
   EXPECT_EQ(printer.jobs.size(), 2u);
   EXPECT_EQ(log.filter(QStringLiteral(" - Maria WhatsApp: ")).size(), 2);  // one line per order
 }
