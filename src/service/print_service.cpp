@@ -50,6 +50,7 @@ void PrintService::connect(bool recover) {
 
 void PrintService::resetConnection() {
   m_connected = false;
+  m_connectionLost = false;
   m_startChecked = false;
   m_reconnect.succeeded();
   m_reportedConnectError.clear();
@@ -80,8 +81,10 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   }
   m_connected = report.connected = true;
   m_reconnect.succeeded();
-  if (!m_reportedConnectError.isEmpty()) writeLog(log, QStringLiteral("Conexão com o banco de dados restabelecida"));
+  if (!m_reportedConnectError.isEmpty() || m_connectionLost)
+    writeLog(log, QStringLiteral("Conexão com o banco de dados restabelecida"));
   m_reportedConnectError.clear();
+  m_connectionLost = false;
   return report;
 }
 
@@ -96,7 +99,10 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
     m_cycle.run(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
     // Logged by the cycle; a connection the recovery could not restore is made anew.
-    if (isConnectionLost(e)) m_connected = false;
+    if (isConnectionLost(e)) {
+      m_connected = false;
+      m_connectionLost = true;
+    }
   }
   TickReport report;
   report.connected = m_connected;

@@ -104,6 +104,7 @@ class PrintService {
   QString m_openError;
   // The running service's view of the database; worker thread only, between resetConnection()s.
   bool m_connected = false;
+  bool m_connectionLost = false;  // a cycle lost it: its return is logged
   bool m_startChecked = false;  // the no-printer check of this start is done
   ReconnectSchedule m_reconnect;
   QString m_reportedConnectError;

@@ -4,22 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
-#include <mutex>
 
-#include "platform/regional_settings.h"
-#include "service/print_service.h"
-#include "service/service_controller.h"
-#include "settings/local_settings.h"
-#include "settings/print_settings.h"
 #include "support/cups_queues.h"
-#include "support/temp_env.h"
-#include "support/test_mariadb.h"
+#include "support/service_drill.h"
 
 using namespace impresso;
 
@@ -29,117 +20,24 @@ void queueCommand(const QString& action, const QString& name) {
   printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"), {action, name});
 }
 
-QString sqlText(QString s) { return QStringLiteral("'") + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) + u'\''; }
-
-class Drill : public ::testing::Test {
+class Drill : public testsupport::ServiceDrill {
  protected:
   void SetUp() override {
-    dir.installTemplate();
+    ServiceDrill::SetUp();
     queue = QStringLiteral("Drill%1").arg(++counter);
     queueCommand(QStringLiteral("add"), queue);
-    db.exec(QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
-    service = std::make_unique<PrintService>();
-    service->localSettings().saveConnection([&](ConnectionSettings& c) {
-      c = db.connectionSettings();
-      return true;
-    });
-    PrintSettings settings;
-    settings.storeId = 7;
-    settings.printMode = 1;
-    settings.printer(PrinterSlot::First).copies = 1;
-    settings.paperWidth = 80;
-    settings.printer(PrinterSlot::First).printer = queue;
-    ASSERT_TRUE(settings.save());
+    saveSettings([&](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = queue; });
   }
 
   void TearDown() override {
-    stopService();
+    ServiceDrill::TearDown();
     queueCommand(QStringLiteral("delete"), queue);
   }
 
-  void startService() {
-    service->connect(true);
-    controller = std::make_unique<ServiceController>(nullptr, 200);
-    controller->setCycleWork([this] {
-      service->runCycle(
-          [this](const QString& line) {
-            std::lock_guard lock(logMutex);
-            log << line;
-          },
-          80);
-    });
-    controller->start();
-  }
-
-  void stopService() {
-    if (!controller) return;
-    waitFor([] { return !ServiceController::isBusy(); }, 120000);
-    controller->stop();
-    controller.reset();
-  }
-
-  // Runs the event loop (timer ticks) until the condition holds; fails the test on timeout.
-  void waitFor(const std::function<bool()>& done, int timeoutMs, const char* what = "condition") {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > timeoutMs) {
-        ADD_FAILURE() << "timed out waiting for " << what << "\nlog:\n" << logText().toStdString();
-        return;
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      QThread::msleep(20);
-    }
-  }
-
-  QString logText() {
-    std::lock_guard lock(logMutex);
-    return log.join(u'\n');
-  }
-  int logCount(const QString& part) {
-    std::lock_guard lock(logMutex);
-    return log.filter(part).size();
-  }
-
-  int order(const QString& code, const QString& customer = QStringLiteral("Maria"), const QString& note = {}) {
-    QString data = QStringLiteral(R"({"customerName":%1,"note":%2,"cart":[{"amount":1,"price":30,"item":[{"id":"1","name":"Pizza"}]}]})")
-                       .arg(jsonText(customer), jsonText(note));
-    return db.insertOrder({QStringLiteral("code=") + sqlText(code), QStringLiteral("company_id=7"),
-                           QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
-                           QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
-                           QStringLiteral("order_data=") + sqlText(data)});
-  }
-
-  static QString jsonText(const QString& s) {
-    QString out = QStringLiteral("\"");
-    for (QChar c : s) {
-      if (c == u'"' || c == u'\\') out += u'\\';
-      out += c;
-    }
-    return out + u'"';
-  }
-
-  int unprinted() { return db.scalar(QStringLiteral("select count(*) from orders where not printed")).toInt(); }
-
-  // Order code -> how many PDFs of the queue show it (the code is the receipt's first line).
-  QHash<QString, int> printedCodes() {
-    QHash<QString, int> codes;
-    for (const QString& pdf : printtest::queuePdfs(queue)) {
-      const QStringList lines = printtest::pdfLines(pdf);
-      if (!lines.isEmpty()) codes[lines.first().trimmed()]++;
-    }
-    return codes;
-  }
+  QHash<QString, int> printedCodes() { return ServiceDrill::printedCodes(queue); }
 
   static inline int counter = 0;
-  testsupport::ScopedWorkDir dir;
-  ScopedRegionalSettings regional{RegionalSettings::brazilian()};
-  testsupport::TestDatabase db;
   QString queue;
-  std::unique_ptr<PrintService> service;
-  std::unique_ptr<ServiceController> controller;
-  std::mutex logMutex;
-  QStringList log;
 };
 
 }  // namespace

@@ -7,26 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "service/print_service.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/program_e2e.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
 using namespace impresso;
+using namespace e2e;
 
 namespace {
 
@@ -34,104 +32,6 @@ const QString kMainTitle = QStringLiteral("Serviço de impressão");
 const QString kBoxTitle = QStringLiteral("Impresso");  // the program's message boxes
 const QString kQueue = QStringLiteral("Termica80");
 constexpr int kStoreId = 42;
-
-QString display() {
-  const QString d = qEnvironmentVariable("IMPRESSO_TEST_DISPLAY");
-  if (d.isEmpty())
-    throw std::runtime_error("no X server for the end-to-end tests (IMPRESSO_TEST_DISPLAY is not set): start it "
-                             "with scripts/services/xvfb-start (scripts/test does)");
-  return d;
-}
-
-struct XWindow {
-  QString id;
-  QString name;
-};
-
-// The top-level windows that are on the screen now, with their titles.
-std::vector<XWindow> viewableWindows() {
-  const QString tree =
-      printtest::runOk(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display(), QStringLiteral("-root"),
-                                                   QStringLiteral("-children")});
-  static const QRegularExpression line(QStringLiteral("^\\s+(0x[0-9a-f]+) \"(.*)\": \\("),
-                                       QRegularExpression::MultilineOption);
-  std::vector<XWindow> out;
-  for (auto it = line.globalMatch(tree); it.hasNext();) {
-    const auto m = it.next();
-    const printtest::ProcessResult info =
-        printtest::run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display(), QStringLiteral("-id"),
-                                                   m.captured(1)});
-    if (info.out.contains(QStringLiteral("Map State: IsViewable"))) out.push_back({m.captured(1), m.captured(2)});
-  }
-  return out;
-}
-
-int countViewable(const QString& title) {
-  int n = 0;
-  for (const XWindow& w : viewableWindows()) n += w.name == title;
-  return n;
-}
-
-QString windowId(const QString& title) {
-  for (const XWindow& w : viewableWindows())
-    if (w.name == title) return w.id;
-  return {};
-}
-
-template <class P>
-bool waitFor(P condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QThread::msleep(100);
-  }
-  return true;
-}
-
-// One run of the built program in the working directory, on the private X server. Killed when
-// the object goes away.
-class Program {
- public:
-  Program(const QString& workDir, const QString& runtimeDir) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), display());
-    // The registry of this test (ScopedWorkDir points XDG_CONFIG_HOME into its folder).
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"));
-    // The single-instance lock of these runs alone.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    m_process.setProcessEnvironment(env);
-    m_process.setWorkingDirectory(workDir);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso"), {});
-    if (!m_process.waitForStarted(30000)) throw std::runtime_error("the program did not start");
-  }
-  ~Program() { kill(); }
-
-  // Ends the program at once, as a crash would.
-  void kill() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.kill();
-    m_process.waitForFinished(30000);
-  }
-  bool running() const { return m_process.state() != QProcess::NotRunning; }
-  QString output() {
-    m_process.waitForReadyRead(10);
-    return QString::fromLocal8Bit(m_process.readAll());
-  }
-
- private:
-  QProcess m_process;
-};
-
-void saveScreenshot(const QString& windowId, const QString& name) {
-  const QString dir = QStringLiteral(IMPRESSO_BINARY_DIR "/screenshots");
-  QDir().mkpath(dir);
-  printtest::runOk(QStringLiteral("import"), {QStringLiteral("-display"), display(), QStringLiteral("-window"),
-                                             windowId.isEmpty() ? QStringLiteral("root") : windowId,
-                                             dir + u'/' + name + QStringLiteral(".png")});
-}
 
 class ImpressoE2eTest : public ::testing::Test {
  protected:
