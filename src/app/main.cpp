@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "cli/cli_main.h"
 #include "common/error.h"
 #include "service/print_service.h"
 #include "settings/base64_file.h"
@@ -41,6 +42,8 @@ int main(int argc, char* argv[]) {
   // Every receipt and log line converts times to local time; without TZ the C library checks
   // /etc/localtime on disk at each conversion.
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+  // Any argument asks for a command-line form, which never opens a window.
+  if (argc > 1) return cli::runCommandLine(argc, argv);
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);

@@ -21,6 +21,29 @@ QString ordersStatement(qint32 storeId) {
       .arg(storeId);
 }
 
+QStringList ordersStatementColumns() {
+  return {QStringLiteral("name"),
+          QStringLiteral("id"),
+          QStringLiteral("code"),
+          QStringLiteral("delivery_table"),
+          QStringLiteral("is_schedule_order"),
+          QStringLiteral("datetime_schedule_order"),
+          QStringLiteral("date_created"),
+          QStringLiteral("order_data"),
+          QStringLiteral("delivery_type"),
+          QStringLiteral("price_order"),
+          QStringLiteral("price_delivery"),
+          QStringLiteral("price_total"),
+          QStringLiteral("price_cost"),
+          QStringLiteral("payment_method"),
+          QStringLiteral("delivery_address"),
+          QStringLiteral("price_exchanged"),
+          QStringLiteral("username"),
+          QStringLiteral("whatsapp"),
+          QStringLiteral("whatsapp2"),
+          QStringLiteral("username2")};
+}
+
 QString markPrintedStatement(qint32 autoAccept, const QString& id) {
   static const QRegularExpression integerText(QStringLiteral("^-?[0-9]{1,20}$"));
   if (!integerText.match(id).hasMatch())

@@ -1,11 +1,14 @@
 #pragma once
 // The statements sent to the platform's order database, exactly as the platform expects them.
 #include <QString>
+#include <QStringList>
 
 namespace impresso::sql {
 
 // The store's accepted orders that are not printed yet, with their store, user and client rows.
 QString ordersStatement(qint32 storeId);
+// The result columns of the orders statement, by the names the order row reads them.
+QStringList ordersStatementColumns();
 
 // Marks one order printed (and accepted, when autoAccept is 1). The id must be the decimal
 // integer text of orders.id; anything else throws, so no text can change the statement.

@@ -21,27 +21,27 @@ constexpr int kNarrowMemoWidth = 210;
 constexpr int kNarrowBandWidth = 220;
 
 template <class T>
-T& templateObject(Report& report, const char* name) {
+T& templateObject(Report& report, const QString& templateFile, const char* name) {
   ReportObject* object = report.findObject(QString::fromLatin1(name));
   if (!object)
     throw Error(QStringLiteral("O modelo \"%1\" não tem o objeto \"%2\"")
-                    .arg(QString::fromLatin1(PrintJob::kTemplateFile), QString::fromLatin1(name)));
+                    .arg(templateFile, QString::fromLatin1(name)));
   auto* typed = reportObjectCast<T>(object);
   if (!typed)
     throw Error(QStringLiteral("Conversão inválida: o objeto \"%1\" do modelo \"%2\" é do tipo %3")
-                    .arg(QString::fromLatin1(name), QString::fromLatin1(PrintJob::kTemplateFile),
+                    .arg(QString::fromLatin1(name), templateFile,
                          object->kindName()));
   return *typed;
 }
 
 // The slot's left margin, and on the narrow roll the page, text and band narrowed to it. The
 // template's object names are fixed by the template file.
-void fitTemplate(Report& report, const PrinterSettings& printer, qint32 paperWidth) {
-  templateObject<ReportPage>(report, "Page1").setLeftMargin(printer.leftMargin);
+void fitTemplate(Report& report, const QString& file, const PrinterSettings& printer, qint32 paperWidth) {
+  templateObject<ReportPage>(report, file, "Page1").setLeftMargin(printer.leftMargin);
   if (paperWidth != kNarrowPaperWidth) return;
-  templateObject<ReportPage>(report, "Page1").setPaperWidth(kNarrowPaperWidth);
-  templateObject<ReportComponent>(report, "Memo1").setWidth(kNarrowMemoWidth);
-  templateObject<ReportComponent>(report, "MasterData1").setWidth(kNarrowBandWidth);
+  templateObject<ReportPage>(report, file, "Page1").setPaperWidth(kNarrowPaperWidth);
+  templateObject<ReportComponent>(report, file, "Memo1").setWidth(kNarrowMemoWidth);
+  templateObject<ReportComponent>(report, file, "MasterData1").setWidth(kNarrowBandWidth);
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ void PrintJob::withReport(const QString& receipt, qint32 paperWidth, PrinterSlot
   query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"),
                                         QStringList{QStringLiteral("comprovante")},
                                         QVector<QStringList>{{m_receiptStatement(text)}});
-  service.bind(query.get(), QString::fromLatin1(kTemplateFile));
-  fitTemplate(*service.report(), m_settings.printer(slot), paperWidth);
+  service.bind(query.get(), m_templateFile);
+  fitTemplate(*service.report(), m_templateFile, m_settings.printer(slot), paperWidth);
   use(service);
 }
 
@@ -92,11 +92,17 @@ void PrintJob::preview(const QString& receipt, qint32 paperWidth, PrinterSlot sl
   });
 }
 
+void PrintJob::layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+                      const std::function<void(Report&)>& use) const {
+  withReport(receipt, paperWidth, slot, [&](ReportService& service) {
+    service.report()->prepareReport(true);
+    use(*service.report());
+  });
+}
+
 ReceiptDocument PrintJob::render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
   ReceiptDocument document;
-  withReport(receipt, paperWidth, slot, [&](ReportService& service) {
-    Report& report = *service.report();
-    report.prepareReport(true);
+  layOut(receipt, paperWidth, slot, [&](Report& report) {
     document.pdf = std::make_shared<QTemporaryFile>(
         QDir(QDir::tempPath()).filePath(QStringLiteral("impresso-XXXXXX.pdf")));
     if (!document.pdf->open())

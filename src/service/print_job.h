@@ -10,6 +10,7 @@
 
 namespace impresso {
 
+class Report;
 class ReportService;
 
 // Asterisk pairs to bold markup. Each pass turns the first asterisk, the text up to the next one
@@ -43,6 +44,8 @@ class PrintJob {
   // failed preview is not an error.
   void preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
 
+  // The template, "comprovante.fr3" of the working directory unless set.
+  void setTemplateFile(const QString& file) { m_templateFile = file; }
   // Empty: the preview window on the UI thread.
   void setPreviewHandler(PreviewHandler preview) { m_preview = std::move(preview); }
 
@@ -50,6 +53,9 @@ class PrintJob {
   // written to a temporary PDF. Throws Error as preview() does, or when the file cannot be
   // written whole.
   ReceiptDocument render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
+  // The same layout, prepared and handed to use (for other outputs than the printer's PDF).
+  void layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+              const std::function<void(Report&)>& use) const;
 
  private:
   // Runs use on the receipt's report, bound to the template and fitted to the slot, not yet
@@ -58,6 +64,7 @@ class PrintJob {
                   const std::function<void(ReportService&)>& use) const;
 
   const PrintSettings& m_settings;
+  QString m_templateFile = QString::fromLatin1(kTemplateFile);
   ReceiptStatement m_receiptStatement;
   PreviewHandler m_preview;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// The program's command-line forms other than the plain start (which opens the window): what the
+// arguments ask for, or why they are wrong.
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace impresso::cli {
+
+// Exit codes of the command-line forms.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the command could not be done (files, data, output)
+inline constexpr int kExitUsage = 2;    // the arguments are wrong
+
+enum class OutputKind { Pdf, Png, Text };
+
+struct RenderOptions {
+  QString orderFile;
+  QString outFile;
+  OutputKind output = OutputKind::Pdf;
+  QString templateFile;  // empty: looked up (see template_location.h)
+  bool summary = false;
+  int paperWidth = 80;
+};
+
+struct Command {
+  enum class Kind { Help, Version, Render };
+  Kind kind = Kind::Help;
+  RenderOptions render;
+};
+
+// Wrong arguments; the message is in Portuguese and names the argument.
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const QString& message)
+      : std::runtime_error(message.toStdString()), m_message(message) {}
+  const QString& message() const { return m_message; }
+
+ private:
+  QString m_message;
+};
+
+// Reads the arguments after the program's name (at least one). Options take their value as the
+// next argument or after "=". Throws UsageError.
+Command parseCommandLine(const QStringList& args);
+
+// The help text of every form, exit codes included.
+QString helpText();
+
+}  // namespace impresso::cli

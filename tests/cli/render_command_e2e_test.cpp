@@ -1,0 +1,397 @@
+// The built program's command line: help, version, the render command's outputs for worked
+// example orders and its answers to bad invocations. ProgramRun with no display server at all.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "build_config.h"
+#include "service/print_job.h"
+#include "settings/print_settings.h"
+#include "support/cups_queues.h"
+
+namespace {
+
+const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso");
+const QString kTemplate = QStringLiteral(IMPRESSO_SOURCE_DIR "/templates/comprovante.fr3");
+
+// A delivery for a registered client: the order and the address as JSON documents, accents, a
+// bold note, a priced additional under a category looked up in another letter case.
+const char kDeliveryOrder[] = R"({
+  "name": "Pizzaria Bella Napoli", "id": 17, "code": "1001", "delivery_table": null,
+  "is_schedule_order": 0, "datetime_schedule_order": null, "date_created": "2025-01-12 19:07:00",
+  "delivery_type": 0, "price_order": 57.40, "price_delivery": 7.00, "price_total": 59.40,
+  "price_cost": 0, "payment_method": 0, "price_exchanged": 100.00,
+  "username": "Atendente Carla", "whatsapp": "11987654321", "whatsapp2": "11987654321",
+  "username2": "Maria Aparecida Souza",
+  "order_data": {"customer_name": "Maria Conceição", "note": "*Não* tocar a campainha", "priceDiscount": 5.00,
+    "cart": [{"amount": 1, "price": 57.40, "note": "sem cebola",
+      "item": [{"id": "101", "name": "Pizza Calabresa", "category_id": "C1", "price": "54.90"}],
+      "size": [{"id": "9", "item_id": "101", "name": "Grande"}],
+      "additionals": [{"id": "201", "name": "Catupiry", "price": "2.50", "additional_category_id": "a1"}],
+      "additionalsAmount": ["201_1"]}]},
+  "delivery_address": {"street": "Rua das Acácias", "number": "1250", "district": "Jardim Paulista",
+    "zip_code": "01452-000", "reference": "Em frente à padaria"},
+  "categories": {"C1": "Pizzas"},
+  "additional_categories": {"A1": "Adicionais"}
+})";
+
+// The delivery order's full receipt on 80 mm paper, as the text export writes it.
+const QStringList kDeliveryReceipt = {
+    "1001",
+    "Pizzaria Bella Napoli",
+    QString(41, '-'),
+    "Data: 12/01/2025 às 19:07",
+    "Detalhes do comprador:",
+    "Nome: Maria Conceição",
+    "WhatsApp: 11987654321",
+    QString(41, '-'),
+    "Tipo de entrega: Delivery",
+    QString(41, '-'),
+    "Entrega no endereço:",
+    "Rua das Acácias, 1250 -  Jardim Paulista - 01452-000",
+    "Referência: Em frente à padaria",
+    QString(41, '-'),
+    "",
+    "Produtos do Pedido",
+    QString(41, '-'),
+    "Pizza Calabresa",
+    "Qtd. 1x, Valor: R$ 57,40",
+    "Tamanho: Grande",
+    "",
+    "Adicionais",
+    "1x Catupiry R$2,50",
+    "",
+    "Obs: sem cebola",
+    QString(41, '-'),
+    "Valores:",
+    "Sub Total: 57,40",
+    "Desconto: 5,00",
+    "Taxa de entrega: 7,00",
+    "Valor Total: 59,40",
+    "Troco Para: 100,00",
+    "Valor Troco: 40,60",
+    QString(41, '-'),
+    "Forma de pagamento: Dinheiro",
+    QString(41, '-'),
+    "Obs geral:",
+    "Não tocar a campainha",
+    QString(41, '-'),
+};
+
+// A table order by Pix: order_data as its stored text, no client row (NULL columns left out).
+const char kTableOrder[] = R"({
+  "name": "Pizzaria Bella Napoli", "id": 18, "code": "1002", "delivery_table": "Mesa 7",
+  "is_schedule_order": 0, "date_created": "2025-01-12 20:15:00", "delivery_type": 1,
+  "price_order": 24.00, "price_delivery": 0, "price_total": 24.00, "payment_method": 2,
+  "order_data": "{\"customer_name\":\"\",\"cart\":[{\"amount\":2,\"price\":24.00,\"note\":\"bem gelado\",\"item\":[{\"id\":\"110\",\"name\":\"Refrigerante Guaraná 600 ml\"}]}]}"
+})";
+
+// The table order's summary receipt on 58 mm paper (no delivery, no values), as composed.
+const QStringList kTableReceipt = {
+    "<b>1002</b>",
+    "Pizzaria Bella Napoli",
+    QString(31, '-'),
+    "Data: 12/01/2025 às 20:15",
+    "<b>Detalhes do comprador:</b>",
+    "Usuário: ",
+    "WhatsApp: ",
+    QString(31, '-'),
+    "",
+    "<b>Produtos do Pedido</b>",
+    QString(31, '-'),
+    "<b>Refrigerante Guaraná 600 ml</b>",
+    "Qtd. 2x",
+    "",
+    "<b>Obs:</b> bem gelado",
+    QString(31, '-'),
+};
+
+struct ProgramRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+// The program with no display server to talk to: no DISPLAY, no Wayland, no chosen platform.
+ProgramRun runImpresso(const QStringList& args, const QString& dir) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(dir);
+  p.start(kProgram, args);
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  ProgramRun r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  // Qt's notes about the environment (no XDG_RUNTIME_DIR) are not the program's messages.
+  QStringList err = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
+  err.removeIf([](const QString& l) { return l.startsWith(QLatin1String("QStandardPaths:")); });
+  r.err = err.join(u'\n');
+  return r;
+}
+
+QString withoutMarkup(QString text) { return text.remove("<b>").remove("</b>"); }
+
+// The lines as pdftotext gives them: no markup, right-trimmed, no empty ones.
+QStringList pdfLinesOf(const QStringList& lines) {
+  QStringList out;
+  for (const QString& line : lines) {
+    QString plain = withoutMarkup(line);
+    while (!plain.isEmpty() && plain.back().isSpace()) plain.chop(1);
+    if (!plain.isEmpty()) out << plain;
+  }
+  return out;
+}
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class RenderCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    write("delivery.json", kDeliveryOrder);
+    write("table.json", kTableOrder);
+  }
+  QString path(const QString& name) const { return m_dir.filePath(name); }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  ProgramRun render(QStringList args) { return runImpresso(QStringList{"render"} + args, m_dir.path()); }
+  static void expectOk(const ProgramRun& r) {
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.trimmed(), "");
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(RenderCommandTest, HelpAndVersion) {
+  for (const QStringList& args :
+       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"render", "--help"}}) {
+    const ProgramRun r = runImpresso(args, m_dir.path());
+    EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
+    EXPECT_EQ(r.err, "");
+    for (const char* part : {"impresso render --order PEDIDO.json --out SAIDA.pdf|SAIDA.png|SAIDA.txt",
+                             "--paper 58|80", "--summary", "--template", "impresso --version",
+                             "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
+      EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
+  }
+  const ProgramRun v = runImpresso({"--version"}, m_dir.path());
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.out, QStringLiteral("impresso %1\n").arg(impresso::build::kVersion));
+  EXPECT_FALSE(QString::fromLatin1(impresso::build::kVersion).isEmpty());
+}
+
+TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
+  write("array.json", "[{\"code\":\"1\"}]");
+  write("broken.json", "{\"code\": \"1\",\n \"name\": }");
+  write("unknown.json", "{\"codigo\": \"1\"}");
+  write("nested.json", "{\"code\": {\"a\": 1}}");
+  write("bad-order.json", "{\"order_data\": \"[1,2]\"}");
+  write("bad-address.json", "{\"order_data\": {}, \"delivery_address\": \"{\\\"street\\\":\\\"x\\\"}\"}");
+  write("bad-number.json", "{\"order_data\": {}, \"delivery_type\": 1, \"price_total\": \"muito\"}");
+  write("control.json", "{\"order_data\": {}, \"name\": \"a\tb\"}");
+  write("huge-code.json", "{\"order_data\": {}, \"code\": 1e999}");
+  QDir(m_dir.path()).mkdir("folder.pdf");
+  const QString usage = "Use \"impresso --help\" para ver as formas de uso.";
+  struct Case {
+    QStringList args;
+    int exitCode;
+    QString message;
+  };
+  const QString t = kTemplate;
+  const Case cases[] = {
+      // usage errors: 2, with the hint
+      {{"imprimir"}, 2, "comando desconhecido \"imprimir\""},
+      {{"--verbose"}, 2, "opção desconhecida \"--verbose\""},
+      {{"--version", "x"}, 2, "--version não aceita outros argumentos"},
+      {{"render", "--order", "delivery.json", "--out", "o.pdf", "--color"},
+       2,
+       "opção desconhecida \"--color\" para render"},
+      {{"render", "--order", "--out", "o.pdf"}, 2, "a opção --order precisa de um valor"},
+      {{"render", "--out", "o.pdf", "--order"}, 2, "a opção --order precisa de um valor"},
+      {{"render", "--order=", "--out", "o.pdf"}, 2, "a opção --order precisa de um valor"},
+      {{"render", "--out", "o.pdf"}, 2, "render precisa de --order ARQUIVO.json"},
+      {{"render", "--order", "delivery.json"}, 2, "render precisa de --out ARQUIVO.pdf|.png|.txt"},
+      {{"render", "--order", "delivery.json", "--out", "o.pdf", "--paper", "76"},
+       2,
+       "--paper deve ser 58 ou 80, não \"76\""},
+      {{"render", "--order", "delivery.json", "--out", "o.jpg"},
+       2,
+       "a saída \"o.jpg\" deve terminar em .pdf, .png ou .txt"},
+      {{"render", "--order", "delivery.json", "--out", "o"},
+       2,
+       "a saída \"o\" deve terminar em .pdf, .png ou .txt"},
+      {{"render", "--order", "a.json", "--order", "b.json", "--out", "o.pdf"},
+       2,
+       "a opção --order foi informada mais de uma vez"},
+      {{"render", "delivery.json", "o.pdf"}, 2, "argumento inesperado \"delivery.json\" para render"},
+      // failures: 1
+      {{"render", "--order", "missing.json", "--out", "o.pdf", "--template", t},
+       1,
+       "Não foi possível ler o arquivo do pedido \"missing.json\": arquivo não encontrado"},
+      {{"render", "--order", ".", "--out", "o.pdf", "--template", t},
+       1,
+       "Não foi possível ler o arquivo do pedido \".\": não é um arquivo"},
+      {{"render", "--order", "array.json", "--out", "o.pdf", "--template", t},
+       1,
+       "Arquivo do pedido \"array.json\": o arquivo deve conter um objeto JSON (coluna → valor)"},
+      {{"render", "--order", "broken.json", "--out", "o.pdf", "--template", t},
+       1,
+       "Arquivo do pedido \"broken.json\": JSON inválido na linha 2, coluna 10: valor inválido"},
+      {{"render", "--order", "unknown.json", "--out", "o.pdf", "--template", t},
+       1,
+       "Arquivo do pedido \"unknown.json\": coluna desconhecida \"codigo\""},
+      {{"render", "--order", "nested.json", "--out", "o.pdf", "--template", t},
+       1,
+       "a coluna \"code\" deve ser texto, número, booleano ou null"},
+      {{"render", "--order", "bad-order.json", "--out", "o.pdf", "--template", t},
+       1,
+       "\"order_data\" não é um pedido válido"},
+      {{"render", "--order", "bad-address.json", "--out", "o.pdf", "--template", t},
+       1,
+       "\"delivery_address\" não é um endereço válido"},
+      {{"render", "--order", "bad-number.json", "--out", "o.pdf", "--template", t},
+       1,
+       "'muito' não é um valor numérico válido (campo price_total)"},
+      {{"render", "--order", "control.json", "--out", "o.pdf", "--template", t},
+       1,
+       "JSON inválido na linha 1, coluna 30: caractere de controle ou sequência de escape inválida num "
+       "texto"},
+      {{"render", "--order", "huge-code.json", "--out", "o.pdf", "--template", t},
+       1,
+       "JSON inválido na linha 1, coluna 28: número inválido ou grande demais"},
+      {{"render", "--order", "delivery.json", "--out", "o.pdf", "--template", "nenhum.fr3"},
+       1,
+       "Modelo não encontrado: nenhum.fr3"},
+      {{"render", "--order", "delivery.json", "--out", "sem-pasta/o.pdf", "--template", t},
+       1,
+       "Não foi possível gravar \"sem-pasta/o.pdf\""},
+      {{"render", "--order", "delivery.json", "--out", "sem-pasta/o.png", "--template", t},
+       1,
+       "Não foi possível gravar \"sem-pasta/o.png\""},
+      {{"render", "--order", "delivery.json", "--out", "sem-pasta/o.txt", "--template", t},
+       1,
+       "Não foi possível gravar \"sem-pasta/o.txt\""},
+      {{"render", "--order", "delivery.json", "--out", "folder.pdf", "--template", t},
+       1,
+       "Não foi possível gravar \"folder.pdf\""},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = runImpresso(c.args, m_dir.path());
+    const std::string what = c.args.join(' ').toStdString();
+    EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("impresso: ") && r.err.contains(c.message)) << what << "\n"
+                                                                             << r.err.toStdString();
+    EXPECT_EQ(r.err.contains(usage), c.exitCode == 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+  const QStringList left = QDir(m_dir.path()).entryList(QDir::Files);
+  for (const QString& name : left) EXPECT_TRUE(name.endsWith(".json")) << name.toStdString();
+}
+
+TEST_F(RenderCommandTest, DeliveryReceiptAsTextPdfAndImage) {
+  expectOk(render({"--order", "delivery.json", "--out", "r.txt", "--template", kTemplate}));
+  EXPECT_EQ(QString::fromUtf8(fileBytes(path("r.txt"))), kDeliveryReceipt.join("\r\n") + "\r\n");
+
+  expectOk(render({"--order", "delivery.json", "--out", "r.pdf", "--template", kTemplate}));
+  // The address is longer than the 41 characters of the line and wraps; pdftotext shows one
+  // blank where the text has two.
+  QStringList pdfExpected = pdfLinesOf(kDeliveryReceipt);
+  const qsizetype address = pdfExpected.indexOf("Rua das Acácias, 1250 -  Jardim Paulista - 01452-000");
+  ASSERT_GE(address, 0);
+  pdfExpected.replace(address, "Rua das Acácias, 1250 - Jardim Paulista -");
+  pdfExpected.insert(address + 1, "01452-000");
+  EXPECT_EQ(printtest::pdfLines(path("r.pdf")), pdfExpected);
+  EXPECT_NEAR(printtest::pdfPageSize(path("r.pdf")).width(), 80 * printtest::kPtPerMm, 0.5);
+  // *Não* of the general note prints in bold, the rest of it does not.
+  bool boldNao = false, plainRest = false;
+  for (const auto& span : printtest::pdfSpans(path("r.pdf"))) {
+    if (span.text.trimmed() == "Não") boldNao = span.bold;
+    if (span.text.contains("tocar a campainha")) plainRest = !span.bold;
+  }
+  EXPECT_TRUE(boldNao);
+  EXPECT_TRUE(plainRest);
+
+  expectOk(render({"--order", "delivery.json", "--out", "r.png", "--template", kTemplate}));
+  const QImage image(path("r.png"));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 639);  // 80 mm at 203 dpi
+  EXPECT_EQ(image.dotsPerMeterX(), qRound(203 / 0.0254));
+  EXPECT_GT(image.height(), image.width());
+}
+
+TEST_F(RenderCommandTest, NarrowTableSummaryIsWhatThePrinterGets) {
+  expectOk(render(
+      {"--order", "table.json", "--out", "t.txt", "--summary", "--paper", "58", "--template", kTemplate}));
+  EXPECT_EQ(QString::fromUtf8(fileBytes(path("t.txt"))), withoutMarkup(kTableReceipt.join("\r\n") + "\r\n"));
+
+  expectOk(
+      render({"--order=table.json", "--out=t.pdf", "--summary", "--paper=58", "--template=" + kTemplate}));
+  // The print job's own PDF of the same receipt on a 58 mm slot with margin 0.
+  QTemporaryDir jobDir;
+  ASSERT_TRUE(QFile::copy(kTemplate, jobDir.filePath("comprovante.fr3")));
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(jobDir.path());
+  impresso::PrintSettings settings;
+  impresso::PrintJob job(settings, [](const QString& text) { return text; });
+  const impresso::ReceiptDocument document =
+      job.render(kTableReceipt.join("\r\n") + "\r\n", 58, impresso::PrinterSlot::Totem);
+  QDir::setCurrent(previous);
+  EXPECT_EQ(printtest::pdfLines(path("t.pdf")), printtest::pdfLines(document.pdf->fileName()));
+  EXPECT_EQ(printtest::pdfLines(path("t.pdf")), pdfLinesOf(kTableReceipt));
+  EXPECT_EQ(printtest::pdfPageSize(path("t.pdf")), printtest::pdfPageSize(document.pdf->fileName()));
+  EXPECT_NEAR(printtest::pdfPageSize(path("t.pdf")).width(), 58 * printtest::kPtPerMm, 0.5);
+
+  expectOk(render({"--order", "table.json", "--out", "t.png", "--paper", "58", "--template", kTemplate}));
+  EXPECT_EQ(QImage(path("t.png")).width(), 464);  // 58 mm at 203 dpi
+}
+
+TEST_F(RenderCommandTest, HostileTextRendersLiterally) {
+  const QByteArray longName(100000, 'x');
+  write("hostile.json",
+        "{\"order_data\": {\"customer_name\": \"\\u0000\\u001b[31m\"}, \"delivery_type\": 1, "
+        "\"name\": \"" +
+            longName + "\", \"code\": true, \"price_total\": \"1e308\"}");
+  expectOk(render({"--order", "hostile.json", "--out", "h.txt", "--template", kTemplate}));
+  const QString text = QString::fromUtf8(fileBytes(path("h.txt")));
+  EXPECT_TRUE(text.startsWith("1\r\n")) << text.left(20).toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Nome: ") + QChar(0) + "\x1b[31m"));
+  EXPECT_TRUE(text.contains(QString::fromLatin1(longName)));
+  expectOk(render({"--order", "hostile.json", "--out", "h.png", "--template", kTemplate}));
+}
+
+TEST_F(RenderCommandTest, TemplateOfTheCurrentFolderComesFirst) {
+  QByteArray local = fileBytes(kTemplate);
+  local.replace("title=\"Comprovante\"", "title=\"Modelo da loja\"");
+  write("comprovante.fr3", local);
+  expectOk(render({"--order", "delivery.json", "--out", "r.pdf"}));
+  EXPECT_TRUE(
+      printtest::runOk("pdfinfo", {path("r.pdf")}).contains(QRegularExpression("Title:\\s+Modelo da loja")));
+
+  QFile::remove(path("comprovante.fr3"));
+  if (QFileInfo::exists(impresso::build::kInstallDataDir)) GTEST_SKIP() << "an installation is present";
+  const ProgramRun r = render({"--order", "delivery.json", "--out", "r2.pdf"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("%1/templates/comprovante.fr3").arg(impresso::build::kInstallDataDir)))
+      << r.err.toStdString();
+}
+
+}  // namespace
