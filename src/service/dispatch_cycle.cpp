@@ -137,7 +137,8 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     query->close();
     // Jobs often finish while the cycle goes through the later orders: their orders are marked
     // now rather than a tick later.
-    for (const PendingOrder& order : submitted) followUp(order, paperWidth);
+    m_jobsWaiting = false;
+    for (const PendingOrder& order : submitted) m_jobsWaiting |= !followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) may be reported again if they return.
     const auto unseen = [&](const QString& id) { return !seen.contains(id); };
     m_reportedOrderFailures.removeIf([&](auto it) { return unseen(it.key()); });
@@ -188,12 +189,15 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
   return std::nullopt;
 }
 
-void DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
+bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
   try {
-    settle(order, advance(order, paperWidth));
+    const Progress progress = advance(order, paperWidth);
+    settle(order, progress);
+    return progress.printed;
   } catch (const std::exception& e) {
     if (isConnectionLost(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+    return false;
   }
 }
 

@@ -50,6 +50,9 @@ class DispatchCycle {
   void run(const LogSink& logSink, int paperWidth);
   // The clock of the time stamps (tests fix it); empty: the system clock.
   void setClock(Clock clock) { m_clock = std::move(clock); }
+  // True after a run that submitted jobs CUPS had not finished by its end: a look soon after
+  // marks their orders without waiting a whole interval.
+  bool jobsWaiting() const { return m_jobsWaiting; }
   // A line written once at the start of the next run (the journal's opening message).
   void logAtNextRun(const QString& line);
   void setPrintedHandler(PrintedHandler handler) { m_printedHandler = std::move(handler); }
@@ -80,8 +83,9 @@ class DispatchCycle {
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
   std::optional<PendingOrder> handleOrder(const OrderRow& row, QStringList& lines,
                                           std::unique_ptr<Order>& currentOrder, int paperWidth);
-  // Looks at the order's jobs again at the end of the cycle and finishes it when they are done.
-  void followUp(const PendingOrder& order, int paperWidth);
+  // Looks at the order's jobs again at the end of the cycle and finishes it when they are done;
+  // true when it did.
+  bool followUp(const PendingOrder& order, int paperWidth);
   std::vector<Target> targetsOf(const OrderRow& row) const;
   QString logLine(const OrderRow& row, const QString& customer) const;
   void previewOrder(const OrderRow& row, PendingOrder& order, QStringList& lines,
@@ -131,6 +135,7 @@ class DispatchCycle {
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
+  bool m_jobsWaiting = false;
   // Orders previewed whose marking failed: marked again without a new preview.
   QSet<QString> m_previewed;
   // Orders whose printed line was written and whose marking is still due.

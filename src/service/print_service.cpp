@@ -106,6 +106,7 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
   }
   TickReport report;
   report.connected = m_connected;
+  report.jobsWaiting = m_cycle.jobsWaiting();
   report.printersRead = true;
   report.printers = printerReports();
   return report;

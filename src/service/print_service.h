@@ -58,6 +58,7 @@ class PrintService {
     bool connected = false;  // the database answers
     QString connectError;    // the client's message when a connect in this tick failed
     bool printersRead = false;  // printers holds the configured printers' states of this tick
+    bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
     std::vector<PrinterReport> printers;
   };
   // Forgets the connection: the next tick connects first. Called at each start of the service.

@@ -1,6 +1,7 @@
 #include "service/service_controller.h"
 
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -90,7 +91,7 @@ ServiceController* ServiceController::start() {
   if (m_timer) {
     m_tickConnection =
         QObject::connect(m_timer.data(), &QTimer::timeout, m_timerContext.get(), [this] { onTick(); });
-    m_timer->start();  // restarts the interval when already running
+    m_timer->start(m_interval);  // restarts the interval when already running
   }
   m_started = true;
   if (m_startStopHandler) m_startStopHandler(true);
@@ -103,6 +104,10 @@ ServiceController* ServiceController::stop() {
   m_started = false;
   if (m_startStopHandler) m_startStopHandler(false);
   return this;
+}
+
+void ServiceController::scheduleNextTick(int ms) {
+  if (m_started && m_timer && !gBusy.load()) m_timer->start(std::clamp(ms, 0, m_interval));
 }
 
 void ServiceController::onTick() {
@@ -154,7 +159,7 @@ void ServiceController::setTimerEnabled(bool enabled) {
         if (!enabled)
           m_timer->stop();
         else if (m_started)  // not after a stop()
-          m_timer->start();
+          m_timer->start(m_interval);
       },
       Qt::QueuedConnection);
 }

@@ -42,6 +42,9 @@ class ServiceController {
   ServiceController* start();
   // Disables the timer and tells the start/stop handler false. UI thread; not while a cycle runs.
   ServiceController* stop();
+  // The next tick comes in ms (at most one interval) instead of a whole interval after the last
+  // cycle; ticks after it keep the interval. UI thread, between cycles.
+  void scheduleNextTick(int ms);
   // The tick handler: starts a cycle unless one runs. UI thread.
   void onTick();
 

@@ -42,6 +42,9 @@ const QString kStartPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço inici
 const QString kStopPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço Parado");
 const QString kLogoFile = QStringLiteral("applogo.png");
 
+// How soon the service looks again at jobs it left in CUPS.
+constexpr int kFollowUpMs = 2000;
+
 // The client area below the menu.
 constexpr int kClientWidth = 631;
 constexpr int kClientHeight = 427;
@@ -352,6 +355,9 @@ void MainWindow::onCycleEnded() {
     close();
     return;
   }
+  // Jobs still in CUPS at the end of the cycle: their orders are marked a moment later, not a
+  // whole interval later.
+  if (report && report->jobsWaiting && m_controller && m_serviceOn) m_controller->scheduleNextTick(kFollowUpMs);
   if (m_userStartPending && report) {
     m_userStartPending = false;
     if (report->connected) {

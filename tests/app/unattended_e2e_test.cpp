@@ -50,8 +50,8 @@ constexpr qint64 kWindowMs = 1000;
 // After the try that finds the database: the cycle, CUPS's filters and the timer's own slack.
 constexpr qint64 kPrintMarginMs = 5000;
 // An order is marked once CUPS reports its job completed; the cycle that submits it rarely sees
-// that, the next one (a tick later) does.
-constexpr qint64 kMarkLagMs = kTickMs;
+// that, so the window asks for a look 2 s later.
+constexpr qint64 kMarkLagMs = 5000;
 // The log's font is 12 px: a text taller than this holds two lines or more.
 constexpr int kOneLinePx = 18;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -236,6 +237,26 @@ TEST_F(ServiceControllerTest, WithoutWorkEachTickStillSetsAndClearsTheBusyFlag) 
     EXPECT_EQ(busyReports[i].what, i % 2 ? "busy false" : "busy true");
     EXPECT_EQ(busyReports[i].busy, i % 2 == 0);  // each report tells the flag's value
   }
+}
+
+TEST_F(ServiceControllerTest, NextTickCanComeSoonerOnceAndTheIntervalStays) {
+  const int interval = 60000;
+  make(interval, [this] { log.add("work"); });
+  controller->start();
+  controller->scheduleNextTick(50);
+  ASSERT_TRUE(waitCycles(1));
+  // Back to the interval: no second cycle follows soon after.
+  QElapsedTimer quiet;
+  quiet.start();
+  while (quiet.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(log.count("work"), 1);
+  EXPECT_EQ(controller->interval(), interval);
+
+  // Not while stopped.
+  controller->stop();
+  controller->scheduleNextTick(0);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  EXPECT_EQ(log.count("work"), 1);
 }
 
 TEST_F(ServiceControllerTest, StopEndsTheTicks) {
