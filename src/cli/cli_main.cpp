@@ -8,6 +8,7 @@
 #include "build_config.h"
 #include "cli/command_line.h"
 #include "cli/render_command.h"
+#include "cli/test_print_command.h"
 #include "common/error.h"
 
 namespace impresso::cli {
@@ -47,6 +48,7 @@ int runCommandLine(int argc, char* argv[]) {
       print(stdout, QStringLiteral("impresso %1\n").arg(QString::fromLatin1(build::kVersion)));
       return kExitOk;
     case Command::Kind::Render:
+    case Command::Kind::TestPrint:
       break;
   }
 
@@ -57,7 +59,10 @@ int runCommandLine(int argc, char* argv[]) {
   QGuiApplication app(appArgc, appArgv);
   QGuiApplication::setApplicationName(QStringLiteral("Impresso"));
   try {
-    renderReceipt(command.render);
+    if (command.kind == Command::Kind::TestPrint)
+      print(stdout, testPrint(command.testPrint) + u'\n');
+    else
+      renderReceipt(command.render);
   } catch (const std::exception& e) {
     return fail(errorText(e));
   }

@@ -18,58 +18,113 @@ OutputKind outputKind(const QString& outFile) {
   throw UsageError(QStringLiteral("a saída \"%1\" deve terminar em .pdf, .png ou .txt").arg(outFile));
 }
 
+// Walks one command's arguments: options ("--name VALUE" or "--name=VALUE") and positional ones.
+class Arguments {
+ public:
+  Arguments(const QStringList& args, const QString& command) : m_args(args), m_command(command) {}
+
+  // Moves to the next argument; false after the last one.
+  bool next() {
+    if (++m_i >= m_args.size()) return false;
+    const QString& a = arg();
+    m_eq = isOption() ? a.indexOf(u'=') : -1;
+    m_name = m_eq < 0 ? a : a.left(m_eq);
+    return true;
+  }
+  const QString& arg() const { return m_args.at(m_i); }
+  bool isOption() const { return arg().startsWith(QLatin1String("--")); }
+  const QString& name() const { return m_name; }
+  bool hasInlineValue() const { return m_eq >= 0; }
+
+  void once(bool& seen) const {
+    if (seen) throw UsageError(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(m_name));
+    seen = true;
+  }
+  // The value after "=" or the next argument; another option there means the value is missing.
+  QString value() {
+    QString v;
+    if (m_eq >= 0) {
+      v = arg().mid(m_eq + 1);
+    } else if (m_i + 1 < m_args.size() && !m_args.at(m_i + 1).startsWith(QLatin1String("--"))) {
+      v = m_args.at(++m_i);
+    }
+    if (v.isEmpty()) throw UsageError(QStringLiteral("a opção %1 precisa de um valor").arg(m_name));
+    return v;
+  }
+  int paperWidth() {
+    const QString paper = value();
+    if (paper != QLatin1String("58") && paper != QLatin1String("80"))
+      throw UsageError(QStringLiteral("--paper deve ser 58 ou 80, não \"%1\"").arg(paper));
+    return paper.toInt();
+  }
+  UsageError unexpected() const {
+    if (isOption())
+      return UsageError(QStringLiteral("opção desconhecida \"%1\" para %2").arg(m_name, m_command));
+    return UsageError(QStringLiteral("argumento inesperado \"%1\" para %2").arg(arg(), m_command));
+  }
+
+ private:
+  const QStringList& m_args;
+  QString m_command;
+  qsizetype m_i = -1;
+  qsizetype m_eq = -1;
+  QString m_name;
+};
+
 RenderOptions parseRender(const QStringList& args) {
   RenderOptions options;
   bool hasOrder = false, hasOut = false, hasPaper = false, hasTemplate = false, hasSummary = false;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args.at(i);
-    if (!arg.startsWith(QLatin1String("--")))
-      throw UsageError(QStringLiteral("argumento inesperado \"%1\" para render").arg(arg));
-    const qsizetype eq = arg.indexOf(u'=');
-    const QString name = eq < 0 ? arg : arg.left(eq);
-
-    const auto once = [&](bool& seen) {
-      if (seen) throw UsageError(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(name));
-      seen = true;
-    };
-    // The value after "=" or the next argument; another option there means the value is missing.
-    const auto value = [&]() -> QString {
-      QString v;
-      if (eq >= 0) {
-        v = arg.mid(eq + 1);
-      } else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--"))) {
-        v = args.at(++i);
-      }
-      if (v.isEmpty()) throw UsageError(QStringLiteral("a opção %1 precisa de um valor").arg(name));
-      return v;
-    };
-
-    if (name == QLatin1String("--order")) {
-      once(hasOrder);
-      options.orderFile = value();
-    } else if (name == QLatin1String("--out")) {
-      once(hasOut);
-      options.outFile = value();
+  Arguments a(args, QStringLiteral("render"));
+  while (a.next()) {
+    if (!a.isOption()) throw a.unexpected();
+    if (a.name() == QLatin1String("--order")) {
+      a.once(hasOrder);
+      options.orderFile = a.value();
+    } else if (a.name() == QLatin1String("--out")) {
+      a.once(hasOut);
+      options.outFile = a.value();
       options.output = outputKind(options.outFile);
-    } else if (name == QLatin1String("--template")) {
-      once(hasTemplate);
-      options.templateFile = value();
-    } else if (name == QLatin1String("--paper")) {
-      once(hasPaper);
-      const QString paper = value();
-      if (paper != QLatin1String("58") && paper != QLatin1String("80"))
-        throw UsageError(QStringLiteral("--paper deve ser 58 ou 80, não \"%1\"").arg(paper));
-      options.paperWidth = paper.toInt();
-    } else if (name == QLatin1String("--summary")) {
-      if (eq >= 0) throw UsageError(QStringLiteral("a opção --summary não recebe valor"));
-      once(hasSummary);
+    } else if (a.name() == QLatin1String("--template")) {
+      a.once(hasTemplate);
+      options.templateFile = a.value();
+    } else if (a.name() == QLatin1String("--paper")) {
+      a.once(hasPaper);
+      options.paperWidth = a.paperWidth();
+    } else if (a.name() == QLatin1String("--summary")) {
+      if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção --summary não recebe valor"));
+      a.once(hasSummary);
       options.summary = true;
     } else {
-      throw UsageError(QStringLiteral("opção desconhecida \"%1\" para render").arg(name));
+      throw a.unexpected();
     }
   }
   if (!hasOrder) throw UsageError(QStringLiteral("render precisa de --order ARQUIVO.json"));
   if (!hasOut) throw UsageError(QStringLiteral("render precisa de --out ARQUIVO.pdf|.png|.txt"));
+  return options;
+}
+
+TestPrintOptions parseTestPrint(const QStringList& args) {
+  TestPrintOptions options;
+  bool hasQueue = false, hasPaper = false, hasTemplate = false;
+  Arguments a(args, QStringLiteral("test-print"));
+  while (a.next()) {
+    if (!a.isOption()) {
+      if (hasQueue) throw a.unexpected();
+      if (a.arg().isEmpty()) throw UsageError(QStringLiteral("o nome da impressora não pode ser vazio"));
+      hasQueue = true;
+      options.queue = a.arg();
+    } else if (a.name() == QLatin1String("--paper")) {
+      a.once(hasPaper);
+      options.paperWidth = a.paperWidth();
+    } else if (a.name() == QLatin1String("--template")) {
+      a.once(hasTemplate);
+      options.templateFile = a.value();
+    } else {
+      throw a.unexpected();
+    }
+  }
+  if (!hasQueue)
+    throw UsageError(QStringLiteral("test-print precisa do nome da impressora (a fila do CUPS)"));
   return options;
 }
 
@@ -90,6 +145,13 @@ Command parseCommandLine(const QStringList& args) {
     command.render = parseRender(rest);
     return command;
   }
+  if (first == QLatin1String("test-print")) {
+    const QStringList rest = args.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
+    command.kind = Command::Kind::TestPrint;
+    command.testPrint = parseTestPrint(rest);
+    return command;
+  }
   if (isHelp(first) || first == QLatin1String("--version"))
     throw UsageError(QStringLiteral("%1 não aceita outros argumentos").arg(first));
   if (first.startsWith(u'-')) throw UsageError(QStringLiteral("opção desconhecida \"%1\"").arg(first));
@@ -104,6 +166,7 @@ QString helpText() {
              "  impresso --version       mostra a versão\n"
              "  impresso render --order PEDIDO.json --out SAIDA.pdf|SAIDA.png|SAIDA.txt\n"
              "                  [--summary] [--paper 58|80] [--template MODELO.fr3]\n"
+             "  impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]\n"
              "\n"
              "render: compõe e desenha o comprovante de um pedido, sem banco de dados e sem\n"
              "impressora.\n"
@@ -122,10 +185,17 @@ QString helpText() {
              "                      atual ou, na falta dele, o modelo instalado:\n"
              "                      %1\n"
              "\n"
+             "test-print: imprime um comprovante de teste na fila FILA do CUPS (título, data e\n"
+             "hora, fila, largura do papel, acentos, negrito e a linha de traços) e diz se a\n"
+             "impressora aceitou o trabalho. Uma impressora pausada aceita: o trabalho aguarda.\n"
+             "  --paper 58|80       largura do papel em mm (padrão: 80)\n"
+             "  --template ARQUIVO  o modelo do comprovante, procurado como em render\n"
+             "\n"
              "Códigos de saída:\n"
              "  0  sucesso\n"
              "  1  falha: arquivo ausente, ilegível ou inválido, modelo não encontrado, saída\n"
-             "     não gravada\n"
+             "     não gravada, impressora inexistente ou que não aceita trabalhos, servidor de\n"
+             "     impressão fora do ar\n"
              "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n")
       .arg(installedTemplatePath());
 }

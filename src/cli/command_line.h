@@ -23,10 +23,17 @@ struct RenderOptions {
   int paperWidth = 80;
 };
 
+struct TestPrintOptions {
+  QString queue;         // the CUPS queue
+  QString templateFile;  // empty: looked up (see template_location.h)
+  int paperWidth = 80;
+};
+
 struct Command {
-  enum class Kind { Help, Version, Render };
+  enum class Kind { Help, Version, Render, TestPrint };
   Kind kind = Kind::Help;
   RenderOptions render;
+  TestPrintOptions testPrint;
 };
 
 // Wrong arguments; the message is in Portuguese and names the argument.

@@ -5,18 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "build_config.h"
+#include "cli/cli_program.h"
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 
 namespace {
 
-const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso");
-const QString kTemplate = QStringLiteral(IMPRESSO_SOURCE_DIR "/templates/comprovante.fr3");
+using clitest::kTemplate;
+using clitest::ProgramRun;
+using clitest::runImpresso;
 
 // A delivery for a registered client: the order and the address as JSON documents, accents, a
 // bold note, a priced additional under a category looked up in another letter case.
@@ -110,36 +111,6 @@ const QStringList kTableReceipt = {
     QString(31, '-'),
 };
 
-struct ProgramRun {
-  int exitCode = -1;
-  QString out, err;
-};
-
-// The program with no display server to talk to: no DISPLAY, no Wayland, no chosen platform.
-ProgramRun runImpresso(const QStringList& args, const QString& dir) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    env.remove(QString::fromLatin1(name));
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-  p.setProcessEnvironment(env);
-  p.setWorkingDirectory(dir);
-  p.start(kProgram, args);
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return {};
-  }
-  ProgramRun r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  // Qt's notes about the environment (no XDG_RUNTIME_DIR) are not the program's messages.
-  QStringList err = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
-  err.removeIf([](const QString& l) { return l.startsWith(QLatin1String("QStandardPaths:")); });
-  r.err = err.join(u'\n');
-  return r;
-}
-
 QString withoutMarkup(QString text) { return text.remove("<b>").remove("</b>"); }
 
 // The lines as pdftotext gives them: no markup, right-trimmed, no empty ones.
@@ -182,12 +153,13 @@ class RenderCommandTest : public ::testing::Test {
 };
 
 TEST_F(RenderCommandTest, HelpAndVersion) {
-  for (const QStringList& args :
-       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"render", "--help"}}) {
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"render", "--help"},
+                                  QStringList{"test-print", "Termica80", "-h"}}) {
     const ProgramRun r = runImpresso(args, m_dir.path());
     EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
     EXPECT_EQ(r.err, "");
     for (const char* part : {"impresso render --order PEDIDO.json --out SAIDA.pdf|SAIDA.png|SAIDA.txt",
+                             "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
                              "--paper 58|80", "--summary", "--template", "impresso --version",
                              "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
       EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
@@ -242,6 +214,16 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        2,
        "a opção --order foi informada mais de uma vez"},
       {{"render", "delivery.json", "o.pdf"}, 2, "argumento inesperado \"delivery.json\" para render"},
+      {{"test-print"}, 2, "test-print precisa do nome da impressora"},
+      {{"test-print", "--paper", "58"}, 2, "test-print precisa do nome da impressora"},
+      {{"test-print", ""}, 2, "o nome da impressora não pode ser vazio"},
+      {{"test-print", "Termica80", "Termica58"}, 2, "argumento inesperado \"Termica58\" para test-print"},
+      {{"test-print", "Termica80", "--paper", "76"}, 2, "--paper deve ser 58 ou 80, não \"76\""},
+      {{"test-print", "Termica80", "--paper"}, 2, "a opção --paper precisa de um valor"},
+      {{"test-print", "Termica80", "--paper=58", "--paper=80"},
+       2,
+       "a opção --paper foi informada mais de uma vez"},
+      {{"test-print", "Termica80", "--summary"}, 2, "opção desconhecida \"--summary\" para test-print"},
       // failures: 1
       {{"render", "--order", "missing.json", "--out", "o.pdf", "--template", t},
        1,

@@ -1,0 +1,16 @@
+#pragma once
+// The test-print command: a short test receipt laid out by the print job and submitted once to a
+// CUPS queue, to check a printer from the command line. No database, no window.
+#include <QString>
+
+#include "cli/command_line.h"
+
+namespace impresso::cli {
+
+// Submits the test receipt and returns the line to show: the job's id and, for a paused queue,
+// that the job waits. Throws Error (in Portuguese, with CUPS's reason) when the queue does not
+// exist, does not accept jobs, the spooler cannot be reached or the template fails. Needs a
+// QGuiApplication (fonts).
+QString testPrint(const TestPrintOptions& options);
+
+}  // namespace impresso::cli
