@@ -1,7 +1,7 @@
 // Each receipt on paper exactly once and each order marked only when all of its receipts are out,
 // through what a store's printers and database do to a running service: a printer missing for a
 // while, a job lost in the middle of its copies, a paused printer, a job cancelled by hand, the
-// program killed while a job waits, and the marking refused by the database. Real parts only:
+// program killed while a job waits, and the marking refused by the database. Nothing stands in for
 // the private MariaDB, the private CUPS with its PDF queues, and the built program under Xvfb.
 // Each test uses queues of its own, so that parallel test programs never count each other's jobs.
 #include <gtest/gtest.h>
