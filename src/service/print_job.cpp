@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "common/error.h"
-#include "common/text.h"
 #include "reports/report_export.h"
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
@@ -47,13 +46,16 @@ void fitTemplate(Report& report, const QString& file, const PrinterSettings& pri
 }  // namespace
 
 QString asteriskToBold(const QString& text) {
-  QString result = text;
-  const QString star = QStringLiteral("*");
-  for (qsizetype first = result.indexOf(star); first >= 0; first = result.indexOf(star)) {
-    if (result.indexOf(star, first + 1) < 0) break;  // an unpaired asterisk stays
-    const QString inner = textBetween(result, star, star);
-    // The first occurrence of "*" + inner + "*" starts at the first asterisk.
-    result.replace(first, inner.size() + 2, QStringLiteral("<b>") + inner + QStringLiteral("</b>"));
+  // Asterisks pair up from the left, in one pass; an odd last one has no partner and stays.
+  const qsizetype pairedStars = text.count(u'*') / 2 * 2;
+  QString result;
+  result.reserve(text.size() + pairedStars * 3);
+  qsizetype star = 0;
+  for (const QChar c : text) {
+    if (c == u'*' && star < pairedStars)
+      result += (star++ % 2 == 0) ? QStringLiteral("<b>") : QStringLiteral("</b>");
+    else
+      result += c;
   }
   return result;
 }

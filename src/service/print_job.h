@@ -13,9 +13,9 @@ namespace impresso {
 class Report;
 class ReportService;
 
-// Asterisk pairs to bold markup. Each pass turns the first asterisk, the text up to the next one
-// and that one into "<b>" + text + "</b>"; an asterisk with no partner after it ends the
-// conversion and stays in the text.
+// Asterisk pairs to bold markup: from the left, each asterisk, the text up to the next one and
+// that one become "<b>" + text + "</b>"; an asterisk with no partner after it stays in the text.
+// Linear in the text's length.
 QString asteriskToBold(const QString& text);
 
 // A receipt laid out for one printer slot, as a PDF file to be submitted once per copy.

@@ -34,4 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Pairs may span lines; accents and quotes pass unchanged.
                       Conversion{"*Pão\r\nd'água*\r\n", "<b>Pão\r\nd'água</b>\r\n"}));
 
+// A hostile note full of asterisks: every pair converted, the odd one left (this took seconds when
+// each pair started a new search from the beginning).
+TEST(AsteriskToBold, ManyPairsAreAllConvertedAndTheOddOneStays) {
+  const int pairs = 40000;
+  const QString out = asteriskToBold(QStringLiteral("*x*").repeated(pairs) + QStringLiteral("*"));
+  EXPECT_EQ(out, QStringLiteral("<b>x</b>").repeated(pairs) + QStringLiteral("*"));
+}
+
 }  // namespace
