@@ -323,4 +323,10 @@ void note(const QString& text) {
   std::fflush(stdout);
 }
 
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int v = qEnvironmentVariableIntValue(name, &ok);
+  return ok ? v : fallback;
+}
+
 }  // namespace bench

@@ -102,6 +102,25 @@ long vmHwmKb();
 double wallSeconds();
 double cpuSeconds();
 
+// Wall and CPU time of one piece of work, in seconds; adds up over several.
+struct Timing {
+  double wall = 0, cpu = 0;
+  Timing& operator+=(const Timing& o) {
+    wall += o.wall;
+    cpu += o.cpu;
+    return *this;
+  }
+};
+template <class F>
+Timing timed(F&& f) {
+  const double w0 = wallSeconds(), c0 = cpuSeconds();
+  f();
+  return {wallSeconds() - w0, cpuSeconds() - c0};
+}
+
+// An environment variable's whole number, or the fallback when it is unset or no number.
+int envInt(const char* name, int fallback);
+
 struct Stats {
   double min = 0, median = 0, max = 0;
 };

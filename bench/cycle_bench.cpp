@@ -39,28 +39,6 @@ namespace {
 constexpr double kTargetRatio = 1.3;
 const QString kQueue = QStringLiteral("Termica80");
 
-int envInt(const char* name, int fallback) {
-  bool ok = false;
-  const int v = qEnvironmentVariableIntValue(name, &ok);
-  return ok ? v : fallback;
-}
-
-struct Timing {
-  double wall = 0, cpu = 0;
-  Timing& operator+=(const Timing& o) {
-    wall += o.wall;
-    cpu += o.cpu;
-    return *this;
-  }
-};
-
-template <class F>
-Timing timed(F&& f) {
-  const double w0 = bench::wallSeconds(), c0 = bench::cpuSeconds();
-  f();
-  return {bench::wallSeconds() - w0, bench::cpuSeconds() - c0};
-}
-
 // The server's statement counters, to show what a cycle sent. The reading itself is one select.
 std::map<QString, long long> serverCounters(bench::BareConnection& bare) {
   std::map<QString, long long> out;
@@ -82,10 +60,10 @@ struct JournalSteps {
   static constexpr const char* kNames[kSteps] = {
       "copies (before planning)", "plan (1 transaction)", "copies (before submitting)",
       "markSubmitted (1 transaction)", "copies (follow-up)", "recordCompleted with the marking (1 transaction)"};
-  Timing step[kSteps];
-  Timing total() const {
-    Timing t;
-    for (const Timing& s : step) t += s;
+  bench::Timing step[kSteps];
+  bench::Timing total() const {
+    bench::Timing t;
+    for (const bench::Timing& s : step) t += s;
     return t;
   }
 };
@@ -98,12 +76,12 @@ JournalSteps timeJournal(const QString& path, const std::vector<std::pair<QStrin
   JournalSteps steps;
   qint64 jobId = 0;
   for (const auto& [orderId, receipt] : receipts) {
-    steps.step[0] += timed([&] { journal.copies(orderId); });
-    steps.step[1] += timed([&] { journal.plan(orderId, PrinterSlot::First, 1, receipt); });
-    steps.step[2] += timed([&] { journal.copies(orderId); });
-    steps.step[3] += timed([&] { journal.markSubmitted(orderId, PrinterSlot::First, 1, ++jobId); });
-    steps.step[4] += timed([&] { journal.copies(orderId); });
-    steps.step[5] += timed([&] { journal.recordCompleted(orderId, {{PrinterSlot::First, 1}}, true); });
+    steps.step[0] += bench::timed([&] { journal.copies(orderId); });
+    steps.step[1] += bench::timed([&] { journal.plan(orderId, PrinterSlot::First, 1, receipt); });
+    steps.step[2] += bench::timed([&] { journal.copies(orderId); });
+    steps.step[3] += bench::timed([&] { journal.markSubmitted(orderId, PrinterSlot::First, 1, ++jobId); });
+    steps.step[4] += bench::timed([&] { journal.copies(orderId); });
+    steps.step[5] += bench::timed([&] { journal.recordCompleted(orderId, {{PrinterSlot::First, 1}}, true); });
   }
   for (const auto& [orderId, receipt] : receipts) {
     const auto order = journal.order(orderId);
@@ -119,10 +97,10 @@ int main(int argc, char** argv) {
   // As the program does at start-up: read the local time zone once.
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
-  const int count = envInt("IMPRESSO_BENCH_ORDERS", 1000);
-  const int runs = std::max(1, envInt("IMPRESSO_BENCH_RUNS", 7));
-  const int printCount = envInt("IMPRESSO_BENCH_PRINT_ORDERS", count);
-  const int printIntervalMs = envInt("IMPRESSO_BENCH_PRINT_INTERVAL_MS", ServiceController::kIntervalMs);
+  const int count = bench::envInt("IMPRESSO_BENCH_ORDERS", 1000);
+  const int runs = std::max(1, bench::envInt("IMPRESSO_BENCH_RUNS", 7));
+  const int printCount = bench::envInt("IMPRESSO_BENCH_PRINT_ORDERS", count);
+  const int printIntervalMs = bench::envInt("IMPRESSO_BENCH_PRINT_INTERVAL_MS", ServiceController::kIntervalMs);
   try {
     testsupport::ScopedWorkDir work;
     work.installTemplate();
@@ -179,7 +157,7 @@ int main(int argc, char** argv) {
     auto checkedCycle = [&](const char* what, const std::function<void()>& cycle) {
       const long renders = spooler.renders, submits = spooler.submits, states = spooler.stateQueries;
       const int lines = logLines;
-      const Timing t = timed(cycle);
+      const bench::Timing t = bench::timed(cycle);
       expectAllMarked(what);
       if (spooler.renders - renders != count || spooler.submits - submits != count ||
           spooler.stateQueries - states != count || logLines - lines != count)
@@ -240,15 +218,15 @@ int main(int argc, char** argv) {
     std::vector<double> cycleWall, cycleCpu, bareWall, bareCpu, memWall, memCpu;
     for (int r = 0; r < runs; ++r) {
       reset();
-      const Timing b = timed(bareRun);
+      const bench::Timing b = bench::timed(bareRun);
       expectAllMarked("bare statements");
       reset();
       emptyJournal();
-      const Timing c = fileCycle();
+      const bench::Timing c = fileCycle();
       if (journalMarked() != count) throw std::runtime_error("cycle: journal entries missing");
       reset();
       freshMemoryJournal();
-      const Timing m = memoryCycleRun();
+      const bench::Timing m = memoryCycleRun();
       bareWall.push_back(b.wall);
       bareCpu.push_back(b.cpu);
       cycleWall.push_back(c.wall);
@@ -333,14 +311,14 @@ int main(int argc, char** argv) {
       service.setReceiptPrinter(nullptr);
       const int pdfsBefore = static_cast<int>(printtest::queuePdfs(kQueue).size());
       const double start = bench::wallSeconds();
-      const Timing first = timed([&] { service.runCycle(log, 80); });
+      const bench::Timing first = bench::timed([&] { service.runCycle(log, 80); });
       const int leftAfterFirst = unmarked();
-      Timing later;
+      bench::Timing later;
       int cycles = 1;
       for (int left = leftAfterFirst; left > 0; left = unmarked(), ++cycles) {
         if (bench::wallSeconds() - start > 3 * 3600) throw std::runtime_error("printing cycle: orders still unmarked after 3 h");
         QThread::msleep(static_cast<unsigned long>(printIntervalMs));
-        later += timed([&] { service.runCycle(log, 80); });
+        later += bench::timed([&] { service.runCycle(log, 80); });
       }
       const double allMarked = bench::wallSeconds() - start;
       if (journalMarked() != n) throw std::runtime_error("printing cycle: journal entries missing");

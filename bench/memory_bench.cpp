@@ -19,12 +19,6 @@ namespace {
 
 constexpr long kTargetKb = 2 * 1024;
 
-int envInt(const char* name, int fallback) {
-  bool ok = false;
-  const int v = qEnvironmentVariableIntValue(name, &ok);
-  return ok ? v : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,8 +26,8 @@ int main(int argc, char** argv) {
   // As the program does at start-up: read the local time zone once.
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
-  const int cycles = envInt("IMPRESSO_BENCH_CYCLES", 10000);
-  const int warmup = envInt("IMPRESSO_BENCH_WARMUP", 1000);
+  const int cycles = bench::envInt("IMPRESSO_BENCH_CYCLES", 10000);
+  const int warmup = bench::envInt("IMPRESSO_BENCH_WARMUP", 1000);
   try {
     testsupport::ScopedWorkDir work;
     testsupport::TestDatabase db;

@@ -32,23 +32,6 @@ namespace {
 constexpr double kTargetCpuMs = 15.0;
 const QString kQueue = QStringLiteral("Termica80");
 
-int envInt(const char* name, int fallback) {
-  bool ok = false;
-  const int v = qEnvironmentVariableIntValue(name, &ok);
-  return ok ? v : fallback;
-}
-
-struct Timing {
-  double wall = 0, cpu = 0;
-};
-
-template <class F>
-Timing timed(F&& f) {
-  const double w0 = bench::wallSeconds(), c0 = bench::cpuSeconds();
-  f();
-  return {bench::wallSeconds() - w0, bench::cpuSeconds() - c0};
-}
-
 QString ms(double seconds) { return QString::number(seconds * 1e3, 'f', seconds < 1e-3 ? 3 : 2) + QStringLiteral(" ms"); }
 
 enum Step { Compose, Plan, Render, Submit, MarkSubmitted, kJobSteps, FollowUp = kJobSteps, kSteps };
@@ -64,8 +47,8 @@ int main(int argc, char** argv) {
   // As the program does at start-up: read the local time zone once.
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
-  const int jobs = std::max(1, envInt("IMPRESSO_BENCH_JOBS", 50));
-  const int warmup = std::max(0, envInt("IMPRESSO_BENCH_JOB_WARMUP", 5));
+  const int jobs = std::max(1, bench::envInt("IMPRESSO_BENCH_JOBS", 50));
+  const int warmup = std::max(0, bench::envInt("IMPRESSO_BENCH_JOB_WARMUP", 5));
   try {
     testsupport::ScopedWorkDir work;
     work.installTemplate();
@@ -76,14 +59,7 @@ int main(int argc, char** argv) {
     // The print service's parts, on their own: the order database, the settings the cycle reads,
     // the print job with the receipt statement, the journal file and the CUPS client.
     OrderDatabase orders([] { return bench::kStoreId; });
-    const auto p = db.params();
-    ConnectionSettings connection;
-    connection.server = p.host;
-    connection.port = QString::number(p.port);
-    connection.database = db.name();
-    connection.username = p.user;
-    connection.password = p.password;
-    orders.connect(true, connection);
+    orders.connect(true, db.connectionSettings());
     PrintSettings settings;
     settings.storeId = bench::kStoreId;
     settings.printMode = 1;
@@ -115,22 +91,22 @@ int main(int argc, char** argv) {
       QString receipt;
       ReceiptDocument document;
       int jobId = 0;
-      std::array<Timing, kSteps> t;
-      t[Compose] = timed([&] {
+      std::array<bench::Timing, kSteps> t;
+      t[Compose] = bench::timed([&] {
         lines.clear();
         ReceiptComposer composer(*row, lines, settings.paperWidth, settings, orders, currentOrder);
         composer.compose(false);
         receipt = receiptText(lines);
       });
-      t[Plan] = timed([&] {
+      t[Plan] = bench::timed([&] {
         journal.copies(orderId);
         if (journal.plan(orderId, PrinterSlot::First, 1, receipt) != 1) throw std::runtime_error("plan");
       });
-      t[Render] = timed([&] { document = printJob.render(receipt, settings.paperWidth, PrinterSlot::First); });
-      t[Submit] = timed([&] {
+      t[Render] = bench::timed([&] { document = printJob.render(receipt, settings.paperWidth, PrinterSlot::First); });
+      t[Submit] = bench::timed([&] {
         jobId = cups.submitFile(kQueue, document.pdf->fileName(), title, DocumentFormat::Pdf, document.media);
       });
-      t[MarkSubmitted] = timed([&] {
+      t[MarkSubmitted] = bench::timed([&] {
         journal.copies(orderId);
         if (!journal.markSubmitted(orderId, PrinterSlot::First, 1, jobId)) throw std::runtime_error("markSubmitted");
       });
@@ -148,14 +124,14 @@ int main(int argc, char** argv) {
         QThread::msleep(10);
       }
       const double done = bench::wallSeconds() - submitted;
-      t[FollowUp] = timed([&] {
+      t[FollowUp] = bench::timed([&] {
         journal.copies(orderId);
         if (cups.jobState(jobId).state != JobState::Completed) throw std::runtime_error("job state");
         journal.recordCompleted(orderId, {{PrinterSlot::First, 1}}, true);
         if (!journal.isComplete(orderId)) throw std::runtime_error("recordCompleted");
       });
       if (n < warmup) continue;
-      Timing job;
+      bench::Timing job;
       for (int s = 0; s < kSteps; ++s) {
         wall[s].push_back(t[s].wall);
         cpu[s].push_back(t[s].cpu);

@@ -181,10 +181,7 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
       if (!progress.printed && progress.submitted) return order;
     }
   } catch (const std::exception& e) {
-    // A lost connection ends the cycle; any other failure leaves this order unmarked for the next
-    // cycle while the others go on.
-    if (isConnectionLost(e)) throw;
-    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+    reportOrderError(order, e);
   }
   return std::nullopt;
 }
@@ -195,8 +192,7 @@ bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
     settle(order, progress);
     return progress.printed;
   } catch (const std::exception& e) {
-    if (isConnectionLost(e)) throw;
-    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+    reportOrderError(order, e);
     return false;
   }
 }
@@ -278,8 +274,7 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
       progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth, progress.completed);
     } catch (const std::exception& e) {
       // This slot waits for the next cycle; the order's other slots go on.
-      if (isConnectionLost(e)) throw;
-      reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+      reportOrderError(order, e);
     }
     const int completed = int(std::count_if(copies.begin(), copies.end(), [](const JournalCopy* c) {
       return c->state == JournalState::Completed;
@@ -417,6 +412,11 @@ void DispatchCycle::pruneJournal() {
 
 QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int copy) {
   return QStringLiteral("Impresso pedido %1 impressora %2 via %3").arg(orderId).arg(slotNumber(slot)).arg(copy);
+}
+
+void DispatchCycle::reportOrderError(const PendingOrder& order, const std::exception& e) {
+  if (isConnectionLost(e)) throw;
+  reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
 }
 
 void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {

@@ -112,6 +112,9 @@ class DispatchCycle {
 
   // Names the copy's job in CUPS, so that a job whose submission was cut short can be found.
   static QString jobTitle(const QString& orderId, PrinterSlot slot, int copy);
+  // Called inside a catch: a lost connection goes on up and ends the cycle; any other failure is
+  // the order's own, logged once, and leaves it for the next cycle while the others go on.
+  void reportOrderError(const PendingOrder& order, const std::exception& e);
   // Writes the line once for the order (until the order leaves the selection or is marked).
   void reportOrderFailure(const PendingOrder& order, const QString& line);
   // Writes one line to the current run's log sink, with a time stamp in front (none on a blank line).

@@ -219,6 +219,26 @@ class Unattended : public ::testing::Test {
          QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[{\"amount\":1,\"price\":30,"
                         "\"item\":[{\"id\":\"1\",\"name\":\"Pizza\"}]}]}'")});
   }
+  // When an order's receipt arrived (the queue holding `pdfs` PDFs, by the deadline) and when the
+  // order was marked (by the deadline plus the marking's lag), in ms from the program's start.
+  struct Arrival {
+    bool ok = false;
+    qint64 printedMs = 0, markedMs = 0;
+  };
+  Arrival printedAndMarked(int orderId, int pdfs, qint64 deadlineMs) {
+    Arrival a;
+    if (!watch([&] { return printtest::queuePdfs(queue).size() >= pdfs; }, deadlineMs - program->elapsedMs(),
+               "the receipt"))
+      return a;
+    a.printedMs = program->elapsedMs();
+    if (!watch([&] { return isPrinted(orderId); }, deadlineMs + kMarkLagMs - program->elapsedMs(),
+               "the order marked"))
+      return a;
+    a.markedMs = program->elapsedMs();
+    a.ok = true;
+    return a;
+  }
+
   bool isPrinted(int orderId) {
     return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(orderId)) == u"1";
   }
@@ -358,15 +378,11 @@ TEST_F(Unattended, DatabaseDownAtStartPrintsOnceItIsStarted) {
   // The try at the next retry tick finds it. Ticks count from the timer's start, between the
   // process start and the window showing.
   const qint64 deadlineMs = windowMs + retryTickAtOrAfter(answeredMs) * kTickMs + kPrintMarginMs;
-  ASSERT_TRUE(watch([&] { return !printtest::queuePdfs(queue).isEmpty(); }, deadlineMs - program->elapsedMs(),
-                    "the receipt"));
-  const qint64 printedMs = program->elapsedMs();
-  ASSERT_TRUE(watch([&] { return isPrinted(id); }, deadlineMs + kMarkLagMs - program->elapsedMs(),
-                    "the order marked"));
-  const qint64 markedMs = program->elapsedMs();
-  std::cout << "[ measured ] database answered at " << answeredMs << " ms; receipt " << printedMs - answeredMs
-            << " ms and marked " << markedMs - answeredMs << " ms later (deadline " << deadlineMs - answeredMs
-            << " ms)\n";
+  const Arrival arrival = printedAndMarked(id, 1, deadlineMs);
+  ASSERT_TRUE(arrival.ok);
+  std::cout << "[ measured ] database answered at " << answeredMs << " ms; receipt "
+            << arrival.printedMs - answeredMs << " ms and marked " << arrival.markedMs - answeredMs
+            << " ms later (deadline " << deadlineMs - answeredMs << " ms)\n";
 
   printtest::waitForPdfs(queue, 1);
   EXPECT_EQ(printtest::queuePdfs(queue).size(), 1);
@@ -408,18 +424,14 @@ TEST_F(Unattended, StalledLinkNeverBlocksTheWindowAndPrintsOnceTheLinkIsBack) {
   ASSERT_TRUE(watch([&] { return link.stalledOpen() == 0; }, 90000, "the pending try's timeout"));
   const qint64 freeMs = program->elapsedMs();
   const qint64 deadlineMs = freeMs + 6 * kTickMs + kPrintMarginMs;
-  ASSERT_TRUE(watch([&] { return !printtest::queuePdfs(queue).isEmpty(); }, deadlineMs - program->elapsedMs(),
-                    "the receipt"));
-  const qint64 printedMs = program->elapsedMs();
-  ASSERT_TRUE(watch([&] { return isPrinted(id); }, deadlineMs + kMarkLagMs - program->elapsedMs(),
-                    "the order marked"));
-  const qint64 markedMs = program->elapsedMs();
+  const Arrival arrival = printedAndMarked(id, 1, deadlineMs);
+  ASSERT_TRUE(arrival.ok);
   std::cout << "[ measured ] stalled tries (ms after the start, accepted-closed):";
   for (const Link::Stall& s : link.stalls())
     std::cout << ' ' << s.acceptedMs - linkOffsetMs << '-'
               << (s.closedMs < 0 ? -1 : s.closedMs - linkOffsetMs);
   std::cout << "; link back at " << backMs << " ms, no stalled try left at " << freeMs << " ms; receipt at "
-            << printedMs << " ms, marked at " << markedMs << " ms\n";
+            << arrival.printedMs << " ms, marked at " << arrival.markedMs << " ms\n";
 
   printtest::waitForPdfs(queue, 1);
   EXPECT_EQ(printtest::queuePdfs(queue).size(), 1);
@@ -443,13 +455,10 @@ TEST_F(Unattended, DatabaseRestartedMidRunResumesPrintingByItself) {
   const int second = order(QStringLiteral("UN-302"));
   // The next try comes within a minute, whatever the schedule had reached during the outage.
   const qint64 deadlineMs = answeredMs + 6 * kTickMs + kPrintMarginMs;
-  ASSERT_TRUE(watch([&] { return printtest::queuePdfs(queue).size() == 2; },
-                    deadlineMs - program->elapsedMs(), "the new order's receipt"));
-  const qint64 printedMs = program->elapsedMs();
-  ASSERT_TRUE(watch([&] { return isPrinted(second); }, deadlineMs + kMarkLagMs - program->elapsedMs(),
-                    "the new order marked"));
-  std::cout << "[ measured ] database back; the new order's receipt " << printedMs - answeredMs
-            << " ms and marked " << program->elapsedMs() - answeredMs << " ms later\n";
+  const Arrival arrival = printedAndMarked(second, 2, deadlineMs);
+  ASSERT_TRUE(arrival.ok);
+  std::cout << "[ measured ] database back; the new order's receipt " << arrival.printedMs - answeredMs
+            << " ms and marked " << arrival.markedMs - answeredMs << " ms later\n";
 
   printtest::waitForPdfs(queue, 2);
   EXPECT_EQ(printtest::queuePdfs(queue).size(), 2);
