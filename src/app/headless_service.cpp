@@ -138,8 +138,7 @@ int runHeadless(char* argv0) {
     const auto releaseService = qScopeGuard([] { setPrintService(nullptr); });
 
     HeadlessService headless(service);
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::received, &headless, [&headless] { headless.requestStop(); });
+    const StopSignals stopSignals([&headless](int) { headless.requestStop(); });
     headless.start();
     return QCoreApplication::exec();
   } catch (const std::exception& e) {

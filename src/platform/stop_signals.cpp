@@ -35,17 +35,18 @@ void install(int signalNumber, struct sigaction& old) {
 
 }  // namespace
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent) {
+StopSignals::StopSignals(Handler handler) : m_handler(std::move(handler)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSockets) != 0)
     throw Error(QStringLiteral("Não foi possível preparar o tratamento dos sinais: %1")
                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
-  m_notifier = new QSocketNotifier(gSockets[1], QSocketNotifier::Read, this);
-  connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPending);
+  m_notifier = std::make_unique<QSocketNotifier>(gSockets[1], QSocketNotifier::Read);
+  QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readPending(); });
   install(SIGTERM, m_oldTerm);
   install(SIGINT, m_oldInt);
 }
 
 StopSignals::~StopSignals() {
+  m_notifier.reset();
   ::sigaction(SIGTERM, &m_oldTerm, nullptr);
   ::sigaction(SIGINT, &m_oldInt, nullptr);
   ::close(gSockets[0]);
@@ -55,7 +56,7 @@ StopSignals::~StopSignals() {
 
 void StopSignals::readPending() {
   unsigned char byte = 0;
-  while (::read(gSockets[1], &byte, 1) == 1) emit received(byte);
+  while (::read(gSockets[1], &byte, 1) == 1) m_handler(byte);
 }
 
 }  // namespace impresso

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <memory>
 
@@ -64,7 +65,7 @@ class HeadlessRun {
   }
   // The exit code once it ended by itself within the time; -1 when it did not or crashed.
   int finish(int timeoutMs) {
-    if (!m_process.waitForFinished(timeoutMs)) return -1;
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) return -1;
     out();
     err();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -117,6 +118,30 @@ class HeadlessTest : public ::testing::Test {
          QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[{\"amount\":1,\"price\":30,"
                         "\"item\":[{\"id\":\"1\",\"name\":\"Pizza\"}]}]}'")});
   }
+  // Another session that holds the orders table locked for some seconds, as a long statement on
+  // the platform's side would; started once the lock is taken.
+  std::unique_ptr<QProcess> holdOrdersLock(int seconds) {
+    const testsupport::MariaDbParams p = db.params();
+    auto client = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), p.password);
+    client->setProcessEnvironment(env);
+    client->start(QStringLiteral("mariadb"),
+                  {QStringLiteral("--unbuffered"), QStringLiteral("--protocol=TCP"), QStringLiteral("--host=%1").arg(p.host),
+                   QStringLiteral("--port=%1").arg(p.port), QStringLiteral("--user=%1").arg(p.user), db.name(),
+                   QStringLiteral("-e"),
+                   QStringLiteral("LOCK TABLES orders WRITE; SELECT 'locked'; DO SLEEP(%1); UNLOCK TABLES").arg(seconds)});
+    if (!client->waitForStarted(10000)) throw std::runtime_error("cannot start the mariadb client");
+    QByteArray out;
+    const auto locked = [&] {
+      client->waitForReadyRead(100);
+      out += client->readAllStandardOutput();
+      return out.contains("locked") || client->state() == QProcess::NotRunning;
+    };
+    if (!e2e::waitFor(locked, 10000) || !out.contains("locked"))
+      throw std::runtime_error("the orders table could not be locked: " + client->readAllStandardError().toStdString());
+    return client;
+  }
   bool isPrinted(int id) { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == u"1"; }
 
   static inline int runs = 0;
@@ -135,6 +160,13 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
   // SIGTERM (systemd's stop) and SIGINT (Ctrl-C) stop it the same way.
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::unique_ptr<QProcess> lock;
+    if (signal == SIGINT) {
+      // The stop comes while the first cycle waits for the orders, locked by another session for
+      // a few seconds: the cycle is let to end and print, then the program stops.
+      order(QStringLiteral("7003"));
+      lock = holdOrdersLock(8);
+    }
     HeadlessRun program(work.path(), runtime.path());
     if (signal == SIGTERM) {
       ASSERT_TRUE(e2e::waitFor([&] { return isPrinted(first) && isPrinted(second); }, 60000))
@@ -144,11 +176,18 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
       ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("7002 - Maria WhatsApp: "); }, 10000))
           << program.out().toStdString();
       EXPECT_TRUE(program.out().contains("7001 - Maria WhatsApp: "));
-    } else {
-      // Nothing left to print: the second run only connects and waits.
+    }
+    if (lock) {
       ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("Serviço iniciado"); }, 30000));
+      QThread::msleep(1000);
     }
     ASSERT_EQ(::kill(pid_t(program.pid()), signal), 0);
+    if (lock) {
+      QThread::msleep(1000);
+      EXPECT_TRUE(program.running()) << "stopped in the middle of a cycle";
+      EXPECT_FALSE(program.out().contains("Serviço Parado")) << "the stop did not wait for the cycle";
+      lock->waitForFinished(30000);
+    }
     EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
 
     const QStringList lines = program.out().split(u'\n', Qt::SkipEmptyParts);
@@ -158,8 +197,16 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
     for (const QString& line : lines) EXPECT_TRUE(kStamped.match(line).hasMatch()) << line.toStdString();
     EXPECT_EQ(program.err(), "");
   }
-  // Each order once, in its own line and on paper.
-  EXPECT_EQ(printtest::queuePdfs(queue).size(), 2);
+  // The cycle the stop let finish printed the third order; its job completed after the stop, so the
+  // next run marks it, from the journal, without printing it again.
+  EXPECT_EQ(printtest::waitForPdfs(queue, 3).size(), 3);
+  const int third = db.scalar(QStringLiteral("select id from orders where code='7003'")).toInt();
+  {
+    HeadlessRun program(work.path(), runtime.path());
+    EXPECT_TRUE(e2e::waitFor([&] { return isPrinted(third); }, 60000)) << program.out().toStdString();
+  }
+  // Each order once on paper.
+  EXPECT_EQ(printtest::waitForPdfs(queue, 3).size(), 3);
 }
 
 TEST_F(HeadlessTest, RefusesToStartWhereItCannotWork) {
