@@ -10,9 +10,10 @@
 #include "common/error.h"
 #include "orders/order_file.h"
 #include "platform/regional_settings.h"
+#include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
-#include "reports/report_export.h"
 #include "reports/report.h"
+#include "reports/report_export.h"
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 
@@ -104,12 +105,28 @@ void writeOutput(Report& report, const RenderOptions& options) {
       text.exportPages(pages, report.title());
       return;
     }
+    case OutputKind::EscPos:
+      break;  // written without the template
   }
+}
+
+// The bytes a raw queue's printer gets for the receipt, with margin 0; no template.
+void writeEscPos(const QString& receipt, const RenderOptions& options) {
+  const QByteArray bytes = encodeEscPos(receipt, 0);
+  QSaveFile out(options.outFile);
+  if (openOutput(out).write(bytes) != bytes.size())
+    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(out.fileName(), out.errorString()));
+  commitOutput(out);
 }
 
 }  // namespace
 
 void renderReceipt(const RenderOptions& options) {
+  if (options.output == OutputKind::EscPos) {
+    OrderFile order = readOrderFile(options.orderFile);
+    writeEscPos(receiptText(composeReceipt(order, options)), options);
+    return;
+  }
   const QString templateFile = findTemplate(options.templateFile);
   OrderFile order = readOrderFile(options.orderFile);
   const QString receipt = receiptText(composeReceipt(order, options));
@@ -121,7 +138,8 @@ void renderReceipt(const RenderOptions& options) {
   settings.printer(PrinterSlot::First).leftMargin = 0;
   PrintJob job(settings, [](const QString& text) { return text; });
   job.setTemplateFile(templateFile);
-  job.layOut(receipt, options.paperWidth, PrinterSlot::First, [&](Report& report) { writeOutput(report, options); });
+  job.layOut(receipt, options.paperWidth, PrinterSlot::First,
+             [&](Report& report) { writeOutput(report, options); });
 }
 
 }  // namespace impresso::cli
