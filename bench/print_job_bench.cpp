@@ -104,14 +104,14 @@ int main(int argc, char** argv) {
       });
       t[Render] = bench::timed([&] { document = printJob.render(receipt, settings.paperWidth, PrinterSlot::First); });
       t[Submit] = bench::timed([&] {
-        jobId = cups.submitFile(kQueue, document.pdf->fileName(), title, DocumentFormat::Pdf, document.media);
+        jobId = cups.submitFile(kQueue, document.file->fileName(), title, DocumentFormat::Pdf, document.media);
       });
       t[MarkSubmitted] = bench::timed([&] {
         journal.copies(orderId);
         if (!journal.markSubmitted(orderId, PrinterSlot::First, 1, jobId)) throw std::runtime_error("markSubmitted");
       });
       receiptChars = receipt.size();
-      pdfBytes = QFileInfo(document.pdf->fileName()).size();
+      pdfBytes = QFileInfo(document.file->fileName()).size();
       document = {};  // the temporary PDF goes, as after the cycle's last copy
 
       // CUPS prints it; the cycle looks again at the end of the cycle or at a later tick.

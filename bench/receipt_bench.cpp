@@ -1,6 +1,7 @@
 // One typical receipt: composed from a real order row of the private MariaDB (category names
 // from the remote lookups, cached after the first), rendered to PDF through the receipt template
-// as the print job does, and both together. Target: compose plus render under 10 ms.
+// as the print job does, and both together; and the same receipt as the ESC/POS bytes of a printer
+// without a driver. Target: compose plus render under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include "bench_support.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
+#include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
 #include "reports/report_data.h"
 #include "reports/report_service.h"
@@ -93,12 +95,31 @@ void BM_ComposeAndRenderReceipt(benchmark::State& state) {
   for (auto _ : state) gReceipts->render(gReceipts->compose());
 }
 
+void BM_EncodeEscPos(benchmark::State& state) {
+  qsizetype bytes = 0;
+  for (auto _ : state) {
+    const QByteArray job = encodeEscPos(gReceipts->text, 0);
+    bytes = job.size();
+    benchmark::DoNotOptimize(job.constData());
+  }
+  state.counters["escpos_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ComposeAndEncodeEscPos(benchmark::State& state) {
+  for (auto _ : state) {
+    const QByteArray job = encodeEscPos(gReceipts->compose(), 0);
+    benchmark::DoNotOptimize(job.constData());
+  }
+}
+
 double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void registerAll() {
   for (auto* b : {benchmark::RegisterBenchmark("BM_ComposeReceipt", BM_ComposeReceipt),
                   benchmark::RegisterBenchmark("BM_RenderReceiptPdf", BM_RenderReceiptPdf),
-                  benchmark::RegisterBenchmark("BM_ComposeAndRenderReceipt", BM_ComposeAndRenderReceipt)}) {
+                  benchmark::RegisterBenchmark("BM_ComposeAndRenderReceipt", BM_ComposeAndRenderReceipt),
+                  benchmark::RegisterBenchmark("BM_EncodeEscPos", BM_EncodeEscPos),
+                  benchmark::RegisterBenchmark("BM_ComposeAndEncodeEscPos", BM_ComposeAndEncodeEscPos)}) {
     b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf);
     b->MinTime(0.5);
   }
@@ -141,10 +162,11 @@ int main(int argc, char** argv) {
     QFile pdf(receipts.pdf);
     if (!pdf.open(QIODevice::ReadOnly) || !pdf.read(5).startsWith("%PDF-"))
       throw std::runtime_error("the receipt did not render to a PDF file");
-    bench::note(QStringLiteral("typical receipt: %1 lines, %2 characters, PDF %3 bytes")
+    bench::note(QStringLiteral("typical receipt: %1 lines, %2 characters, PDF %3 bytes, ESC/POS %4 bytes")
                     .arg(receipts.lines.size())
                     .arg(receipts.text.size())
-                    .arg(QFileInfo(receipts.pdf).size()));
+                    .arg(QFileInfo(receipts.pdf).size())
+                    .arg(encodeEscPos(receipts.text, 0).size()));
 
     registerAll();
     Reporter reporter;
@@ -162,6 +184,8 @@ int main(int argc, char** argv) {
     line("BM_ComposeReceipt", QStringLiteral("compose one typical receipt"));
     line("BM_RenderReceiptPdf", QStringLiteral("render it to PDF"));
     line("BM_ComposeAndRenderReceipt", QStringLiteral("compose + render"));
+    line("BM_EncodeEscPos", QStringLiteral("encode it as ESC/POS"));
+    line("BM_ComposeAndEncodeEscPos", QStringLiteral("compose + ESC/POS encode"));
     auto it = reporter.results.find("BM_ComposeAndRenderReceipt");
     if (it != reporter.results.end()) {
       const double median = it->second["median"].realMs;

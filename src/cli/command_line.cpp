@@ -16,7 +16,10 @@ OutputKind outputKind(const QString& outFile) {
   if (suffix == QLatin1String("pdf")) return OutputKind::Pdf;
   if (suffix == QLatin1String("png")) return OutputKind::Png;
   if (suffix == QLatin1String("txt")) return OutputKind::Text;
-  throw UsageError(QStringLiteral("a saída \"%1\" deve terminar em .pdf, .png ou .txt").arg(outFile));
+  throw UsageError(
+      QStringLiteral(
+          "a saída \"%1\" deve terminar em .pdf, .png ou .txt (para os bytes ESC/POS, use --escpos)")
+          .arg(outFile));
 }
 
 // Walks one command's arguments: options ("--name VALUE" or "--name=VALUE") and positional ones.
@@ -75,7 +78,7 @@ class Arguments {
 RenderOptions parseRender(const QStringList& args) {
   RenderOptions options;
   bool hasOrder = false, hasCode = false, hasOut = false, hasPaper = false, hasTemplate = false,
-       hasSummary = false;
+       hasSummary = false, hasEscPos = false;
   Arguments a(args, QStringLiteral("render"));
   while (a.next()) {
     if (!a.isOption()) throw a.unexpected();
@@ -88,7 +91,6 @@ RenderOptions parseRender(const QStringList& args) {
     } else if (a.name() == QLatin1String("--out")) {
       a.once(hasOut);
       options.outFile = a.value();
-      options.output = outputKind(options.outFile);
     } else if (a.name() == QLatin1String("--template")) {
       a.once(hasTemplate);
       options.templateFile = a.value();
@@ -99,6 +101,9 @@ RenderOptions parseRender(const QStringList& args) {
       if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção --summary não recebe valor"));
       a.once(hasSummary);
       options.summary = true;
+    } else if (a.name() == QLatin1String("--escpos")) {
+      if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção --escpos não recebe valor"));
+      a.once(hasEscPos);
     } else {
       throw a.unexpected();
     }
@@ -107,6 +112,8 @@ RenderOptions parseRender(const QStringList& args) {
   if (!hasOrder && !hasCode)
     throw UsageError(QStringLiteral("render precisa de --order ARQUIVO.json ou --code CÓDIGO"));
   if (!hasOut) throw UsageError(QStringLiteral("render precisa de --out ARQUIVO.pdf|.png|.txt"));
+  // The ESC/POS bytes go to whatever file is named; the other outputs follow the extension.
+  options.output = hasEscPos ? OutputKind::EscPos : outputKind(options.outFile);
   return options;
 }
 
@@ -198,6 +205,8 @@ QString helpText() {
              "  impresso render (--order PEDIDO.json | --code CÓDIGO)\n"
              "                  --out SAIDA.pdf|SAIDA.png|SAIDA.txt\n"
              "                  [--summary] [--paper 58|80] [--template MODELO.fr3]\n"
+             "  impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos\n"
+             "                  [--summary] [--paper 58|80]\n"
              "  impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]\n"
              "\n"
              "O serviço trabalha na pasta atual: o modelo comprovante.fr3, a conexão\n"
@@ -226,6 +235,9 @@ QString helpText() {
              "                      .png (a imagem da página a 203 dpi) ou .txt (o texto do\n"
              "                      comprovante)\n"
              "  --summary           comprovante resumido (sem preços, entrega e valores)\n"
+             "  --escpos            grava, em vez do desenho do modelo, os bytes ESC/POS que uma\n"
+             "                      impressora térmica sem driver (fila raw) recebe; o modelo não\n"
+             "                      é usado\n"
              "  --paper 58|80       largura do papel em mm (padrão: 80; com --code, a das\n"
              "                      configurações de impressão)\n"
              "  --template ARQUIVO  o modelo do comprovante; sem ele, comprovante.fr3 da pasta\n"
@@ -235,6 +247,8 @@ QString helpText() {
              "test-print: imprime um comprovante de teste na fila FILA do CUPS (título, data e\n"
              "hora, fila, largura do papel, acentos, negrito e a linha de traços) e diz se a\n"
              "impressora aceitou o trabalho. Uma impressora pausada aceita: o trabalho aguarda.\n"
+             "Numa fila raw (impressora sem driver, criada com \"lpadmin -m raw\") o comprovante\n"
+             "vai em ESC/POS, sem o modelo.\n"
              "  --paper 58|80       largura do papel em mm (padrão: 80)\n"
              "  --template ARQUIVO  o modelo do comprovante, procurado como em render\n"
              "\n"

@@ -13,7 +13,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // the command could not be done (files, data, output)
 inline constexpr int kExitUsage = 2;    // the arguments are wrong
 
-enum class OutputKind { Pdf, Png, Text };
+enum class OutputKind { Pdf, Png, Text, EscPos };
 
 struct RenderOptions {
   QString orderFile;                 // an order file, or

@@ -14,9 +14,10 @@
 #include "orders/order_file.h"
 #include "orders/order_statements.h"
 #include "platform/regional_settings.h"
+#include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
-#include "reports/report_export.h"
 #include "reports/report.h"
+#include "reports/report_export.h"
 #include "service/print_job.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
@@ -146,13 +147,25 @@ void writeOutput(Report& report, const RenderOptions& options) {
       text.exportPages(pages, report.title());
       return;
     }
+    case OutputKind::EscPos:
+      break;  // written without the template
   }
+}
+
+// The bytes a raw queue's printer gets for the receipt, with margin 0; no template.
+void writeEscPos(const QString& receipt, const RenderOptions& options) {
+  const QByteArray bytes = encodeEscPos(receipt, 0);
+  QSaveFile out(options.outFile);
+  if (openOutput(out).write(bytes) != bytes.size())
+    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(out.fileName(), out.errorString()));
+  commitOutput(out);
 }
 
 }  // namespace
 
 void renderReceipt(const RenderOptions& options) {
-  const QString templateFile = findTemplate(options.templateFile);
+  // The ESC/POS bytes come from the composed text alone: no template is needed.
+  const QString templateFile = options.output == OutputKind::EscPos ? QString() : findTemplate(options.templateFile);
   int paperWidth = options.paperWidth.value_or(80);
   QString receipt;
   if (options.orderCode) {
@@ -160,6 +173,10 @@ void renderReceipt(const RenderOptions& options) {
   } else {
     OrderFile order = readOrderFile(options.orderFile);
     receipt = receiptText(composeOrderFile(order, paperWidth, options.summary));
+  }
+  if (options.output == OutputKind::EscPos) {
+    writeEscPos(receipt, options);
+    return;
   }
 
   // Laid out by the print job itself, as a printer slot with margin 0 gets it; no database: the

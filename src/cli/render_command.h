@@ -1,6 +1,7 @@
 #pragma once
 // The render command: one receipt composed from an order file and laid out as the printer gets
-// it, written as PDF, PNG or text. No database, no printer, no window.
+// it, written as PDF, PNG or text, or as the ESC/POS bytes a raw queue's printer gets. No
+// database, no printer, no window.
 #include "cli/command_line.h"
 
 namespace impresso::cli {

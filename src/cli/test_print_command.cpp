@@ -53,12 +53,14 @@ QString testPrint(const TestPrintOptions& options) {
     throw Error(notSent(why));
   }
 
-  // Laid out as a printer slot with margin 0 gets it; the statement hands the text back as is.
+  // Made as a printer slot with margin 0 gets it: ESC/POS for a queue without a driver, else laid
+  // out by the template; the statement hands the text back as is.
   PrintSettings settings;
   settings.paperWidth = options.paperWidth;
   settings.printer(PrinterSlot::First).leftMargin = 0;
+  settings.printer(PrinterSlot::First).escPos = cups.rawQueues().contains(queue, Qt::CaseInsensitive);
   PrintJob job(settings, [](const QString& text) { return text; });
-  job.setTemplateFile(findTemplate(options.templateFile));
+  if (!settings.printer(PrinterSlot::First).escPos) job.setTemplateFile(findTemplate(options.templateFile));
   const ReceiptDocument document =
       job.render(receiptText(testReceiptLines(queue, options.paperWidth, QDateTime::currentDateTime())),
                  options.paperWidth, PrinterSlot::First);
@@ -66,7 +68,7 @@ QString testPrint(const TestPrintOptions& options) {
   const QString title = QString::fromUtf8(kTestPrintTitle);
   int jobId = 0;
   try {
-    jobId = cups.submitFile(queue, document.pdf->fileName(), title, DocumentFormat::Pdf, document.media);
+    jobId = cups.submitFile(queue, document.file->fileName(), title, document.format, document.media);
   } catch (const UncertainSubmitError& e) {
     // Never submitted again: the job may exist and would print twice.
     throw Error(
@@ -77,6 +79,8 @@ QString testPrint(const TestPrintOptions& options) {
   }
 
   QString line = QStringLiteral("Trabalho %1 aceito pela impressora \"%2\".").arg(jobId).arg(queue);
+  if (document.format == DocumentFormat::Raw)
+    line += QStringLiteral(" Enviado em ESC/POS (fila sem driver).");
   if (status.state == PrinterState::Stopped)
     line += QStringLiteral(" A impressora está pausada: o trabalho aguarda.");
   return line;

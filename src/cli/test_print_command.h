@@ -1,6 +1,7 @@
 #pragma once
-// The test-print command: a short test receipt laid out by the print job and submitted once to a
-// CUPS queue, to check a printer from the command line. No database, no window.
+// The test-print command: a short test receipt made by the print job (ESC/POS for a raw queue,
+// the template's PDF otherwise) and submitted once to a CUPS queue, to check a printer from the
+// command line. No database, no window.
 #include <QString>
 
 #include "cli/command_line.h"

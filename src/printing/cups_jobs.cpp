@@ -229,6 +229,37 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
   return found;
 }
 
+QStringList CupsJobs::rawQueues() const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS);
+  addRequestedAttributes(request, {"printer-name", "printer-make-and-model"});
+  const Response response(cupsDoRequest(connection.http(), request, "/"));
+  const ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return {};  // no queue at all
+  if (!response.get() || !succeeded(status))
+    throw Error(QStringLiteral("Não foi possível consultar as impressoras: %1").arg(lastCupsError()));
+  // One group of attributes per queue, as in findJob().
+  QStringList raw;
+  QString name;
+  bool rawModel = false;
+  auto endOfGroup = [&] {
+    if (rawModel && !name.isEmpty()) raw << name;
+    name.clear();
+    rawModel = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
+    const char* attribute = ippGetName(a);
+    if (!attribute || ippGetGroupTag(a) != IPP_TAG_PRINTER)
+      endOfGroup();
+    else if (!std::strcmp(attribute, "printer-name"))
+      name = QString::fromUtf8(ippGetString(a, 0, nullptr));
+    else if (!std::strcmp(attribute, "printer-make-and-model"))
+      rawModel = !std::strcmp(ippGetString(a, 0, nullptr), "Local Raw Printer");
+  }
+  endOfGroup();
+  return raw;
+}
+
 QString CupsJobs::defaultPrinter() const {
   Connection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_DEFAULT);

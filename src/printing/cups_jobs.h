@@ -57,8 +57,8 @@ class CupsJobs {
 
   // Submits the file as one Print-Job request (file and job arrive together, so a job never
   // exists without its document) and returns the new job's id. `media` (e.g.
-  // "Custom.80.00x120.50mm") is the job's paper size; empty leaves the queue's default. Throws Error with CUPS's message
-  // when the printer does not exist, does not accept jobs, the file cannot be read or the
+  // "Custom.80.00x120.50mm") is the job's paper size; empty leaves the queue's default. Throws Error with
+  // CUPS's message when the printer does not exist, does not accept jobs, the file cannot be read or the
   // request fails; UncertainSubmitError when the connection broke or timed out after the
   // request was sent, so the scheduler may have created the job all the same.
   int submitFile(const QString& printer, const QString& filePath, const QString& title,
@@ -68,6 +68,11 @@ class CupsJobs {
   // is none (or no such printer). Throws Error as jobState(). Finds a job whose submission was
   // cut short, so that it is not submitted twice.
   int findJob(const QString& printer, const QString& title) const;
+
+  // The queues that send jobs to their device as they are, with no driver (made with "lpadmin
+  // -m raw"): the scheduler names their model "Local Raw Printer". A thermal printer on such a
+  // queue needs ESC/POS. Throws Error as jobState().
+  QStringList rawQueues() const;
 
   // The server's default destination; empty when there is none.
   QString defaultPrinter() const;

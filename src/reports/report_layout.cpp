@@ -34,31 +34,6 @@ QPageSize pageSizeOf(const PreparedPage& page) {
 
 }  // namespace
 
-MarkedText parseBoldMarkup(const QString& text) {
-  static const QString open = QStringLiteral("<b>"), close = QStringLiteral("</b>");
-  MarkedText out;
-  out.plain.reserve(text.size());
-  int depth = 0;
-  qsizetype runStart = -1;
-  auto endRun = [&] {
-    if (runStart >= 0 && out.plain.size() > runStart) out.bold.append({runStart, out.plain.size() - runStart});
-    runStart = -1;
-  };
-  for (qsizetype i = 0; i < text.size();) {
-    if (QStringView(text).mid(i, 3) == open) {
-      if (depth++ == 0) runStart = out.plain.size();
-      i += 3;
-    } else if (depth > 0 && QStringView(text).mid(i, 4) == close) {
-      if (--depth == 0) endRun();
-      i += 4;
-    } else {
-      out.plain.append(text.at(i++));
-    }
-  }
-  endRun();
-  return out;
-}
-
 QFont reportFont(const QString& family, double points, bool bold) {
   QFont font(family);
   font.setStyleHint(QFont::TypeWriter);

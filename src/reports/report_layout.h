@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include "common/bold_markup.h"
+
 class QImage;
 class QPagedPaintDevice;
 class QPainter;
@@ -34,14 +36,6 @@ struct PreparedPage {
   double widthMm = 0, heightMm = 0;
   QVector<PreparedLine> lines;
 };
-
-// Text with "<b>"/"</b>" markup as plain text plus its bold ranges (start, length). Nested
-// "<b>" count; a "</b>" with no "<b>" open is text, like every other character.
-struct MarkedText {
-  QString plain;
-  QVector<QPair<qsizetype, qsizetype>> bold;
-};
-MarkedText parseBoldMarkup(const QString& text);
 
 QFont reportFont(const QString& family, double points, bool bold);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/error.h"
+#include "receipt/escpos_encoder.h"
 #include "reports/report_export.h"
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
@@ -28,8 +29,7 @@ T& templateObject(Report& report, const QString& templateFile, const char* name)
   auto* typed = reportObjectCast<T>(object);
   if (!typed)
     throw Error(QStringLiteral("Conversão inválida: o objeto \"%1\" do modelo \"%2\" é do tipo %3")
-                    .arg(QString::fromLatin1(name), templateFile,
-                         object->kindName()));
+                    .arg(QString::fromLatin1(name), templateFile, object->kindName()));
   return *typed;
 }
 
@@ -43,22 +43,28 @@ void fitTemplate(Report& report, const QString& file, const PrinterSettings& pri
   templateObject<ReportComponent>(report, file, "MasterData1").setWidth(kNarrowBandWidth);
 }
 
-}  // namespace
-
-QString asteriskToBold(const QString& text) {
-  // Asterisks pair up from the left, in one pass; an odd last one has no partner and stays.
-  const qsizetype pairedStars = text.count(u'*') / 2 * 2;
-  QString result;
-  result.reserve(text.size() + pairedStars * 3);
-  qsizetype star = 0;
-  for (const QChar c : text) {
-    if (c == u'*' && star < pairedStars)
-      result += (star++ % 2 == 0) ? QStringLiteral("<b>") : QStringLiteral("</b>");
-    else
-      result += c;
-  }
-  return result;
+// A temporary file of the system's temporary folder, removed with its last holder.
+std::shared_ptr<QTemporaryFile> openTemporaryFile(const char* suffix) {
+  auto file = std::make_shared<QTemporaryFile>(
+      QDir(QDir::tempPath()).filePath(QStringLiteral("impresso-XXXXXX") + QLatin1String(suffix)));
+  if (!file->open())
+    throw Error(QStringLiteral("Não foi possível criar o arquivo temporário de impressão: %1")
+                    .arg(file->errorString()));
+  return file;
 }
+
+ReceiptDocument escPosDocument(const QString& receipt, const PrinterSettings& printer) {
+  ReceiptDocument document;
+  document.format = DocumentFormat::Raw;
+  document.file = openTemporaryFile(".bin");
+  const QByteArray bytes = encodeEscPos(receipt, printer.leftMargin);
+  if (document.file->write(bytes) != bytes.size() || !document.file->flush())
+    throw Error(QStringLiteral("Não foi possível gravar o arquivo temporário de impressão: %1")
+                    .arg(document.file->errorString()));
+  return document;
+}
+
+}  // namespace
 
 PrintJob::PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview)
     : m_settings(settings), m_receiptStatement(std::move(receiptStatement)), m_preview(std::move(preview)) {}
@@ -103,15 +109,14 @@ void PrintJob::layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slo
 }
 
 ReceiptDocument PrintJob::render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+  // The lines are composed for the paper already; a raw queue takes them as they are.
+  if (m_settings.printer(slot).escPos) return escPosDocument(receipt, m_settings.printer(slot));
   ReceiptDocument document;
   layOut(receipt, paperWidth, slot, [&](Report& report) {
-    document.pdf = std::make_shared<QTemporaryFile>(
-        QDir(QDir::tempPath()).filePath(QStringLiteral("impresso-XXXXXX.pdf")));
-    if (!document.pdf->open())
-      throw Error(QStringLiteral("Não foi possível criar o arquivo temporário de impressão: %1")
-                      .arg(document.pdf->errorString()));
-    document.title = report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
-    writePdf(*document.pdf, report.preparedPages(), document.title);
+    document.file = openTemporaryFile(".pdf");
+    document.title =
+        report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
+    writePdf(*document.file, report.preparedPages(), document.title);
     document.media = customMediaName(report.preparedPages());
   });
   return document;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/bold_markup.h"
+#include "printing/cups_jobs.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
@@ -13,16 +15,12 @@ namespace impresso {
 class Report;
 class ReportService;
 
-// Asterisk pairs to bold markup: from the left, each asterisk, the text up to the next one and
-// that one become "<b>" + text + "</b>"; an asterisk with no partner after it stays in the text.
-// Linear in the text's length.
-QString asteriskToBold(const QString& text);
-
-// A receipt laid out for one printer slot, as a PDF file to be submitted once per copy.
+// A receipt made for one printer slot, as a file to be submitted once per copy.
 struct ReceiptDocument {
-  std::shared_ptr<QTemporaryFile> pdf;  // removed when the last holder lets go
-  QString media;                        // the page size for the spooler
-  QString title;                        // the document's title
+  std::shared_ptr<QTemporaryFile> file;         // removed when the last holder lets go
+  DocumentFormat format = DocumentFormat::Pdf;  // Raw: ESC/POS bytes, sent to the printer as they are
+  QString media;                                // the page size for the spooler (PDF)
+  QString title;                                // the document's title (PDF)
 };
 
 class PrintJob {
@@ -49,9 +47,10 @@ class PrintJob {
   // Empty: the preview window on the UI thread.
   void setPreviewHandler(PreviewHandler preview) { m_preview = std::move(preview); }
 
-  // The receipt laid out once as the slot's printer gets it (margin and paper as for preview),
-  // written to a temporary PDF. Throws Error as preview() does, or when the file cannot be
-  // written whole.
+  // The receipt made once as the slot's printer gets it, in a temporary file: laid out as for
+  // preview() in a PDF or, for a slot set to ESC/POS, the ESC/POS bytes of the same text with the
+  // slot's margin (no template or statement needed). Throws Error as preview() does, or when the
+  // file cannot be written whole.
   ReceiptDocument render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
   // The same layout, prepared and handed to use (for other outputs than the printer's PDF).
   void layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,

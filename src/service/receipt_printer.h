@@ -16,7 +16,8 @@ class ReceiptPrinter {
   // Shows the receipt in the preview window once per copy of the slot and returns when the
   // windows are closed. Throws Error when the receipt cannot be laid out.
   virtual void preview(const QString& receipt, int paperWidth, PrinterSlot slot) = 0;
-  // The receipt laid out once for the slot's printer. Throws Error.
+  // The receipt made once for the slot's printer: a PDF, or ESC/POS bytes for a slot set to
+  // ESC/POS. Throws Error.
   virtual ReceiptDocument render(const QString& receipt, int paperWidth, PrinterSlot slot) = 0;
   // One copy of the document as a job of that title; returns the job id. Throws Error when the
   // printer refused it or does not exist, UncertainSubmitError when the answer was lost.
@@ -28,7 +29,8 @@ class ReceiptPrinter {
   virtual PrinterStatus printerState(const QString& printer) = 0;
 };
 
-// The program's: the receipt template through PrintJob, jobs through the CUPS scheduler.
+// The program's: the receipt template (or ESC/POS bytes) through PrintJob, jobs through the CUPS
+// scheduler in the document's format.
 class CupsReceiptPrinter final : public ReceiptPrinter {
  public:
   // The job is borrowed and must outlive the printer.
@@ -41,7 +43,7 @@ class CupsReceiptPrinter final : public ReceiptPrinter {
     return m_job.render(receipt, paperWidth, slot);
   }
   int submit(const QString& printer, const ReceiptDocument& document, const QString& title) override {
-    return m_cups.submitFile(printer, document.pdf->fileName(), title, DocumentFormat::Pdf, document.media);
+    return m_cups.submitFile(printer, document.file->fileName(), title, document.format, document.media);
   }
   JobStatus jobState(int jobId) override { return m_cups.jobState(jobId); }
   int findJob(const QString& printer, const QString& title) override { return m_cups.findJob(printer, title); }

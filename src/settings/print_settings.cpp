@@ -58,6 +58,10 @@ PrintSettings PrintSettings::load() {
   // Keys written before the paper width existed were for 80 mm printers.
   settings.paperWidth = 80;
   guarded([&] { settings.paperWidth = key->readInteger(QStringLiteral("TamanhoPapel")); });
+  // Keys written before the ESC/POS choice existed printed through the drivers.
+  guarded([&] { first.escPos = key->readBool(QStringLiteral("EscPos")); });
+  guarded([&] { second.escPos = key->readBool(QStringLiteral("EscPos2")); });
+  guarded([&] { totem.escPos = key->readBool(QStringLiteral("EscPos3")); });
   return settings;
 }
 
@@ -85,6 +89,9 @@ bool PrintSettings::save() const {
   key->writeInteger(QStringLiteral("ImprimirDescricaoAdicional"), printAdditionalDescriptions);
   key->writeBool(QStringLiteral("Check_Resumida1"), first.summary);
   key->writeInteger(QStringLiteral("TamanhoPapel"), paperWidth);
+  key->writeBool(QStringLiteral("EscPos"), first.escPos);
+  key->writeBool(QStringLiteral("EscPos2"), second.escPos);
+  key->writeBool(QStringLiteral("EscPos3"), totem.escPos);
   return true;
 }
 

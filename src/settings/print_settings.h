@@ -1,5 +1,5 @@
 #pragma once
-// The print settings: 18 values under HKEY_CURRENT_USER\Software\Talvessa\Parametros. An instance
+// The print settings: 21 values under HKEY_CURRENT_USER\Software\Talvessa\Parametros. An instance
 // is a snapshot taken when it was loaded; holders replace it rather than refresh it.
 #include <QString>
 #include <array>
@@ -9,12 +9,14 @@ namespace impresso {
 // The printer slots: two for every order, and the totem printer that takes table orders alone.
 enum class PrinterSlot { First = 0, Second = 1, Totem = 2 };
 
-// One printer slot ("Impressora", "Copias", "Margem", "Check_Resumida1" and their 2 and 3 forms).
+// One printer slot ("Impressora", "Copias", "Margem", "Check_Resumida1", "EscPos" and their 2 and 3
+// forms).
 struct PrinterSettings {
   QString printer;  // CUPS queue; empty (or blanks) leaves the slot unused
   qint32 copies = 0;
   qint32 leftMargin = 0;  // millimetres
   bool summary = false;   // without prices, delivery and values
+  bool escPos = false;    // ESC/POS bytes on a raw queue instead of the template's PDF
 };
 
 struct PrintSettings {
@@ -22,7 +24,7 @@ struct PrintSettings {
   // wrong type (no half-loaded record reaches the caller). A profile that never saved the
   // settings gets every default.
   static PrintSettings load();
-  // Writes all 18 values. False when the key can be neither opened nor created; throws Error
+  // Writes all 21 values. False when the key can be neither opened nor created; throws Error
   // "Failed to set data for '%s'" when one value cannot be written.
   bool save() const;
 

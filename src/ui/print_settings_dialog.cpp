@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "printing/cups_jobs.h"
 #include "service/print_service.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
@@ -65,6 +66,14 @@ qint32 toIntOr(const QString& text, qint32 fallback) {
   const int value = text.trimmed().toInt(&ok, 10);
   return ok ? value : fallback;
 }
+
+// How long the window waits for the spooler's list of raw queues.
+constexpr int kRawQueuesTimeoutMs = 2000;
+
+// Each slot after the first sits lower by this much, to make room for its ESC/POS box; the window
+// grows by the two rows.
+constexpr int kEscPosRowHeight = 22;
+constexpr int kGrowth = 2 * kEscPosRowHeight;
 
 // A stored printer that is not installed keeps an entry of its own, this suffix after its name;
 // the entry holds the name itself under Qt::UserRole.
@@ -122,6 +131,7 @@ void PrintSettingsDialog::SlotWidgets::load(const PrinterSettings& settings) con
   margin->setText(QString::number(settings.leftMargin));
   selectPrinter(printer, settings.printer);
   summary->setChecked(settings.summary);
+  escPos->setChecked(settings.escPos);
 }
 
 void PrintSettingsDialog::SlotWidgets::store(PrinterSettings& settings) const {
@@ -129,6 +139,7 @@ void PrintSettingsDialog::SlotWidgets::store(PrinterSettings& settings) const {
   settings.leftMargin = toIntOr(margin->text(), 1);
   settings.printer = chosenPrinter(printer);
   settings.summary = summary->isChecked();
+  settings.escPos = escPos->isChecked();
 }
 
 void PrintSettingsDialog::edit(QWidget* parent) {
@@ -141,25 +152,25 @@ PrintSettingsDialog::PrintSettingsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("printSettingsDialog"));
   setWindowTitle(QStringLiteral("Configurações de impressão"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
-  setupSettingsFrame(this, 489, 579);
+  setupSettingsFrame(this, 489, 579 + kGrowth);
   applyWindowColor(this, kDefaultColor);
 
   createPrinterSlots(
-      place(new QGroupBox(QStringLiteral("Impressoras"), this), "printersGroup", 8, 8, 473, 283));
-  createOptions(place(new QGroupBox(QStringLiteral("Parâmetros de impressão"), this), "optionsGroup", 8, 294,
-                      473, 113));
+      place(new QGroupBox(QStringLiteral("Impressoras"), this), "printersGroup", 8, 8, 473, 283 + kGrowth));
+  createOptions(place(new QGroupBox(QStringLiteral("Parâmetros de impressão"), this), "optionsGroup", 8,
+                      294 + kGrowth, 473, 113));
 
   auto* storeGroup =
-      place(new QGroupBox(QStringLiteral("Id da empresa"), this), "storeGroup", 8, 410, 473, 74);
+      place(new QGroupBox(QStringLiteral("Id da empresa"), this), "storeGroup", 8, 410 + kGrowth, 473, 74);
   addLabel(storeGroup, QStringLiteral("Company_id"), 14, 20, font());
   m_storeId = place(new QLineEdit(storeGroup), "storeId", 14, 41, 443, 23);
 
   QFont noteFont(QStringLiteral("Arial"));
   noteFont.setPointSize(8);
-  addLabel(this, QStringLiteral("Obs: O campo (company_id) é o id da loja"), 8, 490, noteFont);
+  addLabel(this, QStringLiteral("Obs: O campo (company_id) é o id da loja"), 8, 490 + kGrowth, noteFont);
 
   auto* saveButton =
-      place(new QPushButton(QStringLiteral("Gravar dados"), this), "saveButton", 8, 519, 473, 37);
+      place(new QPushButton(QStringLiteral("Gravar dados"), this), "saveButton", 8, 519 + kGrowth, 473, 37);
   QFont buttonFont(QStringLiteral("Consolas"));
   buttonFont.setPointSize(12);
   saveButton->setFont(buttonFont);
@@ -167,6 +178,12 @@ PrintSettingsDialog::PrintSettingsDialog(QWidget* parent) : QDialog(parent) {
   saveButton->setAutoDefault(false);
 
   setFocusOrder();
+
+  for (const SlotWidgets& widgets : m_slots) {
+    const auto update = [this, &widgets] { updateEscPosWarning(widgets); };
+    connect(widgets.printer, &QComboBox::currentTextChanged, this, update);
+    connect(widgets.escPos, &QCheckBox::toggled, this, update);
+  }
 
   // toggled fires for the window's own changes as well as the user's, and only on a change:
   // loading the settings relies on it.
@@ -191,29 +208,44 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
   QFont heading = base;
   heading.setPointSize(16);
 
+  QFont warningFont = base;
+  warningFont.setBold(true);
+
   struct Layout {
     int headingTop, titlesTop, rowTop, summaryLeft, summaryTop;
-    const char *printer, *margin, *copies, *summary;
+    const char *printer, *margin, *copies, *summary, *escPos, *needsEscPos;
   };
   const Layout layouts[] = {
-      {16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary"},
-      {97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies", "secondSummary"},
-      {182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies", "totemSummary"},
+      {16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary", "firstEscPos",
+       "firstNeedsEscPos"},
+      {97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies", "secondSummary",
+       "secondEscPos", "secondNeedsEscPos"},
+      {182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies", "totemSummary", "totemEscPos",
+       "totemNeedsEscPos"},
   };
   for (PrinterSlot slot : kSlots) {
     const Layout& l = layouts[static_cast<int>(slot)];
+    const int down = kEscPosRowHeight * static_cast<int>(slot);
     SlotWidgets& widgets = slotWidgets(slot);
-    addLabel(group, slotTitle(slot), 14, l.headingTop, heading);
-    addLabel(group, QStringLiteral("Impressora"), 14, l.titlesTop, base);
-    addLabel(group, QStringLiteral("Margem"), 300, l.titlesTop, base);
-    addLabel(group, QStringLiteral("Cópias"), 382, l.titlesTop, base);
-    widgets.printer = place(new QComboBox(group), l.printer, 14, l.rowTop, 280, 24);
+    addLabel(group, slotTitle(slot), 14, l.headingTop + down, heading);
+    // On the heading's line, flush with the copies column's right edge.
+    widgets.needsEscPos =
+        addLabel(group, QStringLiteral("(precisa de ESC/POS)"), 0, l.headingTop + down + 8, warningFont);
+    widgets.needsEscPos->move(457 - widgets.needsEscPos->width(), widgets.needsEscPos->y());
+    widgets.needsEscPos->setObjectName(QLatin1String(l.needsEscPos));
+    widgets.needsEscPos->hide();
+    addLabel(group, QStringLiteral("Impressora"), 14, l.titlesTop + down, base);
+    addLabel(group, QStringLiteral("Margem"), 300, l.titlesTop + down, base);
+    addLabel(group, QStringLiteral("Cópias"), 382, l.titlesTop + down, base);
+    widgets.printer = place(new QComboBox(group), l.printer, 14, l.rowTop + down, 280, 24);
     widgets.printer->setEditable(true);
     widgets.printer->setInsertPolicy(QComboBox::NoInsert);
-    widgets.margin = place(new QLineEdit(group), l.margin, 300, l.rowTop, 75, 23);
-    widgets.copies = place(new QLineEdit(group), l.copies, 382, l.rowTop, 75, 23);
+    widgets.margin = place(new QLineEdit(group), l.margin, 300, l.rowTop + down, 75, 23);
+    widgets.copies = place(new QLineEdit(group), l.copies, 382, l.rowTop + down, 75, 23);
     widgets.summary = addCheck(group, l.summary, QStringLiteral("Impressão resumida"), l.summaryLeft,
-                               l.summaryTop, 159, 17);
+                               l.summaryTop + down, 159, 17);
+    widgets.escPos = addCheck(group, l.escPos, QStringLiteral("ESC/POS (impressora térmica sem driver)"), 14,
+                              l.summaryTop + down, 280, 17);
   }
 }
 
@@ -234,17 +266,28 @@ void PrintSettingsDialog::setFocusOrder() {
   std::vector<QWidget*> order = {m_breakAdditionalLines, m_printDirectly, m_printAdditionalDescriptions,
                                  m_paper80mm, m_paper58mm};
   for (const SlotWidgets& widgets : m_slots)
-    order.insert(order.end(), {widgets.printer, widgets.margin, widgets.copies, widgets.summary});
+    order.insert(order.end(),
+                 {widgets.printer, widgets.margin, widgets.copies, widgets.summary, widgets.escPos});
   order.push_back(m_storeId);
   for (size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 void PrintSettingsDialog::fillPrinterLists() {
+  try {
+    m_rawQueues = CupsJobs(QString(), kRawQueuesTimeoutMs).rawQueues();
+  } catch (const std::exception&) {
+    // No spooler to ask: no warning, the rest of the window works as ever.
+  }
   const QStringList printers = QPrinterInfo::availablePrinterNames();
   for (const SlotWidgets& widgets : m_slots) {
     widgets.printer->addItems(printers);
     selectPrinter(widgets.printer, QString());
   }
+}
+
+void PrintSettingsDialog::updateEscPosWarning(const SlotWidgets& widgets) const {
+  const bool raw = m_rawQueues.contains(chosenPrinter(widgets.printer), Qt::CaseInsensitive);
+  widgets.needsEscPos->setVisible(raw && !widgets.escPos->isChecked());
 }
 
 PrintSettings& PrintSettingsDialog::settings() {

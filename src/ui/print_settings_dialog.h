@@ -1,7 +1,8 @@
 #pragma once
-// The print settings window: printer, margin, copies and summary mode of the three printer slots,
-// the printing options, the paper width and the store id, saved to the registry.
+// The print settings window: printer, margin, copies, summary mode and ESC/POS output of the three
+// printer slots, the printing options, the paper width and the store id, saved to the registry.
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -9,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace impresso {
@@ -37,6 +39,8 @@ class PrintSettingsDialog : public QDialog {
     QLineEdit* margin = nullptr;
     QLineEdit* copies = nullptr;
     QCheckBox* summary = nullptr;
+    QCheckBox* escPos = nullptr;
+    QLabel* needsEscPos = nullptr;  // shown while a raw queue is chosen without ESC/POS
 
     void load(const PrinterSettings& settings) const;
     void store(PrinterSettings& settings) const;
@@ -46,6 +50,8 @@ class PrintSettingsDialog : public QDialog {
   void createOptions(QWidget* group);
   void setFocusOrder();
   void fillPrinterLists();
+  // Shows the slot's warning when its printer is a raw queue (no driver) and ESC/POS is off.
+  void updateEscPosWarning(const SlotWidgets& widgets) const;
 
   SlotWidgets& slotWidgets(PrinterSlot slot) { return m_slots[static_cast<int>(slot)]; }
   // The settings as loaded, read from the registry on first use.
@@ -60,6 +66,7 @@ class PrintSettingsDialog : public QDialog {
   std::optional<PrintSettings> m_settings;
 
   std::array<SlotWidgets, 3> m_slots;
+  QStringList m_rawQueues;  // installed queues without a driver
   QCheckBox* m_printDirectly = nullptr;
   QCheckBox* m_printAdditionalDescriptions = nullptr;
   QCheckBox* m_breakAdditionalLines = nullptr;

@@ -12,6 +12,7 @@
 #include "service/print_job.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/escpos_decoder.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ TEST_F(RenderCommandTest, HelpAndVersion) {
     for (const char* part : {"impresso render (--order PEDIDO.json | --code CÓDIGO)",
                              "--out SAIDA.pdf|SAIDA.png|SAIDA.txt", "impresso --headless [--store-folder]",
                              "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
+                             "impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos", "fila raw",
                              "--paper 58|80", "--summary", "--template", "impresso --version",
                              "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
       EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
@@ -224,6 +226,10 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"--headless", "render"},
        2,
        "--headless não se combina com outros argumentos além de --headless e --store-folder"},
+      {{"render", "--order", "delivery.json", "--out", "o.bin"}, 2, "para os bytes ESC/POS, use --escpos"},
+      {{"render", "--order", "delivery.json", "--out", "o.bin", "--escpos=sim"},
+       2,
+       "a opção --escpos não recebe valor"},
       {{"test-print"}, 2, "test-print precisa do nome da impressora"},
       {{"test-print", "--paper", "58"}, 2, "test-print precisa do nome da impressora"},
       {{"test-print", ""}, 2, "o nome da impressora não pode ser vazio"},
@@ -288,6 +294,12 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        1,
        "Nenhuma configuração nesta pasta: settings.sdb não encontrado"},
       {{"--headless"}, 1, "Arquivo de impressao do relatório não encontrado: comprovante.fr3"},
+      {{"render", "--order", "delivery.json", "--out", "sem-pasta/o.bin", "--escpos"},
+       1,
+       "Não foi possível gravar \"sem-pasta/o.bin\""},
+      {{"render", "--order", "bad-order.json", "--out", "o.bin", "--escpos"},
+       1,
+       "\"order_data\" não é um pedido válido"},
   };
   for (const Case& c : cases) {
     const ProgramRun r = runImpresso(c.args, m_dir.path());
@@ -350,13 +362,31 @@ TEST_F(RenderCommandTest, NarrowTableSummaryIsWhatThePrinterGets) {
   const impresso::ReceiptDocument document =
       job.render(kTableReceipt.join("\r\n") + "\r\n", 58, impresso::PrinterSlot::Totem);
   QDir::setCurrent(previous);
-  EXPECT_EQ(printtest::pdfLines(path("t.pdf")), printtest::pdfLines(document.pdf->fileName()));
+  EXPECT_EQ(printtest::pdfLines(path("t.pdf")), printtest::pdfLines(document.file->fileName()));
   EXPECT_EQ(printtest::pdfLines(path("t.pdf")), pdfLinesOf(kTableReceipt));
-  EXPECT_EQ(printtest::pdfPageSize(path("t.pdf")), printtest::pdfPageSize(document.pdf->fileName()));
+  EXPECT_EQ(printtest::pdfPageSize(path("t.pdf")), printtest::pdfPageSize(document.file->fileName()));
   EXPECT_NEAR(printtest::pdfPageSize(path("t.pdf")).width(), 58 * printtest::kPtPerMm, 0.5);
 
   expectOk(render({"--order", "table.json", "--out", "t.png", "--paper", "58", "--template", kTemplate}));
   EXPECT_EQ(QImage(path("t.png")).width(), 464);  // 58 mm at 203 dpi
+}
+
+// The bytes a thermal printer without a driver gets: the same lines as the text output, bold where
+// the receipt marks it, no template needed.
+TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
+  expectOk(render({"--order", "delivery.json", "--out", "r.bin", "--escpos"}));
+  const testsupport::EscPosJob delivery = testsupport::decodeEscPos(fileBytes(path("r.bin")));
+  EXPECT_TRUE(delivery.problems.isEmpty()) << delivery.problems.join('\n').toStdString();
+  EXPECT_EQ(delivery.leftMarginDots, 0);
+  QStringList text;
+  for (const auto& line : delivery.lines) text << line.text;
+  EXPECT_EQ(text, kDeliveryReceipt);
+  const QStringList marked = delivery.markedLines();
+  EXPECT_TRUE(marked.contains("<b>Não</b> tocar a campainha")) << marked.join('\n').toStdString();
+  EXPECT_TRUE(marked.contains("<b>Tipo de entrega</b>: Delivery"));
+
+  expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
+  EXPECT_EQ(testsupport::decodeEscPos(fileBytes(path("t.bin"))).markedLines(), kTableReceipt);
 }
 
 TEST_F(RenderCommandTest, HostileTextRendersLiterally) {

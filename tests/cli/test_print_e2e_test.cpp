@@ -13,6 +13,8 @@
 #include "cli/cli_program.h"
 #include "printing/cups_jobs.h"
 #include "support/cups_queues.h"
+#include "support/escpos_decoder.h"
+#include "support/loopback_printer.h"
 
 namespace {
 
@@ -99,6 +101,35 @@ TEST_F(TestPrintTest, ReceiptOnBothPaperWidthsReachesTheQueueOnce) {
       if (span.bold) bold << span.text.trimmed();
     EXPECT_EQ(bold, QStringList({"Teste de impressão", "Texto em negrito"}));
   }
+}
+
+TEST_F(TestPrintTest, QueueWithoutADriverGetsTheReceiptInEscPos) {
+  testsupport::LoopbackListener device;
+  const testsupport::RawQueue queue(QStringLiteral("TesteCrua_%1").arg(QCoreApplication::applicationPid()),
+                                    device);
+  // No template anywhere near: ESC/POS needs none.
+  const QDateTime before = QDateTime::currentDateTime();
+  const int job = acceptedJob(testPrint({queue.name(), "--paper", "58"}), queue.name(),
+                              " Enviado em ESC/POS (fila sem driver).");
+  const QDateTime after = QDateTime::currentDateTime();
+  ASSERT_GT(job, 0);
+  const testsupport::EscPosJob printed = testsupport::decodeEscPos(device.receiveOne(60000));
+  EXPECT_TRUE(printed.problems.isEmpty()) << printed.problems.join('\n').toStdString();
+  EXPECT_EQ(printed.codePage, 3);
+  EXPECT_EQ(printed.leftMarginDots, 0);
+  EXPECT_EQ(printed.commands.last(), "GS V 1");
+  const QStringList lines = printed.markedLines();
+  ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "<b>Teste de impressão</b>");
+  const auto dated = [](const QDateTime& t) {
+    return t.toString(QStringLiteral("'Data: 'dd/MM/yyyy' às 'HH:mm"));
+  };
+  EXPECT_TRUE(lines[1] == dated(before) || lines[1] == dated(after)) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Impressora: " + queue.name());
+  EXPECT_EQ(lines[3], "Papel: 58 mm");
+  EXPECT_EQ(lines[4], kAccents);  // every one of them in code page 860
+  EXPECT_EQ(lines[5], "<b>Texto em negrito</b>");
+  EXPECT_EQ(lines[6], QString(31, '-'));
 }
 
 TEST_F(TestPrintTest, RefusedPrintersFailWithTheReason) {

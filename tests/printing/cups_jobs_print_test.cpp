@@ -1,11 +1,6 @@
 // The CUPS job layer against the private CUPS daemon: submitting files, following the jobs'
 // states to their end, and the queues' own states.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +12,7 @@
 
 #include "printing/cups_jobs.h"
 #include "support/cups_queues.h"
+#include "support/loopback_printer.h"
 
 namespace impresso {
 inline void PrintTo(JobState s, std::ostream* os) { *os << jobStateName(s).toStdString(); }
@@ -24,6 +20,7 @@ inline void PrintTo(JobState s, std::ostream* os) { *os << jobStateName(s).toStd
 
 using namespace impresso;
 using namespace printtest;
+using testsupport::LoopbackListener;
 
 namespace {
 
@@ -55,61 +52,6 @@ QByteArray readFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
   return f.readAll();
 }
-
-// A TCP port on 127.0.0.1 standing for a network printer. Connections wait in the kernel's
-// backlog until accepted, so a listener that never accepts is a server that never answers.
-class LoopbackListener {
- public:
-  LoopbackListener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_fd, 8) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    m_port = ntohs(addr.sin_port);
-  }
-  ~LoopbackListener() { close(); }
-  void close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-  quint16 port() const { return m_port; }
-
-  // Accepts one connection and reads it until the peer shuts its side, then closes ours.
-  QByteArray receiveOne(int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    auto waitReadable = [&](int fd) {
-      pollfd p{fd, POLLIN, 0};
-      const qint64 left = timeoutMs - timer.elapsed();
-      return left > 0 && ::poll(&p, 1, int(left)) == 1;
-    };
-    if (!waitReadable(m_fd)) throw std::runtime_error("nobody connected to the printer port");
-    const int peer = ::accept(m_fd, nullptr, nullptr);
-    if (peer < 0) throw std::runtime_error("accept failed");
-    QByteArray data;
-    char buf[65536];
-    for (;;) {
-      if (!waitReadable(peer)) {
-        ::close(peer);
-        throw std::runtime_error("the connection stayed open after " + std::to_string(data.size()) +
-                                 " bytes");
-      }
-      const ssize_t n = ::read(peer, buf, sizeof buf);
-      if (n <= 0) break;
-      data.append(buf, n);
-    }
-    ::close(peer);
-    return data;
-  }
-
- private:
-  int m_fd = -1;
-  quint16 m_port = 0;
-};
 
 class CupsJobsPrintTest : public ::testing::Test {
  protected:
@@ -199,11 +141,11 @@ TEST_F(CupsJobsPrintTest, FormatDecidesWhetherTheQueueFiltersTheDocument) {
 
 TEST_F(CupsJobsPrintTest, RawJobReachesASocketPrinterByteForByte) {
   LoopbackListener device;
-  runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"),
-        {QStringLiteral("add"), kRaw, QStringLiteral("socket://127.0.0.1:%1").arg(device.port())});
-  struct Cleanup {
-    ~Cleanup() { deleteQueue(kRaw); }
-  } cleanup;
+  const testsupport::RawQueue queue(kRaw, device);
+  // Told apart from the queues with a driver, which must never get ESC/POS.
+  const QStringList raw = m_jobs.rawQueues();
+  EXPECT_TRUE(raw.contains(kRaw)) << raw.join(u' ').toStdString();
+  EXPECT_FALSE(raw.contains(kPdfQueue));
 
   // Printer commands around binary data: NULs, high bytes, a "%PDF" that must not be typed.
   QByteArray payload = QByteArray("%PDF-1.4\n\x1b@\x1b!\x08", 15) + QByteArray(3, '\0');

@@ -47,7 +47,7 @@ TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
   const PrintJob job(settings, [this](const QString& text) { return orderDatabase.fetchReceiptText(text); });
   const ReceiptDocument document =
       job.render(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
-  CupsJobs().submitFile(kQueue, document.pdf->fileName(), QStringLiteral("teste"), DocumentFormat::Pdf,
+  CupsJobs().submitFile(kQueue, document.file->fileName(), QStringLiteral("teste"), DocumentFormat::Pdf,
                         document.media);
 
   const QStringList files = waitForPdfs(kQueue, 1);

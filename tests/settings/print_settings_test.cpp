@@ -58,7 +58,10 @@ QMap<QString, QString> fieldsOf(const PrintSettings& settings) {
           {"QuebraLinha", n(settings.additionalsLayout)},
           {"ImprimirDescricaoAdicional", n(settings.printAdditionalDescriptions)},
           {"Check_Resumida1", b(settings.printer(PrinterSlot::First).summary)},
-          {"TamanhoPapel", n(settings.paperWidth)}};
+          {"TamanhoPapel", n(settings.paperWidth)},
+          {"EscPos", b(settings.printer(PrinterSlot::First).escPos)},
+          {"EscPos2", b(settings.printer(PrinterSlot::Second).escPos)},
+          {"EscPos3", b(settings.printer(PrinterSlot::Totem).escPos)}};
 }
 
 QMap<QString, QString> withChanges(QMap<QString, QString> fields, const QMap<QString, QString>& changes) {
@@ -134,6 +137,10 @@ TEST(PrintSettingsTest, OptionalValuesFallBackAsGuarded) {
       {"paper 0 stays 0", {"\"TamanhoPapel\"=dword:00000000"}, {{"TamanhoPapel", "0"}}, {}},
       {"paper unchecked", {"\"TamanhoPapel\"=dword:0000007b"}, {{"TamanhoPapel", "123"}}, {}},
       {"paper unreadable is 80", {"\"TamanhoPapel\"=\"58\""}, {}, {}},
+      {"ESC/POS per slot; absent or unreadable is the driver path",
+       {"\"EscPos\"=dword:00000001", "\"EscPos2\"=\"1\""},
+       {{"EscPos", "true"}},
+       {}},
       {"receipt options",
        {"\"QuebraLinha\"=dword:00000001", "\"ImprimirDescricaoAdicional\"=dword:00000001"},
        {{"QuebraLinha", "1"}, {"ImprimirDescricaoAdicional", "1"}},
@@ -205,13 +212,14 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
   settings.printAdditionalDescriptions = 1;
   settings.printer(PrinterSlot::First).summary = true;
   settings.paperWidth = 58;
+  settings.printer(PrinterSlot::Second).escPos = true;
   ASSERT_TRUE(settings.save());
   EXPECT_EQ(fieldsOf(PrintSettings::load()), fieldsOf(settings));
 
   const QByteArray text = readStore(dir);
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software]\r\n"));
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Talvessa]\r\n"));
-  // All 18 values, in the order they are written, with their types.
+  // All 21 values, in the order they are written, with their types.
   const QByteArray expected = kKeyLine +
                               "\r\n"
                               "\"Id\"=dword:0000007b\r\n"
@@ -231,7 +239,10 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
                               "\"QuebraLinha\"=dword:00000001\r\n"
                               "\"ImprimirDescricaoAdicional\"=dword:00000001\r\n"
                               "\"Check_Resumida1\"=dword:00000001\r\n"
-                              "\"TamanhoPapel\"=dword:0000003a\r\n";
+                              "\"TamanhoPapel\"=dword:0000003a\r\n"
+                              "\"EscPos\"=dword:00000000\r\n"
+                              "\"EscPos2\"=dword:00000001\r\n"
+                              "\"EscPos3\"=dword:00000000\r\n";
   EXPECT_TRUE(text.contains(expected)) << text.constData();
   EXPECT_EQ(QDir(QFileInfo(dir.registryFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("registry.reg")});

@@ -704,7 +704,7 @@ TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
   addStore(db);
   storeConnection(db);
   storePrintSettings();
-  MainWindow& w = open();
+  open();
   insertOrder(db, QStringLiteral("A100"));
   ASSERT_TRUE(eventually([&] { return log().filter(QStringLiteral("A100 - Maria Souza")).size() == 1; }));
   ASSERT_EQ(gatePrinter.jobsNow().size(), 1u);

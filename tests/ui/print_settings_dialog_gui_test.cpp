@@ -55,7 +55,9 @@ class PrintSettingsDialogTest : public testsupport::WindowTest {
 TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
   PrintSettingsDialog w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Configurações de impressão"));
-  EXPECT_EQ(w.size(), QSize(489, 579));
+  // The designed window, with a row for each slot's ESC/POS box: the second slot sits 22 lower,
+  // the totem slot and everything under the printers 44 lower.
+  EXPECT_EQ(w.size(), QSize(489, 579 + 44));
   EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
 
@@ -64,29 +66,33 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
     QRect rect;
     const char* caption;
   };
+  const char* escPos = "ESC/POS (impressora térmica sem driver)";
   const Placed table[] = {
-      {"printersGroup", {8, 8, 473, 283}, "Impressoras"},
+      {"printersGroup", {8, 8, 473, 283 + 44}, "Impressoras"},
       {"firstPrinter", {14, 72, 280, 24}, nullptr},
       {"firstMargin", {300, 72, 75, 23}, nullptr},
       {"firstCopies", {382, 72, 75, 23}, nullptr},
       {"firstSummary", {300, 101, 159, 17}, "Impressão resumida"},
-      {"secondPrinter", {14, 152, 280, 24}, nullptr},
-      {"secondMargin", {300, 152, 75, 23}, nullptr},
-      {"secondCopies", {382, 152, 75, 23}, nullptr},
-      {"secondSummary", {298, 176, 159, 17}, "Impressão resumida"},
-      {"totemPrinter", {14, 237, 280, 24}, nullptr},
-      {"totemMargin", {300, 237, 75, 23}, nullptr},
-      {"totemCopies", {382, 237, 75, 23}, nullptr},
-      {"totemSummary", {298, 261, 159, 17}, "Impressão resumida"},
-      {"optionsGroup", {8, 294, 473, 113}, "Parâmetros de impressão"},
+      {"firstEscPos", {14, 101, 280, 17}, escPos},
+      {"secondPrinter", {14, 152 + 22, 280, 24}, nullptr},
+      {"secondMargin", {300, 152 + 22, 75, 23}, nullptr},
+      {"secondCopies", {382, 152 + 22, 75, 23}, nullptr},
+      {"secondSummary", {298, 176 + 22, 159, 17}, "Impressão resumida"},
+      {"secondEscPos", {14, 176 + 22, 280, 17}, escPos},
+      {"totemPrinter", {14, 237 + 44, 280, 24}, nullptr},
+      {"totemMargin", {300, 237 + 44, 75, 23}, nullptr},
+      {"totemCopies", {382, 237 + 44, 75, 23}, nullptr},
+      {"totemSummary", {298, 261 + 44, 159, 17}, "Impressão resumida"},
+      {"totemEscPos", {14, 261 + 44, 280, 17}, escPos},
+      {"optionsGroup", {8, 294 + 44, 473, 113}, "Parâmetros de impressão"},
       {"printDirectly", {14, 12, 227, 38}, "Imprimir diretamente na impressora"},
       {"printAdditionalDescriptions", {14, 42, 227, 38}, "Imprimir descrição dos adicionais"},
       {"breakAdditionalLines", {14, 72, 271, 38}, "Usar quebra de linha nos adicionais"},
       {"paper80mm", {278, 22, 179, 17}, "Tamanho do papel 80mm"},
       {"paper58mm", {278, 49, 163, 17}, "Tamanho do papel 58mm"},
-      {"storeGroup", {8, 410, 473, 74}, "Id da empresa"},
+      {"storeGroup", {8, 410 + 44, 473, 74}, "Id da empresa"},
       {"storeId", {14, 41, 443, 23}, nullptr},
-      {"saveButton", {8, 519, 473, 37}, "Gravar dados"},
+      {"saveButton", {8, 519 + 44, 473, 37}, "Gravar dados"},
   };
   for (const Placed& p : table) {
     QWidget* c = find<QWidget>(w, p.name);
@@ -111,6 +117,11 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
                         "Company_id", "Obs: O campo (company_id) é o id da loja"})
     EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
   EXPECT_EQ(labels.count(QStringLiteral("Cópias")), 3);
+  // The ESC/POS box stays clear of the summary box beside it.
+  for (const char* slot : {"first", "second", "totem"}) {
+    const QRect box = check(w, (std::string(slot) + "EscPos").c_str())->geometry();
+    EXPECT_FALSE(box.intersects(check(w, (std::string(slot) + "Summary").c_str())->geometry())) << slot;
+  }
 }
 
 TEST_F(PrintSettingsDialogTest, TabVisitsOptionsThenSlotsThenStoreId) {
@@ -127,14 +138,17 @@ TEST_F(PrintSettingsDialogTest, TabVisitsOptionsThenSlotsThenStoreId) {
                             "firstMargin",
                             "firstCopies",
                             "firstSummary",
+                            "firstEscPos",
                             "secondPrinter",
                             "secondMargin",
                             "secondCopies",
                             "secondSummary",
+                            "secondEscPos",
                             "totemPrinter",
                             "totemMargin",
                             "totemCopies",
                             "totemSummary",
+                            "totemEscPos",
                             "storeId",
                             "breakAdditionalLines"};
   for (const char* name : expected) {
@@ -296,6 +310,54 @@ TEST_F(PrintSettingsDialogTest, PrinterRemovedWhileTheWindowIsOpenIsWarnedAboutO
   EXPECT_TRUE(
       ui.messages[1].text.startsWith(QStringLiteral("A impressora \"ConfigSaindo\" de \"Impressora Totem\"")))
       << ui.messages[1].text.toStdString();
+}
+
+TEST_F(PrintSettingsDialogTest, EscPosChoicePerSlotAndTheWarningForARawQueue) {
+  // A queue without a driver (made as a thermal printer's is) and one with a driver.
+  const QString rawName = QStringLiteral("ConfigCrua");
+  printtest::deleteQueue(rawName);
+  printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"),
+                   {QStringLiteral("add"), rawName, QStringLiteral("socket://127.0.0.1:9")});
+  struct RemoveRaw {
+    QString name;
+    ~RemoveRaw() { printtest::deleteQueue(name); }
+  } removeRaw{rawName};
+  TestQueue driver(QStringLiteral("ConfigDriver"));
+  store([&](PrintSettings& r) {
+    r.printer(PrinterSlot::First).printer = rawName;
+    r.printer(PrinterSlot::Second).printer = driver.name;
+    r.printer(PrinterSlot::Totem).printer = QStringLiteral("configcrua");  // queue names ignore case
+    r.printer(PrinterSlot::Totem).escPos = true;
+    r.paperWidth = 80;
+  });
+  PrintSettingsDialog w;
+  const auto warned = [&](const char* label) { return !find<QLabel>(w, label)->isHidden(); };
+  EXPECT_FALSE(check(w, "firstEscPos")->isChecked());
+  EXPECT_FALSE(check(w, "secondEscPos")->isChecked());
+  EXPECT_TRUE(check(w, "totemEscPos")->isChecked());
+  EXPECT_EQ(find<QLabel>(w, "firstNeedsEscPos")->text(),
+            QStringLiteral("(precisa de ESC/POS)"));
+  EXPECT_TRUE(warned("firstNeedsEscPos"));
+  EXPECT_FALSE(warned("secondNeedsEscPos"));  // a driver's queue takes the PDF
+  EXPECT_FALSE(warned("totemNeedsEscPos"));   // already ESC/POS
+
+  check(w, "firstEscPos")->click();
+  EXPECT_FALSE(warned("firstNeedsEscPos"));
+  QComboBox* second = list(w, "secondPrinter");
+  second->setCurrentIndex(second->findText(rawName));
+  EXPECT_TRUE(warned("secondNeedsEscPos"));
+  second->setEditText(driver.name);
+  EXPECT_FALSE(warned("secondNeedsEscPos"));
+  check(w, "totemEscPos")->click();
+  EXPECT_TRUE(warned("totemNeedsEscPos"));
+  check(w, "totemEscPos")->click();
+
+  save(w);
+  const auto r = stored();
+  EXPECT_TRUE(r.printer(PrinterSlot::First).escPos);
+  EXPECT_FALSE(r.printer(PrinterSlot::Second).escPos);
+  EXPECT_TRUE(r.printer(PrinterSlot::Totem).escPos);
+  EXPECT_EQ(ui.texts(), std::vector<QString>{kSaved});
 }
 
 TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
