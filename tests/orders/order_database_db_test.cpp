@@ -230,8 +230,8 @@ TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
 TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")),
             untouched = order(QStringLiteral("c"));
-  m_db.exec(
-      QStringLiteral("UPDATE orders SET status=7 WHERE id=%1").arg(b));  // shows whether status is written
+  // A status other than 1 shows whether the statement writes it.
+  m_db.exec(QStringLiteral("UPDATE orders SET status=7 WHERE id IN (%1, %2)").arg(a).arg(b));
   m_orders.connect(true, settingsFor(m_db));
 
   m_orders.execute(sql::markPrintedStatement(0, QString::number(a)));
@@ -239,13 +239,13 @@ TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const auto row = [&](int id) {
     return m_db.scalar(QStringLiteral("SELECT CONCAT(status, '/', printed) FROM orders WHERE id=%1").arg(id));
   };
-  EXPECT_EQ(row(a), "1/1");
+  EXPECT_EQ(row(a), "7/1");
   EXPECT_EQ(row(b), "1/1");
   EXPECT_EQ(row(untouched), "1/0");
   // Marked orders leave the selection; marking again is harmless.
   EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(7))), std::set<QString>{QStringLiteral("c")});
-  EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(a))));
-  EXPECT_EQ(row(a), "1/1");
+  EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(b))));
+  EXPECT_EQ(row(b), "1/1");
 }
 
 TEST_F(OrderDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {

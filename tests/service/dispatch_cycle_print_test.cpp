@@ -2,6 +2,8 @@
 // log lines and failures; one path prints for real on a CUPS PDF queue.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -116,6 +118,9 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
     std::vector<PrinterSlot> expected;
   };
   const QString blank = QStringLiteral(" \t ");
+  // Summary flags of the first, second and totem slots: two sets, so that each slot's flag differs
+  // from each other slot's in one of them and no two slots can be taken for each other.
+  const std::array<bool, 3> flagSets[] = {{false, true, false}, {false, false, true}};
   const std::vector<Case> cases = {
       {"counter slots in order", "A", "B", "C", false, {PrinterSlot::First, PrinterSlot::Second}},
       {"table order to the totem alone", "A", "B", "C", true, {PrinterSlot::Totem}},
@@ -125,31 +130,33 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configure([&](PrintSettings& settings) {
-      settings.printer(PrinterSlot::First).printer = c.first;
-      settings.printer(PrinterSlot::Second).printer = c.second;
-      settings.printer(PrinterSlot::Totem).printer = c.totem;
-      settings.printer(PrinterSlot::First).summary = false;
-      settings.printer(PrinterSlot::Second).summary = true;
-      settings.printer(PrinterSlot::Totem).summary = true;
-      for (PrinterSlot slot : {PrinterSlot::Second, PrinterSlot::Totem}) settings.printer(slot).copies = 1;
-    });
-    printer.jobs.clear();
-    const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
-    cycle();
-    ASSERT_EQ(printer.jobs.size(), c.expected.size());
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-      const auto& job = printer.jobs[i];
-      EXPECT_EQ(job.slot, c.expected[i]);
-      EXPECT_EQ(job.printer, c.expected[i] == PrinterSlot::First    ? c.first
-                             : c.expected[i] == PrinterSlot::Second ? c.second
-                                                                    : c.totem);
-      EXPECT_EQ(isSummary(job.receipt), c.expected[i] != PrinterSlot::First);
-      EXPECT_EQ(job.paperWidth, 80);
-      EXPECT_TRUE(job.receipt.endsWith(QStringLiteral("\r\n")));
+    for (const std::array<bool, 3>& flags : flagSets) {
+      SCOPED_TRACE(testing::Message() << "summary flags " << flags[0] << flags[1] << flags[2]);
+      configure([&](PrintSettings& settings) {
+        settings.printer(PrinterSlot::First).printer = c.first;
+        settings.printer(PrinterSlot::Second).printer = c.second;
+        settings.printer(PrinterSlot::Totem).printer = c.totem;
+        for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem})
+          settings.printer(slot).summary = flags[int(slot)];
+        for (PrinterSlot slot : {PrinterSlot::Second, PrinterSlot::Totem}) settings.printer(slot).copies = 1;
+      });
+      printer.jobs.clear();
+      const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
+      cycle();
+      ASSERT_EQ(printer.jobs.size(), c.expected.size());
+      for (size_t i = 0; i < c.expected.size(); ++i) {
+        const auto& job = printer.jobs[i];
+        EXPECT_EQ(job.slot, c.expected[i]);
+        EXPECT_EQ(job.printer, c.expected[i] == PrinterSlot::First    ? c.first
+                               : c.expected[i] == PrinterSlot::Second ? c.second
+                                                                      : c.totem);
+        EXPECT_EQ(isSummary(job.receipt), flags[int(c.expected[i])]);
+        EXPECT_EQ(job.paperWidth, 80);
+        EXPECT_TRUE(job.receipt.endsWith(QStringLiteral("\r\n")));
+      }
+      EXPECT_TRUE(printer.previews.empty());
+      EXPECT_EQ(printed(id), QStringLiteral("1"));
     }
-    EXPECT_TRUE(printer.previews.empty());
-    EXPECT_EQ(printed(id), QStringLiteral("1"));
   }
 }
 
@@ -166,7 +173,15 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
     const int a = order();
     const int b = order();
     db.exec(QStringLiteral("UPDATE orders SET user_client_phone_number=NULL WHERE id=%1").arg(b));
+    // Only orders of status 1 are selected: the status changes once they are, so that the marking
+    // shows whether it writes it.
+    bool changed = false;
+    printer.onPreview = [&](const QString&) {
+      if (!std::exchange(changed, true))
+        db.exec(QStringLiteral("UPDATE orders SET status=2 WHERE id IN (%1, %2)").arg(a).arg(b));
+    };
     cycle();
+    printer.onPreview = {};
     ASSERT_EQ(printer.previews.size(), 2u);
     EXPECT_TRUE(printer.jobs.empty());
     EXPECT_EQ(log, (QStringList{
@@ -176,7 +191,9 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
                            .arg(1000 + orders)}));
     EXPECT_EQ(printed(a), QStringLiteral("1"));
     EXPECT_EQ(printed(b), QStringLiteral("1"));
-    EXPECT_EQ(status(b), QStringLiteral("1"));
+    const QString statusAfter = autoAccept == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    EXPECT_EQ(status(a), statusAfter);
+    EXPECT_EQ(status(b), statusAfter);
   }
   // Nothing left: a cycle with no order prints, logs and marks nothing.
   printer.previews.clear();
