@@ -449,16 +449,19 @@ TEST_F(OrderDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnect
   EXPECT_EQ(m_orders.fetchReceiptText(texts[6]), texts[6]);
 }
 
-TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRecovered) {
+// Killed while its statement runs, the connection gives no answer: the client cannot tell this from a
+// read timeout or a dropped network, so the statement may still be running and is not sent again.
+// The next operation connects again.
+TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerFailsItWithoutSendingItAgain) {
   m_orders.connect(true, userSettings());
   std::unique_ptr<MysqlQuery> result;
-  std::string failure;
+  bool mayStillBeRunning = false;
   std::thread worker([&] {
     MysqlThreadScope scope;
     try {
       result = m_orders.openQuery(QStringLiteral("select sleep(2) slept, 42 answer"));
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (const MysqlError& e) {
+      mayStillBeRunning = e.mayStillBeRunning();
     }
   });
   // Kill once the statement is running on the server.
@@ -473,10 +476,9 @@ TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRec
   testsupport::killConnections(m_user.name());
   worker.join();
   ASSERT_TRUE(running);
-  ASSERT_EQ(failure, "");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->integer(QStringLiteral("answer")), 42);
-  EXPECT_EQ(result->integer(QStringLiteral("slept")), 0);  // the repeated statement ran to its end
+  EXPECT_FALSE(result);  // not repeated to an answer
+  EXPECT_TRUE(mayStillBeRunning);
+  EXPECT_EQ(m_orders.openQuery(QStringLiteral("select 42 answer"))->integer(QStringLiteral("answer")), 42);
 }
 
 TEST_F(OrderDatabaseRecoveryTest, WithoutRecoveryALostConnectionFailsTheOperation) {
