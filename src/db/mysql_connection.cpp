@@ -307,12 +307,22 @@ void MysqlConnection::open() {
   mysql_options(handle.get(), MYSQL_OPT_RECONNECT, &reconnect);
   mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);  // the server may not read our files
   mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // TLS whenever the server offers it. Its certificate is not verified: a store has no certificate
+  // authority of its own, and most platform servers use self-signed certificates. Encryption still
+  // keeps the password and the orders from anyone listening on the way.
+  mysql_ssl_set(handle.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   const QByteArray server = m_settings.server.toUtf8(), user = m_settings.username.toUtf8(),
                    password = m_settings.password.toUtf8(), database = m_settings.database.toUtf8();
   // No CLIENT_MULTI_STATEMENTS: one text is always one statement.
+  // A clear-text login without TLS is refused by the plugin registered at start, with its own message.
   if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
                           port, nullptr, 0))
     throw errorOf(handle.get());
+  // Only the scrambled proof of the password can have gone out by now, never the password.
+  if (m_settings.requireTls && !mysql_get_ssl_cipher(handle.get()))
+    throw MysqlError(CR_SSL_CONNECTION_ERROR,
+                     QStringLiteral("Conexão segura (TLS) obrigatória, mas o servidor não oferece TLS: a "
+                                    "conexão foi recusada"));
   m_handle = std::move(handle);
 }
 

@@ -51,6 +51,8 @@ struct MysqlSettings {
   unsigned int connectTimeout = kConnectTimeoutSeconds;
   unsigned int readTimeout = kReadTimeoutSeconds;
   unsigned int writeTimeout = kWriteTimeoutSeconds;
+  // Refuse a connection the server does not encrypt.
+  bool requireTls = false;
 };
 
 // A bound parameter of a prepared statement: NULL, integer, number, text (sent as UTF-8), bytes,
