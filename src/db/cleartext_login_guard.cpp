@@ -28,7 +28,7 @@ struct AuthenticationPlugin {
   int (*options)(const char* option, const void*);
   int (*authenticateUser)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
 };
-constexpr int kAuthenticationPluginType = 2;                     // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
+constexpr int kAuthenticationPluginType = 2;                      // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
 constexpr unsigned int kAuthenticationInterfaceVersion = 0x0100;  // ..._INTERFACE_VERSION
 
 const char kRefused[] =
@@ -73,8 +73,8 @@ void registerCleartextLoginGuard() {
   // Registered before anything loads the library's own plugin of that name (a loadable module),
   // which is then never loaded.
   MYSQL* scratch = mysql_init(nullptr);
-  const bool registered =
-      mysql_client_register_plugin(scratch, reinterpret_cast<st_mysql_client_plugin*>(&guardPlugin)) != nullptr;
+  const bool registered = mysql_client_register_plugin(
+                              scratch, reinterpret_cast<st_mysql_client_plugin*>(&guardPlugin)) != nullptr;
   mysql_close(scratch);
   if (!registered) throw Error(QStringLiteral("Não foi possível proteger o login em texto aberto do MySQL"));
 }

@@ -3,7 +3,6 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-
 #include <poll.h>
 
 #include <algorithm>

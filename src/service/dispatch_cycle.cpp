@@ -36,7 +36,8 @@ QString boundedReceiptText(const QStringList& lines) {
   const QString text = receiptText(lines);
   const qsizetype lineCount = text.count(u'\n');  // a line may hold line breaks of its own
   // UTF-8 takes at least a byte per UTF-16 unit: a longer text is over without converting it.
-  if (lineCount > kMaxReceiptLines || text.size() > kMaxReceiptBytes || text.toUtf8().size() > kMaxReceiptBytes)
+  if (lineCount > kMaxReceiptLines || text.size() > kMaxReceiptBytes ||
+      text.toUtf8().size() > kMaxReceiptBytes)
     throw Error(QStringLiteral("comprovante grande demais (%1 linhas)").arg(lineCount));
   return text;
 }

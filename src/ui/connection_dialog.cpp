@@ -110,8 +110,8 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
   QPushButton* saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
   QPushButton* testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
 
-  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,     m_databaseEdit,    m_domainEdit, m_usernameEdit,
-                         m_passwordEdit, m_requireTlsCheck, saveButton, testButton};
+  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,        m_databaseEdit, m_domainEdit, m_usernameEdit,
+                         m_passwordEdit, m_requireTlsCheck, saveButton,     testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   connect(saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });

@@ -177,7 +177,8 @@ TEST_F(MysqlConnectionTest, ReadTimeoutEndsAStatementThatHangs) {
 // Waits until no statement of the test database starting with `prefix` runs on the server.
 void waitUntilDone(const TestDatabase& db, const QString& prefix) {
   const QString running =
-      QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE db = '%1' AND info LIKE '%2%'")
+      QStringLiteral(
+          "SELECT COUNT(*) FROM information_schema.processlist WHERE db = '%1' AND info LIKE '%2%'")
           .arg(db.name(), prefix);
   for (int i = 0; i < 200 && db.scalar(running) != QLatin1String("0"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -197,8 +198,10 @@ TEST_F(MysqlConnectionTest, StatementThatMayStillBeRunningIsNotSentAgain) {
     return RecoveryAction::Retry;
   });
   const std::pair<const char*, std::function<void()>> cases[] = {
-      {"text protocol", [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(2) = 0")); }},
-      {"prepared", [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(?) = 0"), {qint64(2)}); }},
+      {"text protocol",
+       [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(2) = 0")); }},
+      {"prepared",
+       [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(?) = 0"), {qint64(2)}); }},
   };
   int runs = 0;
   for (const auto& [what, run] : cases) {
@@ -228,10 +231,11 @@ TEST_F(MysqlConnectionTest, SessionEndedWhileIdleIsReplacedBeforeSending) {
        [&](MysqlConnection& c) {
          const QString id = QString::number(c.sessionId());
          m_db.exec(QStringLiteral("KILL CONNECTION %1").arg(id));
-         for (int i = 0; i < 100 && !m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM "
-                                                                "information_schema.processlist WHERE id = %1")
-                                                     .arg(id))
-                                         .startsWith(u'0');
+         for (int i = 0;
+              i < 100 && !m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM "
+                                                     "information_schema.processlist WHERE id = %1")
+                                          .arg(id))
+                              .startsWith(u'0');
               ++i)
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
        }},

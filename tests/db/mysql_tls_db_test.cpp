@@ -28,7 +28,8 @@ class TlsServer {
     if (!start.waitForFinished(120000) || start.exitCode() != 0)
       throw std::runtime_error("TLS MariaDB did not start: " + start.readAllStandardError().toStdString());
     for (const QByteArray& line : start.readAllStandardOutput().split('\n'))
-      if (line.startsWith("export IMPRESSO_TEST_MYSQL_PORT=")) m_port = line.mid(line.indexOf('=') + 1).toInt();
+      if (line.startsWith("export IMPRESSO_TEST_MYSQL_PORT="))
+        m_port = line.mid(line.indexOf('=') + 1).toInt();
     if (m_port == 0) throw std::runtime_error("TLS MariaDB: no port");
   }
   ~TlsServer() {
@@ -97,7 +98,8 @@ TEST_F(MysqlTlsTest, RequiredTlsRefusesAServerWithoutIt) {
     plain.open();
     ADD_FAILURE() << "connected without TLS";
   } catch (const MysqlError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("Conexão segura (TLS) obrigatória"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("Conexão segura (TLS) obrigatória")))
+        << e.message().toStdString();
     EXPECT_FALSE(e.connectionLost());  // nothing to recover: the same server answers the same
   }
   EXPECT_FALSE(plain.isOpen());

@@ -10,9 +10,9 @@
 
 #include "build_config.h"
 #include "common/error.h"
-#include "printing/cups_jobs.h"
 #include "orders/order_database.h"
 #include "platform/regional_settings.h"
+#include "printing/cups_jobs.h"
 #include "service/print_journal.h"
 #include "service/print_service.h"
 #include "settings/local_settings.h"
@@ -482,11 +482,13 @@ TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent
   });
   QStringList additionals, amounts;
   for (int i = 0; i < 1000; ++i) {
-    additionals << QStringLiteral(R"({"id":"7","name":"Adicional de bacon crocante","price":"0","additional_category_id":"ac"})");
+    additionals << QStringLiteral(
+        R"({"id":"7","name":"Adicional de bacon crocante","price":"0","additional_category_id":"ac"})");
     amounts << QStringLiteral(R"("7_1")");
   }
   const QString wide =
-      QStringLiteral(R"({"customerName":"Ana","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}],"additionals":[%1],"additionalsAmount":[%2]}]})")
+      QStringLiteral(
+          R"({"customerName":"Ana","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}],"additionals":[%1],"additionalsAmount":[%2]}]})")
           .arg(additionals.join(u','), amounts.join(u','));
   ASSERT_GT(wide.size(), 90000);
   // "\\n" in the statement's literal is "\n" in the stored JSON: a line break in the note.
@@ -508,15 +510,18 @@ TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent
   EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 2);
   EXPECT_TRUE(log.filter(QStringLiteral("Falha")).isEmpty()) << log.join(u'\n').toStdString();
   // Once each, as any failing order.
-  const QRegularExpression tooLarge(QStringLiteral("Pedido (\\d+) não impresso: comprovante grande demais \\((\\d+) linhas\\)$"));
+  const QRegularExpression tooLarge(
+      QStringLiteral("Pedido (\\d+) não impresso: comprovante grande demais \\((\\d+) linhas\\)$"));
   QStringList codes;
   for (const QString& line : log) {
     const QRegularExpressionMatch match = tooLarge.match(line);
     if (!match.hasMatch()) continue;
     codes << match.captured(1);
-    if (match.captured(1) == QLatin1String("1003")) EXPECT_GT(match.captured(2).toInt(), 6000) << line.toStdString();
+    if (match.captured(1) == QLatin1String("1003"))
+      EXPECT_GT(match.captured(2).toInt(), 6000) << line.toStdString();
   }
-  EXPECT_EQ(codes, (QStringList{QStringLiteral("1002"), QStringLiteral("1003")})) << log.join(u'\n').toStdString();
+  EXPECT_EQ(codes, (QStringList{QStringLiteral("1002"), QStringLiteral("1003")}))
+      << log.join(u'\n').toStdString();
 }
 
 // A lost connection ends the cycle with a line that says which step lost it.

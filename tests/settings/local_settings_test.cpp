@@ -227,7 +227,8 @@ TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUn
   {
     SqliteDatabase earlier(file("settings.sdb"), kKey);
     earlier.exec(LocalSettings::kSchema);
-    earlier.exec(QStringLiteral("INSERT INTO conn VALUES (1, '3307', 'db.example', 'loja', 'caixa', 'pw', 'dom');"));
+    earlier.exec(
+        QStringLiteral("INSERT INTO conn VALUES (1, '3307', 'db.example', 'loja', 'caixa', 'pw', 'dom');"));
   }
   for (int start = 0; start < 2; ++start) {  // the second start finds the column in place
     SCOPED_TRACE(start);

@@ -27,17 +27,17 @@ QByteArray packet(quint8 sequence, const QByteArray& payload) {
 
 QByteArray greeting() {
   QByteArray p;
-  p.append(char(10));                                    // protocol version
-  p.append("5.7.99-fake").append('\0');                  // server version
-  p.append(QByteArray("\x07\x00\x00\x00", 4));           // connection id
-  p.append("abcdefgh").append('\0');                     // scramble, part 1, and filler
+  p.append(char(10));                           // protocol version
+  p.append("5.7.99-fake").append('\0');         // server version
+  p.append(QByteArray("\x07\x00\x00\x00", 4));  // connection id
+  p.append("abcdefgh").append('\0');            // scramble, part 1, and filler
   p.append(char(kCapabilities & 0xff)).append(char((kCapabilities >> 8) & 0xff));
-  p.append(char(45));                                    // utf8mb4
-  p.append(QByteArray("\x02\x00", 2));                   // status: autocommit
+  p.append(char(45));                   // utf8mb4
+  p.append(QByteArray("\x02\x00", 2));  // status: autocommit
   p.append(char((kCapabilities >> 16) & 0xff)).append(char((kCapabilities >> 24) & 0xff));
-  p.append(char(21));                                    // scramble length
-  p.append(QByteArray(10, '\0'));                        // reserved
-  p.append("ijklmnopqrst").append('\0');                 // scramble, part 2
+  p.append(char(21));                     // scramble length
+  p.append(QByteArray(10, '\0'));         // reserved
+  p.append("ijklmnopqrst").append('\0');  // scramble, part 2
   p.append("mysql_native_password").append('\0');
   return p;
 }
@@ -71,13 +71,15 @@ void send(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
-FakeMysqlServer::FakeMysqlServer(Script script, quint16 errorCode) : m_script(script), m_errorCode(errorCode) {
+FakeMysqlServer::FakeMysqlServer(Script script, quint16 errorCode)
+    : m_script(script), m_errorCode(errorCode) {
   m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0 ||
+  if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(m_listener, 1) != 0 ||
       ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("fake MySQL server: no loopback port");
   m_port = ntohs(addr.sin_port);
