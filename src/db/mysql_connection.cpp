@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,12 @@
 
 namespace impresso {
 
+namespace {
+// MySQL's "disconnected by the server because of inactivity" (ER_CLIENT_INTERACTION_TIMEOUT);
+// MariaDB's headers give the number another name.
+constexpr unsigned int kMysqlIdleDisconnect = 4031;
+}  // namespace
+
 bool isConnectionLostError(unsigned int code) noexcept {
   switch (code) {
     case CR_SERVER_GONE_ERROR:  // 2006
@@ -20,6 +27,8 @@ bool isConnectionLostError(unsigned int code) noexcept {
     case CR_CONNECTION_ERROR:   // 2002
     case CR_CONN_HOST_ERROR:    // 2003
     case ER_CONNECTION_KILLED:  // 1927
+    case ER_SERVER_SHUTDOWN:    // 1053
+    case kMysqlIdleDisconnect:  // 4031
       return true;
     default:
       return false;
@@ -37,12 +46,13 @@ struct ResultFreer {
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultFreer>;
 
-MysqlError errorOf(MYSQL* handle) {
-  return MysqlError(mysql_errno(handle), QString::fromUtf8(mysql_error(handle)));
+// sent: whether the statement had been handed to the server.
+MysqlError errorOf(MYSQL* handle, bool sent = false) {
+  return MysqlError(mysql_errno(handle), QString::fromUtf8(mysql_error(handle)), sent);
 }
 
-MysqlError errorOf(MYSQL_STMT* stmt) {
-  return MysqlError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)));
+MysqlError errorOf(MYSQL_STMT* stmt, bool sent = false) {
+  return MysqlError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)), sent);
 }
 
 const char* orNull(const QByteArray& value) { return value.isEmpty() ? nullptr : value.constData(); }
@@ -70,14 +80,16 @@ std::vector<MysqlColumn> columnsOf(MYSQL_RES* meta) {
 // Text protocol: runs the statement; `result` receives its rows when it returns any.
 quint64 runText(MYSQL* handle, const QString& sql, MysqlResultSet* result) {
   const QByteArray text = sql.toUtf8();
-  if (mysql_real_query(handle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+  // Sending and reading apart: a failure after sending may leave the statement running.
+  if (mysql_send_query(handle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
     throw errorOf(handle);
+  if (mysql_read_query_result(handle) != 0) throw errorOf(handle, true);
   if (mysql_field_count(handle) == 0) {
     if (result) throw Error(QStringLiteral("O comando não devolve linhas: %1").arg(sql.left(200)));
     return mysql_affected_rows(handle);
   }
   ResultPtr stored(mysql_store_result(handle));
-  if (!stored) throw errorOf(handle);
+  if (!stored) throw errorOf(handle, true);
   if (!result) return mysql_affected_rows(handle);
   result->columns = columnsOf(stored.get());
   const std::size_t width = result->columns.size();
@@ -88,7 +100,7 @@ quint64 runText(MYSQL* handle, const QString& sql, MysqlResultSet* result) {
     for (std::size_t i = 0; i < width; ++i)
       if (row[i]) out[i] = QByteArray(row[i], static_cast<qsizetype>(lengths[i]));
   }
-  if (mysql_errno(handle) != 0) throw errorOf(handle);
+  if (mysql_errno(handle) != 0) throw errorOf(handle, true);
   return 0;
 }
 
@@ -179,7 +191,8 @@ quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<Mys
   std::vector<MYSQL_BIND> paramBinds(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) bindParam(params[i], paramSlots[i], paramBinds[i]);
   if (!params.empty() && mysql_stmt_bind_param(stmt, paramBinds.data()) != 0) throw errorOf(stmt);
-  if (mysql_stmt_execute(stmt) != 0) throw errorOf(stmt);
+  // "Server gone" is the client library failing to write the command: it never reached the server.
+  if (mysql_stmt_execute(stmt) != 0) throw errorOf(stmt, mysql_stmt_errno(stmt) != CR_SERVER_GONE_ERROR);
 
   const unsigned int width = mysql_stmt_field_count(stmt);
   if (width == 0) {
@@ -188,10 +201,10 @@ quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<Mys
   }
   my_bool updateMaxLength = 1;
   mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-  if (mysql_stmt_store_result(stmt) != 0) throw errorOf(stmt);
+  if (mysql_stmt_store_result(stmt) != 0) throw errorOf(stmt, true);
   if (!result) return mysql_stmt_affected_rows(stmt);
   ResultPtr meta(mysql_stmt_result_metadata(stmt));
-  if (!meta) throw errorOf(stmt);
+  if (!meta) throw errorOf(stmt, true);
   result->columns = columnsOf(meta.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
 
@@ -212,7 +225,7 @@ quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<Mys
   for (;;) {
     const int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) throw errorOf(stmt);
+    if (rc == 1) throw errorOf(stmt, true);
     auto& out = result->rows.emplace_back(width);
     for (unsigned int i = 0; i < width; ++i) {
       if (cells[i].isNull) continue;
@@ -231,12 +244,22 @@ quint64 runStatement(MYSQL_STMT* stmt, const QString& sql, const std::vector<Mys
       again.length = &length;
       again.is_null = &isNull;
       again.error = &truncated;
-      if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) throw errorOf(stmt);
+      if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) throw errorOf(stmt, true);
       full.truncate(static_cast<qsizetype>(std::min<unsigned long>(length, again.buffer_length)));
       out[i] = std::move(full);
     }
   }
   return 0;
+}
+
+// True when the server ended the session since its last answer: between two requests it only
+// ever speaks to close the connection, with or without a last error (shutdown, idle timeout,
+// killed). Seen before sending, a statement goes to a new session instead of a dead one.
+bool sessionEnded(MYSQL* handle) {
+  pollfd p{};
+  p.fd = static_cast<int>(mysql_get_socket(handle));
+  p.events = POLLIN | POLLRDHUP;
+  return p.fd < 0 || ::poll(&p, 1, 0) != 0;
 }
 
 // Prepares, runs and closes the statement (closed on every path).
@@ -283,12 +306,22 @@ void MysqlConnection::open() {
   mysql_options(handle.get(), MYSQL_OPT_RECONNECT, &reconnect);
   mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);  // the server may not read our files
   mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // TLS whenever the server offers it. Its certificate is not verified: a store has no certificate
+  // authority of its own, and most platform servers use self-signed certificates. Encryption still
+  // keeps the password and the orders from anyone listening on the way.
+  mysql_ssl_set(handle.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   const QByteArray server = m_settings.server.toUtf8(), user = m_settings.username.toUtf8(),
                    password = m_settings.password.toUtf8(), database = m_settings.database.toUtf8();
   // No CLIENT_MULTI_STATEMENTS: one text is always one statement.
+  // A clear-text login without TLS is refused by the plugin registered at start, with its own message.
   if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
                           port, nullptr, 0))
     throw errorOf(handle.get());
+  // Only the scrambled proof of the password can have gone out by now, never the password.
+  if (m_settings.requireTls && !mysql_get_ssl_cipher(handle.get()))
+    throw MysqlError(CR_SSL_CONNECTION_ERROR,
+                     QStringLiteral("Conexão segura (TLS) obrigatória, mas o servidor não oferece TLS: a "
+                                    "conexão foi recusada"));
   m_handle = std::move(handle);
 }
 
@@ -306,6 +339,10 @@ void MysqlConnection::dropHandle() {
 }
 
 st_mysql* MysqlConnection::ensureOpen() {
+  if (m_handle && sessionEnded(m_handle.get())) {
+    dropHandle();
+    throw MysqlError(CR_SERVER_GONE_ERROR, QStringLiteral("O servidor encerrou a sessão"));
+  }
   if (!m_handle) {
     if (!m_configured) throw Error(QStringLiteral("A conexão com o banco de dados remoto não está aberta"));
     open();
@@ -315,16 +352,29 @@ st_mysql* MysqlConnection::ensureOpen() {
 
 template <class Op>
 auto MysqlConnection::withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*>(nullptr))) {
+  bool repeated = false;  // the operation itself is sent again once at most
   for (int attempt = 0;; ++attempt) {
+    st_mysql* handle = nullptr;
     try {
-      return op(ensureOpen());
+      handle = ensureOpen();
+    } catch (const MysqlError& e) {
+      // Nothing was sent: connecting again is safe.
+      if (!e.connectionLost() || !m_recovery || attempt >= kRecoveryAttempts) throw;
+      if (m_recovery(e) != RecoveryAction::Retry) throw;
+      if (attempt > 0) std::this_thread::sleep_for(kRecoveryPause);
+      continue;
+    }
+    try {
+      return op(handle);
     } catch (const MysqlError& e) {
       if (!e.connectionLost()) throw;
       // The session is gone: the next operation connects again, also without recovery.
       dropHandle();
-      if (!m_recovery || attempt >= kRecoveryAttempts) throw;
+      // A statement that may still be running is not sent again: it could run twice, and a slow
+      // one would only add to the server's load.
+      if (!m_recovery || repeated || e.mayStillBeRunning() || attempt >= kRecoveryAttempts) throw;
       if (m_recovery(e) != RecoveryAction::Retry) throw;
-      if (attempt > 0) std::this_thread::sleep_for(kRecoveryPause);
+      repeated = true;
     }
   }
 }

@@ -2,10 +2,12 @@
 // A connection to the remote MariaDB/MySQL server over MariaDB Connector/C.
 //
 // The connection is opened on the UI thread and afterwards used by one thread at a time (a worker
-// holds a MysqlThreadScope while it does). It recovers by itself from a lost connection when a
-// recovery handler is installed: the handle is closed, the connection is made again with the same
-// settings and the failed operation is repeated. Every operation stores its whole result on the
-// client, so a query stays readable across a reconnection.
+// holds a MysqlThreadScope while it does). A session the server ended (killed, shut down, idle
+// too long) is dropped, and the next operation connects again. With a recovery handler installed
+// an operation whose session was lost is repeated once on a new session, unless its statement had
+// reached the server without an answer coming back: then it may still be running there, and the
+// failure goes to the caller. Every operation stores its whole result on the client, so a query
+// stays readable across a reconnection. TLS is used whenever the server offers it.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -34,7 +36,7 @@ inline constexpr unsigned int kConnectTimeoutSeconds = 15;
 inline constexpr unsigned int kReadTimeoutSeconds = 60;
 inline constexpr unsigned int kWriteTimeoutSeconds = 60;
 
-// Reconnections tried for one failed operation, and the pause between two failed attempts.
+// Connections tried for one operation, and the pause between two failed attempts.
 inline constexpr int kRecoveryAttempts = 3;
 inline constexpr std::chrono::milliseconds kRecoveryPause{1000};
 
@@ -49,6 +51,8 @@ struct MysqlSettings {
   unsigned int connectTimeout = kConnectTimeoutSeconds;
   unsigned int readTimeout = kReadTimeoutSeconds;
   unsigned int writeTimeout = kWriteTimeoutSeconds;
+  // Refuse a connection the server does not encrypt.
+  bool requireTls = false;
 };
 
 // A bound parameter of a prepared statement: NULL, integer, number, text (sent as UTF-8), bytes,
@@ -69,7 +73,7 @@ struct MysqlResultSet {
 };
 
 enum class RecoveryAction { Fail, Retry };
-// Asked when an operation lost the connection; Retry reconnects and repeats the operation.
+// Asked when an operation lost the connection and may be repeated; Retry reconnects and repeats it.
 using RecoveryHandler = std::function<RecoveryAction(const MysqlError&)>;
 
 class MysqlConnection {

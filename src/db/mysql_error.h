@@ -7,18 +7,29 @@
 
 namespace impresso {
 
-// True for the errors that mean the connection itself is gone or cannot be made (server gone,
-// lost during a query, cannot connect, connection killed): worth reconnecting and repeating.
+// True for the errors after which the session is gone: server gone, lost during a query, cannot
+// connect, connection killed, server shutting down, disconnected for inactivity. The handle is
+// dropped and the next operation connects again.
 bool isConnectionLostError(unsigned int code) noexcept;
 
 class MysqlError : public Error {
  public:
-  MysqlError(unsigned int code, const QString& message) : Error(message), m_code(code) {}
+  // sent: the statement had been handed to the server when it failed.
+  MysqlError(unsigned int code, const QString& message, bool sent = false)
+      : Error(message), m_code(code), m_sent(sent) {}
   unsigned int code() const noexcept { return m_code; }
   bool connectionLost() const noexcept { return isConnectionLostError(m_code); }
+  // The statement reached the server and the connection broke before its answer (a read timeout,
+  // a dropped network): it may have run, or still be running. Only an answer from the server (an
+  // error number outside the client library's ranges) says that it is not.
+  bool mayStillBeRunning() const noexcept {
+    const bool fromClient = (m_code >= 2000 && m_code < 3000) || (m_code >= 5000 && m_code < 6000);
+    return m_sent && connectionLost() && fromClient;
+  }
 
  private:
   unsigned int m_code;
+  bool m_sent;
 };
 
 // True when e is a MysqlError for a lost connection.

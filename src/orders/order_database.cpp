@@ -25,6 +25,7 @@ void OrderDatabase::connect(bool recover, const ConnectionSettings& settings) {
   mysql.database = settings.database;
   mysql.server = settings.server;
   mysql.port = settings.port;
+  mysql.requireTls = settings.requireTls;
   m_connection.setSettings(mysql);
   m_connection.open();
 }

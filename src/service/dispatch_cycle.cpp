@@ -24,6 +24,24 @@ namespace {
 // Old journal entries are looked at for pruning at most this often.
 constexpr qint64 kPruneEverySecs = 3600;
 
+// The largest receipt the cycle sends or prints. The receipt statement carries the text to the
+// server and back in one packet, after the bold markup has made it up to 3.5 times longer: 1 MiB
+// stays within the smallest packet limit servers ship with (4 MiB). A larger one would end the
+// connection ("server has gone away") at every cycle. 5,000 lines are about 20 m of paper.
+constexpr qsizetype kMaxReceiptLines = 5000;
+constexpr qsizetype kMaxReceiptBytes = 1024 * 1024;
+
+// The receipt text of the composed lines; throws when it is over the bounds above.
+QString boundedReceiptText(const QStringList& lines) {
+  const QString text = receiptText(lines);
+  const qsizetype lineCount = text.count(u'\n');  // a line may hold line breaks of its own
+  // UTF-8 takes at least a byte per UTF-16 unit: a longer text is over without converting it.
+  if (lineCount > kMaxReceiptLines || text.size() > kMaxReceiptBytes ||
+      text.toUtf8().size() > kMaxReceiptBytes)
+    throw Error(QStringLiteral("comprovante grande demais (%1 linhas)").arg(lineCount));
+  return text;
+}
+
 // A slot whose printer name is empty or blank is idle.
 bool isConfigured(const QString& printer) { return !trimControl(printer).isEmpty(); }
 
@@ -125,10 +143,12 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   QStringList lines;
   std::unique_ptr<Order> currentOrder;
   try {
+    m_step = Step::Fetch;
     std::unique_ptr<MysqlQuery> query = m_database.openQuery(sql::ordersStatement(m_settings.storeId));
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
     while (!query->eof()) {
+      m_step = Step::Fetch;
       seen.insert(query->text(QStringLiteral("id")));
       if (std::optional<PendingOrder> waiting = handleOrder(*query, lines, currentOrder, paperWidth))
         submitted.push_back(std::move(*waiting));
@@ -148,11 +168,11 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     m_notInSpooler.removeIf([&](const QString& key) { return unseen(key.section(u'/', 0, 0)); });
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
-    // The connection failed for the whole cycle: say so once, then let the caller drop it.
-    const QString error = errorText(e);
-    if (error != m_reportedCycleError) {
-      m_reportedCycleError = error;
-      writeLog(QStringLiteral("Falha ao buscar os pedidos: ") + error);
+    // The connection failed for the whole cycle: say once what failed, then let the caller drop it.
+    const QString line = QStringLiteral("Falha ao %1: %2").arg(stepText(), errorText(e));
+    if (line != m_reportedCycleError) {
+      m_reportedCycleError = line;
+      writeLog(line);
     }
     throw;
   }
@@ -164,6 +184,7 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
   PendingOrder order;
   order.id = row.text(QStringLiteral("id"));
   order.code = row.text(QStringLiteral("code"));
+  m_stepOrder = order.code;
   try {
     // Built first: an id the statement cannot take fails the order before anything prints.
     order.markStatement = sql::markPrintedStatement(m_settings.autoAccept, order.id);
@@ -187,6 +208,7 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
 }
 
 bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
+  m_stepOrder = order.code;
   try {
     const Progress progress = advance(order, paperWidth);
     settle(order, progress);
@@ -225,11 +247,18 @@ QString DispatchCycle::logLine(const OrderRow& row, const QString& customer) con
 
 void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, QStringList& lines,
                                  std::unique_ptr<Order>& currentOrder, int paperWidth) {
+  // Every receipt is composed (and bounded) before the first one is shown.
+  QStringList receipts;
   for (const Target& target : order.targets) {
     lines.clear();
     ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
+    m_step = Step::Lookup;
     composer.compose(target.summary);
-    m_printer->preview(receiptText(lines), paperWidth, target.slot);
+    receipts << boundedReceiptText(lines);
+  }
+  for (std::size_t i = 0; i < order.targets.size(); ++i) {
+    m_step = Step::ReceiptStatement;
+    m_printer->preview(receipts[qsizetype(i)], paperWidth, order.targets[i].slot);
   }
   // Previewed once: a marking that fails is tried again without showing the receipts again.
   m_previewed.insert(order.id);
@@ -240,7 +269,13 @@ void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, QStri
 bool DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order, QStringList& lines,
                                std::unique_ptr<Order>& currentOrder, int paperWidth) {
   const std::vector<JournalCopy> planned = m_journal->copies(order.id);
-  bool composed = false;
+  // Every receipt is composed (and bounded) before the first one is planned.
+  struct Planned {
+    PrinterSlot slot;
+    QList<int> missing;
+    QString receipt;
+  };
+  std::vector<Planned> receipts;
   for (const Target& target : order.targets) {
     const int copies = m_settings.printer(target.slot).copies;
     auto isPlanned = [&](int copy) {
@@ -253,13 +288,16 @@ bool DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order, Q
     if (missing.isEmpty()) continue;
     lines.clear();
     ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
+    m_step = Step::Lookup;
     composer.compose(target.summary);
-    composed = true;
-    m_journal->plan(order.id, target.slot, copies, receiptText(lines));
-    // Planned just now: no job can exist for them yet.
-    for (int copy : missing) m_notInSpooler.insert(copyKey(order.id, target.slot, copy));
+    receipts.push_back({target.slot, missing, boundedReceiptText(lines)});
   }
-  return composed;
+  for (const Planned& planning : receipts) {
+    m_journal->plan(order.id, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt);
+    // Planned just now: no job can exist for them yet.
+    for (int copy : planning.missing) m_notInSpooler.insert(copyKey(order.id, planning.slot, copy));
+  }
+  return !receipts.empty();
 }
 
 DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int paperWidth) {
@@ -335,7 +373,10 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       }
       m_notInSpooler.insert(key);
     }
-    if (!document) document = m_printer->render(copy->receipt, paperWidth, slot);
+    if (!document) {
+      m_step = Step::ReceiptStatement;
+      document = m_printer->render(copy->receipt, paperWidth, slot);
+    }
     m_notInSpooler.remove(key);
     int jobId = 0;
     try {
@@ -380,6 +421,7 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     m_logged.insert(order.id);
   }
   try {
+    m_step = Step::Marking;
     m_database.execute(order.markStatement);
   } catch (const std::exception& e) {
     // The receipts are out: they are not printed again while the marking is retried.
@@ -412,6 +454,20 @@ void DispatchCycle::pruneJournal() {
 
 QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int copy) {
   return QStringLiteral("Impresso pedido %1 impressora %2 via %3").arg(orderId).arg(slotNumber(slot)).arg(copy);
+}
+
+QString DispatchCycle::stepText() const {
+  switch (m_step) {
+    case Step::Fetch:
+      break;
+    case Step::Lookup:
+      return QStringLiteral("consultar as categorias do pedido %1").arg(m_stepOrder);
+    case Step::ReceiptStatement:
+      return QStringLiteral("executar o comando do comprovante do pedido %1").arg(m_stepOrder);
+    case Step::Marking:
+      return QStringLiteral("marcar o pedido %1 como impresso").arg(m_stepOrder);
+  }
+  return QStringLiteral("buscar os pedidos");
 }
 
 void DispatchCycle::reportOrderError(const PendingOrder& order, const std::exception& e) {

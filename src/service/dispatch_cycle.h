@@ -46,7 +46,7 @@ class DispatchCycle {
   void setJournal(PrintJournal& journal) { m_journal = &journal; }
 
   // One pass on the calling (worker) thread; its log lines go to logSink. Throws when the orders
-  // cannot be read or the connection is lost; the failure is logged once.
+  // cannot be read or the connection is lost; the failure is logged once, naming the step that failed.
   void run(const LogSink& logSink, int paperWidth);
   // The clock of the time stamps (tests fix it); empty: the system clock.
   void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -117,6 +117,8 @@ class DispatchCycle {
   void reportOrderError(const PendingOrder& order, const std::exception& e);
   // Writes the line once for the order (until the order leaves the selection or is marked).
   void reportOrderFailure(const PendingOrder& order, const QString& line);
+  // What the cycle was doing when a failure ended it, for its log line ("buscar os pedidos").
+  QString stepText() const;
   // Writes one line to the current run's log sink, with a time stamp in front (none on a blank line).
   void writeLog(const QString& text);
 
@@ -149,6 +151,11 @@ class DispatchCycle {
   // not again at every tick.
   QHash<QString, QSet<QString>> m_reportedOrderFailures;  // order id -> errors already logged
   QString m_reportedCycleError;
+  // The database step the cycle is on, and for whose order: set before each step that may lose
+  // the connection, so that the line of a failure that ends the cycle can name it.
+  enum class Step { Fetch, Lookup, ReceiptStatement, Marking };
+  Step m_step = Step::Fetch;
+  QString m_stepOrder;
 };
 
 }  // namespace impresso

@@ -12,6 +12,8 @@ struct ConnectionSettings {
   QString username;
   QString password;
   QString domain;  // shown after "Licenciado para:"
+  // "Conexão segura (TLS) obrigatória": refuse a connection the server does not encrypt.
+  bool requireTls = false;
 };
 
 }  // namespace impresso

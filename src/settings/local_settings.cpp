@@ -53,6 +53,15 @@ QString describe(const SqliteError& e) {
   }
 }
 
+// The connection's "TLS required" choice came after the first releases: a file without its column
+// gets it with the choice off, its rows untouched, so that an installation keeps connecting.
+void addTlsColumn(SqliteDatabase& db) {
+  const auto columns = db.query(QStringLiteral("PRAGMA table_info(conn)"));
+  for (columns->first(); !columns->eof(); columns->next())
+    if (columns->text(QStringLiteral("name")) == QLatin1String("tls_required")) return;
+  db.exec(QStringLiteral("ALTER TABLE conn ADD COLUMN tls_required INTEGER NOT NULL DEFAULT 0;"));
+}
+
 }  // namespace
 
 void encryptFileInPlace(const QString& path, const QByteArray& key) {
@@ -159,6 +168,7 @@ void LocalSettings::openSteps() {
     // Read before anything is written, so that a file that does not decrypt is left untouched.
     db->exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     db->exec(kSchema);
+    addTlsColumn(*db);
   } catch (const SqliteError& e) {
     throw Error(QStringLiteral("Não foi possível abrir o banco de configurações \"%1\": %2")
                     .arg(native(settings), describe(e)));
@@ -219,6 +229,7 @@ ConnectionSettings& LocalSettings::connection() {
   read.username = q->text(QStringLiteral("username"));
   read.password = q->text(QStringLiteral("password"));
   read.domain = q->text(QStringLiteral("domain"));
+  read.requireTls = q->integer(QStringLiteral("tls_required")) != 0;
   *m_connection = read;
   return *m_connection;
 }
@@ -237,9 +248,11 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
   const bool update = record.id != 0;
   db().prepare(update
                    ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
-                                    "username=:username,password=:password,domain=:domain WHERE id=:id;")
-                   : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain)"
-                                    "VALUES(:id,:port,:servername,:database,:username,:password,:domain);"))
+                                    "username=:username,password=:password,domain=:domain,"
+                                    "tls_required=:tls WHERE id=:id;")
+                   : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain,"
+                                    "tls_required) VALUES(:id,:port,:servername,:database,:username,:password,"
+                                    ":domain,:tls);"))
       .bind(QStringLiteral(":id"), qint64(update ? record.id : 1))
       .bind(QStringLiteral(":port"), record.port)
       .bind(QStringLiteral(":servername"), record.server)
@@ -247,6 +260,7 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
       .bind(QStringLiteral(":username"), record.username)
       .bind(QStringLiteral(":password"), record.password)
       .bind(QStringLiteral(":domain"), record.domain)
+      .bind(QStringLiteral(":tls"), qint64(record.requireTls ? 1 : 0))
       .execute();
 }
 

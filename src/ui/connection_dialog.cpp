@@ -1,6 +1,7 @@
 #include "ui/connection_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -95,6 +96,13 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
   m_passwordEdit = addEdit(this, "passwordEdit", 232, 132);
   m_passwordEdit->setStyle(hashPasswordStyle());
   m_passwordEdit->setEchoMode(QLineEdit::Password);
+  // In the strip between the boxes and the buttons, in the labels' font.
+  m_requireTlsCheck = new QCheckBox(QStringLiteral("Conexão segura (TLS) obrigatória"), this);
+  m_requireTlsCheck->setObjectName(QStringLiteral("requireTlsCheck"));
+  QFont checkFont(QStringLiteral("Arial"));
+  checkFont.setPixelSize(12);
+  m_requireTlsCheck->setFont(checkFont);
+  m_requireTlsCheck->setGeometry(16, 155, 426, 17);
 
   auto* buttons = new QWidget(this);
   buttons->setObjectName(QStringLiteral("buttonPanel"));
@@ -102,8 +110,8 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
   QPushButton* saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
   QPushButton* testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
 
-  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,     m_databaseEdit, m_domainEdit,
-                         m_usernameEdit, m_passwordEdit, saveButton,     testButton};
+  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,        m_databaseEdit, m_domainEdit, m_usernameEdit,
+                         m_passwordEdit, m_requireTlsCheck, saveButton,     testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   connect(saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
@@ -121,6 +129,7 @@ void ConnectionDialog::showStoredConnection() {
   m_usernameEdit->setText(connection.username);
   m_passwordEdit->setText(connection.password);
   m_domainEdit->setText(connection.domain);
+  m_requireTlsCheck->setChecked(connection.requireTls);
   // setText leaves the cursor at the end, and a value longer than its box would show its end.
   for (QLineEdit* edit :
        {m_serverEdit, m_portEdit, m_databaseEdit, m_domainEdit, m_usernameEdit, m_passwordEdit})
@@ -135,6 +144,7 @@ void ConnectionDialog::storeConnection() {
     connection.username = m_usernameEdit->text();
     connection.password = m_passwordEdit->text();
     connection.domain = m_domainEdit->text();
+    connection.requireTls = m_requireTlsCheck->isChecked();
     return true;
   });
 }

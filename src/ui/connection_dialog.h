@@ -3,6 +3,7 @@
 // the local settings database and tried at once ("Testar") or on confirming ("Gravar").
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 
 namespace impresso {
@@ -32,6 +33,7 @@ class ConnectionDialog : public QDialog {
   QLineEdit* m_domainEdit = nullptr;
   QLineEdit* m_usernameEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
+  QCheckBox* m_requireTlsCheck = nullptr;
 };
 
 }  // namespace impresso

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "db/mysql_connection.h"
 #include "db/mysql_query.h"
+#include "support/fake_mysql_server.h"
 #include "support/test_mariadb.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -169,6 +172,117 @@ TEST_F(MysqlConnectionTest, ReadTimeoutEndsAStatementThatHangs) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_FALSE(slow.isOpen());
+}
+
+// Waits until no statement of the test database starting with `prefix` runs on the server.
+void waitUntilDone(const TestDatabase& db, const QString& prefix) {
+  const QString running =
+      QStringLiteral(
+          "SELECT COUNT(*) FROM information_schema.processlist WHERE db = '%1' AND info LIKE '%2%'")
+          .arg(db.name(), prefix);
+  for (int i = 0; i < 200 && db.scalar(running) != QLatin1String("0"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A statement that outlived the read timeout reached the server and may still be running there:
+// it is never sent again, whatever the recovery handler would allow, and the server runs it once.
+TEST_F(MysqlConnectionTest, StatementThatMayStillBeRunningIsNotSentAgain) {
+  m_db.exec(QStringLiteral("CREATE TABLE runs (n INT NOT NULL); INSERT INTO runs VALUES (0)"));
+  MysqlSettings settings = settingsOf(m_db);
+  settings.readTimeout = 1;
+  MysqlConnection slow;
+  slow.setSettings(settings);
+  int asked = 0;
+  slow.setRecoveryHandler([&](const MysqlError&) {
+    ++asked;
+    return RecoveryAction::Retry;
+  });
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"text protocol",
+       [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(2) = 0")); }},
+      {"prepared",
+       [&] { slow.execute(QStringLiteral("UPDATE runs SET n = n + 1 WHERE SLEEP(?) = 0"), {qint64(2)}); }},
+  };
+  int runs = 0;
+  for (const auto& [what, run] : cases) {
+    SCOPED_TRACE(what);
+    try {
+      run();
+      ADD_FAILURE() << "no timeout";
+    } catch (const MysqlError& e) {
+      EXPECT_TRUE(e.connectionLost()) << e.code();
+      EXPECT_TRUE(e.mayStillBeRunning());
+    }
+    EXPECT_FALSE(slow.isOpen());
+    waitUntilDone(m_db, QStringLiteral("UPDATE runs"));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT n FROM runs")), QString::number(++runs));
+  }
+  EXPECT_EQ(asked, 0);
+  // The next operation connects again.
+  EXPECT_EQ(slow.select(QStringLiteral("SELECT 7")).rows.at(0).at(0), "7");
+}
+
+// A session the server ended while it was idle is noticed before the next statement is sent:
+// the statement goes once, to a new session.
+TEST_F(MysqlConnectionTest, SessionEndedWhileIdleIsReplacedBeforeSending) {
+  m_db.exec(QStringLiteral("CREATE TABLE runs (n INT NOT NULL); INSERT INTO runs VALUES (0)"));
+  const std::pair<const char*, std::function<void(MysqlConnection&)>> cases[] = {
+      {"killed",
+       [&](MysqlConnection& c) {
+         const QString id = QString::number(c.sessionId());
+         m_db.exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+         for (int i = 0;
+              i < 100 && !m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM "
+                                                     "information_schema.processlist WHERE id = %1")
+                                          .arg(id))
+                              .startsWith(u'0');
+              ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       }},
+      {"idle too long",
+       [](MysqlConnection& c) {
+         c.execute(QStringLiteral("SET SESSION wait_timeout = 1"));
+         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+       }},
+  };
+  int runs = 0;
+  for (const auto& [what, end] : cases) {
+    SCOPED_TRACE(what);
+    MysqlConnection connection;
+    connection.setSettings(settingsOf(m_db));
+    connection.setRecoveryHandler([](const MysqlError&) { return RecoveryAction::Retry; });
+    connection.open();
+    const unsigned long before = connection.sessionId();
+    end(connection);
+    EXPECT_EQ(connection.execute(QStringLiteral("UPDATE runs SET n = n + 1")), 1u);
+    EXPECT_NE(connection.sessionId(), before);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT n FROM runs")), QString::number(++runs));
+  }
+}
+
+// Errors the server sends as it ends a session leave no usable handle: it is dropped like a lost
+// connection. (MariaDB sends neither to a running statement: a stand-in server does.)
+TEST(MysqlConnectionEndedSessionTest, ServerEndingTheSessionDropsTheHandle) {
+  for (const quint16 code : {quint16(1053), quint16(4031)}) {
+    SCOPED_TRACE(code);
+    testsupport::FakeMysqlServer server(testsupport::FakeMysqlServer::Script::EndSessionOnFirstCommand, code);
+    MysqlSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.username = QStringLiteral("loja");
+    MysqlConnection connection;
+    connection.setSettings(settings);
+    connection.open();
+    try {
+      connection.execute(QStringLiteral("DO 1"));
+      ADD_FAILURE() << "no error";
+    } catch (const MysqlError& e) {
+      EXPECT_EQ(e.code(), code);
+      EXPECT_TRUE(e.connectionLost());
+      EXPECT_FALSE(e.mayStillBeRunning());  // the server answered: it is not running it
+    }
+    EXPECT_FALSE(connection.isOpen());
+  }
 }
 
 TEST_F(MysqlConnectionTest, CloseClosesEveryQueryAndReopeningRunsTheStatementAgain) {

@@ -230,8 +230,8 @@ TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
 TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")),
             untouched = order(QStringLiteral("c"));
-  m_db.exec(
-      QStringLiteral("UPDATE orders SET status=7 WHERE id=%1").arg(b));  // shows whether status is written
+  // A status other than 1 shows whether the statement writes it.
+  m_db.exec(QStringLiteral("UPDATE orders SET status=7 WHERE id IN (%1, %2)").arg(a).arg(b));
   m_orders.connect(true, settingsFor(m_db));
 
   m_orders.execute(sql::markPrintedStatement(0, QString::number(a)));
@@ -239,13 +239,13 @@ TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const auto row = [&](int id) {
     return m_db.scalar(QStringLiteral("SELECT CONCAT(status, '/', printed) FROM orders WHERE id=%1").arg(id));
   };
-  EXPECT_EQ(row(a), "1/1");
+  EXPECT_EQ(row(a), "7/1");
   EXPECT_EQ(row(b), "1/1");
   EXPECT_EQ(row(untouched), "1/0");
   // Marked orders leave the selection; marking again is harmless.
   EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(7))), std::set<QString>{QStringLiteral("c")});
-  EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(a))));
-  EXPECT_EQ(row(a), "1/1");
+  EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(b))));
+  EXPECT_EQ(row(b), "1/1");
 }
 
 TEST_F(OrderDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {
@@ -449,16 +449,19 @@ TEST_F(OrderDatabaseRecoveryTest, PreparedReceiptStatementSurvivesAKilledConnect
   EXPECT_EQ(m_orders.fetchReceiptText(texts[6]), texts[6]);
 }
 
-TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRecovered) {
+// Killed while its statement runs, the connection gives no answer: the client cannot tell this from a
+// read timeout or a dropped network, so the statement may still be running and is not sent again.
+// The next operation connects again.
+TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerFailsItWithoutSendingItAgain) {
   m_orders.connect(true, userSettings());
   std::unique_ptr<MysqlQuery> result;
-  std::string failure;
+  bool mayStillBeRunning = false;
   std::thread worker([&] {
     MysqlThreadScope scope;
     try {
       result = m_orders.openQuery(QStringLiteral("select sleep(2) slept, 42 answer"));
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (const MysqlError& e) {
+      mayStillBeRunning = e.mayStillBeRunning();
     }
   });
   // Kill once the statement is running on the server.
@@ -473,10 +476,9 @@ TEST_F(OrderDatabaseRecoveryTest, ConnectionKilledDuringAStatementOnAWorkerIsRec
   testsupport::killConnections(m_user.name());
   worker.join();
   ASSERT_TRUE(running);
-  ASSERT_EQ(failure, "");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->integer(QStringLiteral("answer")), 42);
-  EXPECT_EQ(result->integer(QStringLiteral("slept")), 0);  // the repeated statement ran to its end
+  EXPECT_FALSE(result);  // not repeated to an answer
+  EXPECT_TRUE(mayStillBeRunning);
+  EXPECT_EQ(m_orders.openQuery(QStringLiteral("select 42 answer"))->integer(QStringLiteral("answer")), 42);
 }
 
 TEST_F(OrderDatabaseRecoveryTest, WithoutRecoveryALostConnectionFailsTheOperation) {

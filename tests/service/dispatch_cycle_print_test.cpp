@@ -2,15 +2,17 @@
 // log lines and failures; one path prints for real on a CUPS PDF queue.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "build_config.h"
 #include "common/error.h"
-#include "printing/cups_jobs.h"
 #include "orders/order_database.h"
 #include "platform/regional_settings.h"
+#include "printing/cups_jobs.h"
 #include "service/print_journal.h"
 #include "service/print_service.h"
 #include "settings/local_settings.h"
@@ -116,6 +118,9 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
     std::vector<PrinterSlot> expected;
   };
   const QString blank = QStringLiteral(" \t ");
+  // Summary flags of the first, second and totem slots: two sets, so that each slot's flag differs
+  // from each other slot's in one of them and no two slots can be taken for each other.
+  const std::array<bool, 3> flagSets[] = {{false, true, false}, {false, false, true}};
   const std::vector<Case> cases = {
       {"counter slots in order", "A", "B", "C", false, {PrinterSlot::First, PrinterSlot::Second}},
       {"table order to the totem alone", "A", "B", "C", true, {PrinterSlot::Totem}},
@@ -125,31 +130,33 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configure([&](PrintSettings& settings) {
-      settings.printer(PrinterSlot::First).printer = c.first;
-      settings.printer(PrinterSlot::Second).printer = c.second;
-      settings.printer(PrinterSlot::Totem).printer = c.totem;
-      settings.printer(PrinterSlot::First).summary = false;
-      settings.printer(PrinterSlot::Second).summary = true;
-      settings.printer(PrinterSlot::Totem).summary = true;
-      for (PrinterSlot slot : {PrinterSlot::Second, PrinterSlot::Totem}) settings.printer(slot).copies = 1;
-    });
-    printer.jobs.clear();
-    const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
-    cycle();
-    ASSERT_EQ(printer.jobs.size(), c.expected.size());
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-      const auto& job = printer.jobs[i];
-      EXPECT_EQ(job.slot, c.expected[i]);
-      EXPECT_EQ(job.printer, c.expected[i] == PrinterSlot::First    ? c.first
-                             : c.expected[i] == PrinterSlot::Second ? c.second
-                                                                    : c.totem);
-      EXPECT_EQ(isSummary(job.receipt), c.expected[i] != PrinterSlot::First);
-      EXPECT_EQ(job.paperWidth, 80);
-      EXPECT_TRUE(job.receipt.endsWith(QStringLiteral("\r\n")));
+    for (const std::array<bool, 3>& flags : flagSets) {
+      SCOPED_TRACE(testing::Message() << "summary flags " << flags[0] << flags[1] << flags[2]);
+      configure([&](PrintSettings& settings) {
+        settings.printer(PrinterSlot::First).printer = c.first;
+        settings.printer(PrinterSlot::Second).printer = c.second;
+        settings.printer(PrinterSlot::Totem).printer = c.totem;
+        for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem})
+          settings.printer(slot).summary = flags[int(slot)];
+        for (PrinterSlot slot : {PrinterSlot::Second, PrinterSlot::Totem}) settings.printer(slot).copies = 1;
+      });
+      printer.jobs.clear();
+      const int id = order(c.table ? QStringLiteral("delivery_table='0'") : QString());
+      cycle();
+      ASSERT_EQ(printer.jobs.size(), c.expected.size());
+      for (size_t i = 0; i < c.expected.size(); ++i) {
+        const auto& job = printer.jobs[i];
+        EXPECT_EQ(job.slot, c.expected[i]);
+        EXPECT_EQ(job.printer, c.expected[i] == PrinterSlot::First    ? c.first
+                               : c.expected[i] == PrinterSlot::Second ? c.second
+                                                                      : c.totem);
+        EXPECT_EQ(isSummary(job.receipt), flags[int(c.expected[i])]);
+        EXPECT_EQ(job.paperWidth, 80);
+        EXPECT_TRUE(job.receipt.endsWith(QStringLiteral("\r\n")));
+      }
+      EXPECT_TRUE(printer.previews.empty());
+      EXPECT_EQ(printed(id), QStringLiteral("1"));
     }
-    EXPECT_TRUE(printer.previews.empty());
-    EXPECT_EQ(printed(id), QStringLiteral("1"));
   }
 }
 
@@ -166,7 +173,15 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
     const int a = order();
     const int b = order();
     db.exec(QStringLiteral("UPDATE orders SET user_client_phone_number=NULL WHERE id=%1").arg(b));
+    // Only orders of status 1 are selected: the status changes once they are, so that the marking
+    // shows whether it writes it.
+    bool changed = false;
+    printer.onPreview = [&](const QString&) {
+      if (!std::exchange(changed, true))
+        db.exec(QStringLiteral("UPDATE orders SET status=2 WHERE id IN (%1, %2)").arg(a).arg(b));
+    };
     cycle();
+    printer.onPreview = {};
     ASSERT_EQ(printer.previews.size(), 2u);
     EXPECT_TRUE(printer.jobs.empty());
     EXPECT_EQ(log, (QStringList{
@@ -176,7 +191,9 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
                            .arg(1000 + orders)}));
     EXPECT_EQ(printed(a), QStringLiteral("1"));
     EXPECT_EQ(printed(b), QStringLiteral("1"));
-    EXPECT_EQ(status(b), QStringLiteral("1"));
+    const QString statusAfter = autoAccept == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    EXPECT_EQ(status(a), statusAfter);
+    EXPECT_EQ(status(b), statusAfter);
   }
   // Nothing left: a cycle with no order prints, logs and marks nothing.
   printer.previews.clear();
@@ -451,6 +468,110 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
   EXPECT_EQ(printed(first), QStringLiteral("1"));
   EXPECT_EQ(printed(second), QStringLiteral("1"));
   EXPECT_EQ(printer.jobs.size(), 2u);
+}
+
+// A receipt over the bounds (5,000 lines, 1 MiB) fails its order alone, before its receipt
+// statement is sent or anything printed; the orders behind it print. The first is the order that
+// made the receipt statement end the connection at every cycle ("server has gone away"): 1,000
+// quantity entries of 1,000 additionals, over 30 MB of receipt from 91 KB of order.
+TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent) {
+  dir.installTemplate();
+  service->setReceiptPrinter(nullptr);
+  configure([](PrintSettings& settings) {
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80");
+  });
+  QStringList additionals, amounts;
+  for (int i = 0; i < 1000; ++i) {
+    additionals << QStringLiteral(
+        R"({"id":"7","name":"Adicional de bacon crocante","price":"0","additional_category_id":"ac"})");
+    amounts << QStringLiteral(R"("7_1")");
+  }
+  const QString wide =
+      QStringLiteral(
+          R"({"customerName":"Ana","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}],"additionals":[%1],"additionalsAmount":[%2]}]})")
+          .arg(additionals.join(u','), amounts.join(u','));
+  ASSERT_GT(wide.size(), 90000);
+  // "\\n" in the statement's literal is "\n" in the stored JSON: a line break in the note.
+  const QString tall = QStringLiteral(R"({"customerName":"Bia","note":"%1","cart":[]})")
+                           .arg(QStringLiteral("linha\\\\n").repeated(6000));
+
+  const int before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
+  const int good1 = order();
+  const int wideId = order({}, wide);
+  const int tallId = order({}, tall);
+  const int good2 = order();
+  cycle();
+  printtest::waitForPdfs(QStringLiteral("Termica80"), before + 2);
+  cycle();
+  EXPECT_EQ(printed(good1), QStringLiteral("1"));
+  EXPECT_EQ(printed(good2), QStringLiteral("1"));
+  EXPECT_EQ(printed(wideId), QStringLiteral("0"));
+  EXPECT_EQ(printed(tallId), QStringLiteral("0"));
+  EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 2);
+  EXPECT_TRUE(log.filter(QStringLiteral("Falha")).isEmpty()) << log.join(u'\n').toStdString();
+  // Once each, as any failing order.
+  const QRegularExpression tooLarge(
+      QStringLiteral("Pedido (\\d+) não impresso: comprovante grande demais \\((\\d+) linhas\\)$"));
+  QStringList codes;
+  for (const QString& line : log) {
+    const QRegularExpressionMatch match = tooLarge.match(line);
+    if (!match.hasMatch()) continue;
+    codes << match.captured(1);
+    if (match.captured(1) == QLatin1String("1003"))
+      EXPECT_GT(match.captured(2).toInt(), 6000) << line.toStdString();
+  }
+  EXPECT_EQ(codes, (QStringList{QStringLiteral("1002"), QStringLiteral("1003")}))
+      << log.join(u'\n').toStdString();
+}
+
+// A lost connection ends the cycle with a line that says which step lost it.
+TEST_F(DispatchCycleTest, FailureThatEndsTheCycleNamesItsStep) {
+  struct Case {
+    const char* step;
+    bool waiting;    // the first order's job stays in the spooler, so its marking comes later
+    QString second;  // order data of a second order
+    QString line;
+  };
+  const QString withAdditional = QStringLiteral(
+      R"({"customerName":"Bia","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}],)"
+      R"("additionals":[{"id":"9","name":"Borda","price":"0","additional_category_id":"ac1"}],"additionalsAmount":["9_1"]}]})");
+  const Case cases[] = {
+      {"marking", false, {}, QStringLiteral("Falha ao marcar o pedido %1 como impresso: ")},
+      // The second order's additional is the first to need the additional categories.
+      {"lookup", true, withAdditional, QStringLiteral("Falha ao consultar as categorias do pedido %1: ")},
+  };
+  configure(
+      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    startService();  // fresh lookups
+    log.clear();
+    printer.jobs.clear();
+    printer.newJobState = c.waiting ? JobState::Pending : JobState::Completed;
+    const int first = order();
+    const int second = c.second.isEmpty() ? 0 : order({}, c.second);
+    const QString failing = QString::number(1000 + orders);  // the last order fails in either case
+    bool stopped = false;
+    printer.onRender = [&](const QString&) {
+      if (!std::exchange(stopped, true)) testsupport::stopMariaDb();
+    };
+    EXPECT_THROW(cycle(), Error);
+    printer.onRender = {};
+    testsupport::startMariaDb();
+    const QStringList failures = log.filter(QStringLiteral("Falha ao"));
+    ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(failures[0].contains(c.line.arg(failing))) << failures[0].toStdString();
+
+    // Back again: everything printed once and marked.
+    printer.setAll(JobState::Completed);
+    printer.newJobState = JobState::Completed;
+    service->connect(true);
+    cycle();
+    cycle();
+    EXPECT_EQ(printed(first), QStringLiteral("1"));
+    if (second) EXPECT_EQ(printed(second), QStringLiteral("1"));
+    EXPECT_EQ(int(printer.jobs.size()), second ? 2 : 1);
+  }
 }
 
 TEST_F(DispatchCycleTest, PrintsOnARealQueueAndMarksTheOrder) {

@@ -220,6 +220,36 @@ TEST_F(LocalSettingsTest, SaveConnectionInsertsIdOneThenUpdatesIt) {
   EXPECT_EQ(s.connection().password, QStringLiteral("ç-senha"));
 }
 
+// A settings file of an earlier release has no column for the "TLS required" choice: it gets one,
+// off, and its stored connection stays as it was.
+TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUntouched) {
+  encryptFileInPlace(file("data.sdb"), kKey);
+  {
+    SqliteDatabase earlier(file("settings.sdb"), kKey);
+    earlier.exec(LocalSettings::kSchema);
+    earlier.exec(
+        QStringLiteral("INSERT INTO conn VALUES (1, '3307', 'db.example', 'loja', 'caixa', 'pw', 'dom');"));
+  }
+  for (int start = 0; start < 2; ++start) {  // the second start finds the column in place
+    SCOPED_TRACE(start);
+    LocalSettings s;
+    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    const ConnectionSettings& c = s.connection();
+    EXPECT_EQ(c.id, 1);
+    EXPECT_EQ(QStringList({c.port, c.server, c.database, c.username, c.password, c.domain}),
+              QStringList({"3307", "db.example", "loja", "caixa", "pw", "dom"}));
+    EXPECT_FALSE(c.requireTls);
+  }
+  LocalSettings s;
+  ASSERT_TRUE(s.open());
+  s.saveConnection([](ConnectionSettings& c) {
+    c.requireTls = true;
+    return true;
+  });
+  EXPECT_TRUE(s.connection().requireTls);
+  EXPECT_EQ(s.connection().server, QStringLiteral("db.example"));
+}
+
 TEST_F(LocalSettingsTest, SaveConnectionReturningFalseWritesNothingAndKeepsEdits) {
   LocalSettings s;
   ASSERT_TRUE(s.open());

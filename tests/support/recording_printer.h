@@ -40,8 +40,11 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   std::function<void(const QString& printer, const QString& title)> beforeSubmit;
   // Runs at each render with the receipt text (benchmarks send the receipt statement here).
   std::function<void(const QString& receipt)> onRender;
+  // Runs at each preview with the receipt text.
+  std::function<void(const QString& receipt)> onPreview;
 
   void preview(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {
+    if (onPreview) onPreview(receipt);
     previews.push_back({receipt, paperWidth, slot});
   }
   impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {

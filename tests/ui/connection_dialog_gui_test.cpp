@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,7 +162,7 @@ TEST_F(ConnectionDialogTest, TabGoesThroughTheBoxesThenTheButtons) {
   QApplication::setActiveWindow(&w);
   edit(w, "serverEdit")->setFocus();
   for (const char* name : {"serverEdit", "portEdit", "databaseEdit", "domainEdit", "usernameEdit",
-                           "passwordEdit", "saveButton", "testButton", "serverEdit"}) {
+                           "passwordEdit", "requireTlsCheck", "saveButton", "testButton", "serverEdit"}) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->objectName(), QLatin1String(name));
@@ -291,6 +292,37 @@ TEST_F(ConnectionDialogTest, SaveAgainstALiveServerClosesWithOk) {
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_FALSE(w.isVisible());
+}
+
+// Needs the private MariaDB server, which offers no TLS.
+TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
+  testsupport::TestDatabase db;
+  const auto& p = db.params();
+  {
+    ConnectionDialog w;
+    w.show();
+    auto* check = w.findChild<QCheckBox*>(QStringLiteral("requireTlsCheck"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), QStringLiteral("Conexão segura (TLS) obrigatória"));
+    EXPECT_FALSE(check->isChecked());
+    fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
+    check->setChecked(true);
+    pressTest(w);
+    expectCommunicationError();
+    EXPECT_TRUE(ui.messages.at(0).text.contains(QStringLiteral("Conexão segura (TLS) obrigatória")))
+        << ui.messages.at(0).text.toStdString();
+    EXPECT_TRUE(service->localSettings().connection().requireTls);
+  }
+  ui.messages.clear();
+  reopenService();
+  ConnectionDialog w;
+  auto* check = w.findChild<QCheckBox*>(QStringLiteral("requireTlsCheck"));
+  EXPECT_TRUE(check->isChecked());
+  check->setChecked(false);
+  pressTest(w);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Sucesso");
+  EXPECT_FALSE(service->localSettings().connection().requireTls);
 }
 
 TEST_F(ConnectionDialogTest, Screenshots) {
