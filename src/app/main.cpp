@@ -4,12 +4,17 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "app/headless_service.h"
 #include "cli/cli_main.h"
+#include "cli/template_location.h"
 #include "common/error.h"
+#include "platform/store_folder.h"
 #include "service/print_service.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
@@ -36,14 +41,7 @@ void applyConfiguredIcon(const PrintService& service) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  // Every receipt and log line converts times to local time; without TZ the C library checks
-  // /etc/localtime on disk at each conversion.
-  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-  // Any argument asks for a command-line form, which never opens a window.
-  if (argc > 1) return cli::runCommandLine(argc, argv);
+int runWindow(int argc, char* argv[]) {
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);
@@ -86,4 +84,32 @@ int main(int argc, char* argv[]) {
   setPrintService(nullptr);
   service.reset();
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Every receipt and log line converts times to local time; without TZ the C library checks
+  // /etc/localtime on disk at each conversion.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+  const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
+  if (!command) return cli::kExitUsage;
+
+  if (command->storeFolder) {
+    try {
+      enterStoreFolder(cli::installedTemplatePath());
+    } catch (const Error& e) {
+      std::fprintf(stderr, "impresso: %s\n", e.message().toUtf8().constData());
+      return cli::kExitFailure;
+    }
+  }
+  switch (command->kind) {
+    case cli::Command::Kind::Window:
+      // Qt's own options stay out of the window's application: the program reads its arguments.
+      return runWindow(1, argv);
+    case cli::Command::Kind::Headless:
+      return runHeadless(argv[0]);
+    default:
+      return cli::runCommand(*command, argv[0]);
+  }
 }

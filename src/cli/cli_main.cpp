@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "build_config.h"
-#include "cli/command_line.h"
 #include "cli/render_command.h"
 #include "cli/test_print_command.h"
 #include "common/error.h"
@@ -26,20 +25,20 @@ int fail(const QString& message) {
 
 }  // namespace
 
-int runCommandLine(int argc, char* argv[]) {
+std::optional<Command> readCommandLine(int argc, char* argv[]) {
   // The arguments are read here rather than by Qt, which would take "-platform" and the like.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-
-  Command command;
   try {
-    command = parseCommandLine(args);
+    return parseCommandLine(args);
   } catch (const UsageError& e) {
     print(stderr, QStringLiteral("impresso: %1\nUse \"impresso --help\" para ver as formas de uso.\n")
                       .arg(e.message()));
-    return kExitUsage;
+    return std::nullopt;
   }
+}
 
+int runCommand(const Command& command, char* argv0) {
   switch (command.kind) {
     case Command::Kind::Help:
       print(stdout, helpText());
@@ -50,12 +49,15 @@ int runCommandLine(int argc, char* argv[]) {
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
       break;
+    case Command::Kind::Window:
+    case Command::Kind::Headless:
+      return fail(QStringLiteral("o serviço não é um comando de linha"));
   }
 
   // No window is ever shown: without a chosen platform none needs a display server.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int appArgc = 1;
-  char* appArgv[] = {argv[0], nullptr};
+  char* appArgv[] = {argv0, nullptr};
   QGuiApplication app(appArgc, appArgv);
   QGuiApplication::setApplicationName(QStringLiteral("Impresso"));
   try {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/template_location.h"
+#include "platform/store_folder.h"
 
 namespace impresso::cli {
 namespace {
@@ -73,13 +74,17 @@ class Arguments {
 
 RenderOptions parseRender(const QStringList& args) {
   RenderOptions options;
-  bool hasOrder = false, hasOut = false, hasPaper = false, hasTemplate = false, hasSummary = false;
+  bool hasOrder = false, hasCode = false, hasOut = false, hasPaper = false, hasTemplate = false,
+       hasSummary = false;
   Arguments a(args, QStringLiteral("render"));
   while (a.next()) {
     if (!a.isOption()) throw a.unexpected();
     if (a.name() == QLatin1String("--order")) {
       a.once(hasOrder);
       options.orderFile = a.value();
+    } else if (a.name() == QLatin1String("--code")) {
+      a.once(hasCode);
+      options.orderCode = a.value();
     } else if (a.name() == QLatin1String("--out")) {
       a.once(hasOut);
       options.outFile = a.value();
@@ -98,7 +103,9 @@ RenderOptions parseRender(const QStringList& args) {
       throw a.unexpected();
     }
   }
-  if (!hasOrder) throw UsageError(QStringLiteral("render precisa de --order ARQUIVO.json"));
+  if (hasOrder && hasCode) throw UsageError(QStringLiteral("render aceita --order ou --code, não os dois"));
+  if (!hasOrder && !hasCode)
+    throw UsageError(QStringLiteral("render precisa de --order ARQUIVO.json ou --code CÓDIGO"));
   if (!hasOut) throw UsageError(QStringLiteral("render precisa de --out ARQUIVO.pdf|.png|.txt"));
   return options;
 }
@@ -128,10 +135,31 @@ TestPrintOptions parseTestPrint(const QStringList& args) {
   return options;
 }
 
+// The service's own start: "--headless" and "--store-folder" in any order, each at most once.
+std::optional<Command> parseServiceStart(const QStringList& args) {
+  const auto isStartOption = [](const QString& a) {
+    return a == QLatin1String("--headless") || a == QLatin1String("--store-folder");
+  };
+  if (!std::all_of(args.begin(), args.end(), isStartOption)) return std::nullopt;
+  Command command;
+  for (const QString& a : args) {
+    const bool headless = a == QLatin1String("--headless");
+    if (headless ? command.kind == Command::Kind::Headless : command.storeFolder)
+      throw UsageError(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(a));
+    if (headless)
+      command.kind = Command::Kind::Headless;
+    else
+      command.storeFolder = true;
+  }
+  return command;
+}
+
 }  // namespace
 
 Command parseCommandLine(const QStringList& args) {
+  if (const std::optional<Command> start = parseServiceStart(args)) return *start;
   Command command;
+  command.kind = Command::Kind::Help;
   const QString& first = args.value(0);
   if (isHelp(first) && args.size() == 1) return command;
   if (first == QLatin1String("--version") && args.size() == 1) {
@@ -154,6 +182,8 @@ Command parseCommandLine(const QStringList& args) {
   }
   if (isHelp(first) || first == QLatin1String("--version"))
     throw UsageError(QStringLiteral("%1 não aceita outros argumentos").arg(first));
+  if (first == QLatin1String("--headless") || first == QLatin1String("--store-folder"))
+    throw UsageError(QStringLiteral("%1 não se combina com outros argumentos além de --headless e --store-folder").arg(first));
   if (first.startsWith(u'-')) throw UsageError(QStringLiteral("opção desconhecida \"%1\"").arg(first));
   throw UsageError(QStringLiteral("comando desconhecido \"%1\"").arg(first));
 }
@@ -161,26 +191,43 @@ Command parseCommandLine(const QStringList& args) {
 QString helpText() {
   return QStringLiteral(
              "Uso:\n"
-             "  impresso                 inicia o serviço de impressão (a janela)\n"
-             "  impresso --help          mostra esta ajuda\n"
-             "  impresso --version       mostra a versão\n"
-             "  impresso render --order PEDIDO.json --out SAIDA.pdf|SAIDA.png|SAIDA.txt\n"
+             "  impresso [--store-folder]             inicia o serviço de impressão (a janela)\n"
+             "  impresso --headless [--store-folder]  inicia o serviço sem janela\n"
+             "  impresso --help                       mostra esta ajuda\n"
+             "  impresso --version                    mostra a versão\n"
+             "  impresso render (--order PEDIDO.json | --code CÓDIGO)\n"
+             "                  --out SAIDA.pdf|SAIDA.png|SAIDA.txt\n"
              "                  [--summary] [--paper 58|80] [--template MODELO.fr3]\n"
              "  impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]\n"
              "\n"
-             "render: compõe e desenha o comprovante de um pedido, sem banco de dados e sem\n"
-             "impressora.\n"
-             "  --order ARQUIVO     o pedido: um objeto JSON com as colunas da consulta de\n"
-             "                      pedidos (coluna → valor; coluna ausente vale NULL).\n"
+             "O serviço trabalha na pasta atual: o modelo comprovante.fr3, a conexão\n"
+             "(settings.sdb) e o diário de impressão ficam nela.\n"
+             "  --store-folder      trabalha na pasta da loja do usuário (%2), criada\n"
+             "                      na primeira vez com uma cópia do modelo instalado\n"
+             "  --headless          sem janela e sem servidor gráfico: as linhas do registro\n"
+             "                      saem na saída padrão; SIGTERM ou SIGINT (Ctrl-C) param o\n"
+             "                      serviço depois do ciclo em andamento. Exige a impressão\n"
+             "                      direta (\"Imprimir diretamente na impressora\"): a\n"
+             "                      visualização precisa de uma tela.\n"
+             "\n"
+             "render: compõe e desenha o comprovante de um pedido sem impressora.\n"
+             "  --order ARQUIVO     o pedido, sem banco de dados: um objeto JSON com as\n"
+             "                      colunas da consulta de pedidos (coluna → valor; coluna\n"
+             "                      ausente vale NULL).\n"
              "                      \"order_data\" e \"delivery_address\" vêm como o texto\n"
              "                      gravado ou como o próprio documento JSON; \"categories\" e\n"
              "                      \"additional_categories\" (id → nome) fazem as vezes das\n"
              "                      tabelas de categorias (id desconhecido: nome vazio).\n"
+             "  --code CÓDIGO       o pedido da loja com esse código (o número das linhas do\n"
+             "                      registro), lido do banco de dados configurado\n"
+             "                      na pasta atual, já impresso ou não, com as configurações\n"
+             "                      de impressão do usuário: o comprovante que a loja recebeu\n"
              "  --out ARQUIVO       a saída, pela extensão: .pdf (como a impressora recebe),\n"
              "                      .png (a imagem da página a 203 dpi) ou .txt (o texto do\n"
              "                      comprovante)\n"
              "  --summary           comprovante resumido (sem preços, entrega e valores)\n"
-             "  --paper 58|80       largura do papel em mm (padrão: 80)\n"
+             "  --paper 58|80       largura do papel em mm (padrão: 80; com --code, a das\n"
+             "                      configurações de impressão)\n"
              "  --template ARQUIVO  o modelo do comprovante; sem ele, comprovante.fr3 da pasta\n"
              "                      atual ou, na falta dele, o modelo instalado:\n"
              "                      %1\n"
@@ -195,9 +242,10 @@ QString helpText() {
              "  0  sucesso\n"
              "  1  falha: arquivo ausente, ilegível ou inválido, modelo não encontrado, saída\n"
              "     não gravada, impressora inexistente ou que não aceita trabalhos, servidor de\n"
-             "     impressão fora do ar\n"
+             "     impressão fora do ar, banco de dados inacessível, pedido não encontrado;\n"
+             "     o serviço sem janela: configuração que não permite iniciá-lo\n"
              "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n")
-      .arg(installedTemplatePath());
+      .arg(installedTemplatePath(), storeFolderPath());
 }
 
 }  // namespace impresso::cli

@@ -1,8 +1,9 @@
 #pragma once
-// The program's command-line forms other than the plain start (which opens the window): what the
-// arguments ask for, or why they are wrong.
+// The program's command-line forms: the service with its window (no arguments) or without one,
+// and the commands that do one thing and end. What the arguments ask for, or why they are wrong.
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 namespace impresso::cli {
@@ -15,12 +16,13 @@ inline constexpr int kExitUsage = 2;    // the arguments are wrong
 enum class OutputKind { Pdf, Png, Text };
 
 struct RenderOptions {
-  QString orderFile;
+  QString orderFile;                 // an order file, or
+  std::optional<QString> orderCode;  // the code of an order of the current folder's database
   QString outFile;
   OutputKind output = OutputKind::Pdf;
   QString templateFile;  // empty: looked up (see template_location.h)
   bool summary = false;
-  int paperWidth = 80;
+  std::optional<int> paperWidth;  // none: 80, or the print settings' for an order of the database
 };
 
 struct TestPrintOptions {
@@ -30,8 +32,10 @@ struct TestPrintOptions {
 };
 
 struct Command {
-  enum class Kind { Help, Version, Render, TestPrint };
-  Kind kind = Kind::Help;
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint };
+  Kind kind = Kind::Window;
+  // The service (Window, Headless) works in the per-user store folder instead of the current one.
+  bool storeFolder = false;
   RenderOptions render;
   TestPrintOptions testPrint;
 };
@@ -47,8 +51,8 @@ class UsageError : public std::runtime_error {
   QString m_message;
 };
 
-// Reads the arguments after the program's name (at least one). Options take their value as the
-// next argument or after "=". Throws UsageError.
+// Reads the arguments after the program's name; none starts the window. Options take their value
+// as the next argument or after "=". Throws UsageError.
 Command parseCommandLine(const QStringList& args);
 
 // The help text of every form, exit codes included.

@@ -5,15 +5,20 @@
 #include <QImage>
 #include <QSaveFile>
 #include <memory>
+#include <optional>
 
 #include "cli/template_location.h"
 #include "common/error.h"
+#include "db/mysql_query.h"
+#include "orders/order_database.h"
 #include "orders/order_file.h"
+#include "orders/order_statements.h"
 #include "platform/regional_settings.h"
 #include "receipt/receipt_composer.h"
 #include "reports/report_export.h"
 #include "reports/report.h"
 #include "service/print_job.h"
+#include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
 namespace impresso::cli {
@@ -40,14 +45,21 @@ OrderFile readOrderFile(const QString& name) {
   }
 }
 
-// The lines the dispatch cycle would compose for a printer slot with this paper and mode.
-QStringList composeReceipt(OrderFile& order, const RenderOptions& options) {
+// The lines the dispatch cycle would compose for a printer slot with these settings, paper and
+// mode.
+QStringList composeReceipt(const OrderRow& row, CategoryNames& categories, const PrintSettings& settings,
+                           int paperWidth, bool summary) {
   const ScopedRegionalSettings regional(RegionalSettings::brazilian());
-  PrintSettings settings;
-  settings.paperWidth = options.paperWidth;
   QStringList lines;
   std::unique_ptr<Order> current;
-  ReceiptComposer composer(order.row, lines, options.paperWidth, settings, order.categories, current);
+  ReceiptComposer composer(row, lines, paperWidth, settings, categories, current);
+  composer.compose(summary);
+  return lines;
+}
+
+QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
+  PrintSettings settings;
+  settings.paperWidth = paperWidth;
   // The composer's own message does not say which document it could not read.
   try {
     Order::fromJson(order.row.text(QStringLiteral("order_data")));
@@ -55,14 +67,44 @@ QStringList composeReceipt(OrderFile& order, const RenderOptions& options) {
     throw Error(QStringLiteral("\"order_data\" não é um pedido válido: %1").arg(e.message()));
   }
   try {
-    composer.compose(options.summary);
+    return composeReceipt(order.row, order.categories, settings, paperWidth, summary);
   } catch (const Error& e) {
     // With the order read, the address is the only document left to fail as no object.
     if (e.message() == QLatin1String("The input value is not a valid Object"))
       throw Error(QStringLiteral("\"delivery_address\" não é um endereço válido: %1").arg(e.message()));
     throw Error(QStringLiteral("Não foi possível compor o comprovante: %1").arg(e.message()));
   }
-  return lines;
+}
+
+// The store's order from the database configured in the working directory, composed with the
+// user's print settings, as the service printed it.
+QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bool summary, int& paperWidth) {
+  if (!QFileInfo::exists(QString::fromLatin1(LocalSettings::kSettingsFile)))
+    throw Error(QStringLiteral("Nenhuma configuração nesta pasta: %1 não encontrado")
+                    .arg(QString::fromLatin1(LocalSettings::kSettingsFile)));
+  LocalSettings local;
+  if (!local.open()) throw Error(local.openError());
+  const ConnectionSettings connection = local.connection();
+  if (connection.id <= 0) throw Error(QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta"));
+  const PrintSettings settings = PrintSettings::load();
+  const bool storedPaperValid = settings.paperWidth == 58 || settings.paperWidth == 80;
+  paperWidth = paper.value_or(storedPaperValid ? settings.paperWidth : 80);
+
+  OrderDatabase database([&settings] { return settings.storeId; });
+  std::unique_ptr<MysqlQuery> order;
+  try {
+    database.connect(false, connection);
+    order = database.connection().openQuery(sql::orderByCodeStatement(settings.storeId), {MysqlParam(code)});
+  } catch (const MysqlError& e) {
+    throw Error(QStringLiteral("Não foi possível ler o pedido %1 do banco de dados: %2").arg(code, e.message()));
+  }
+  if (order->recordCount() == 0)
+    throw Error(QStringLiteral("Pedido %1 não encontrado na loja %2").arg(code).arg(settings.storeId));
+  try {
+    return composeReceipt(*order, database, settings, paperWidth, summary);
+  } catch (const Error& e) {
+    throw Error(QStringLiteral("Não foi possível compor o comprovante do pedido %1: %2").arg(code, e.message()));
+  }
 }
 
 QSaveFile& openOutput(QSaveFile& out) {
@@ -111,17 +153,23 @@ void writeOutput(Report& report, const RenderOptions& options) {
 
 void renderReceipt(const RenderOptions& options) {
   const QString templateFile = findTemplate(options.templateFile);
-  OrderFile order = readOrderFile(options.orderFile);
-  const QString receipt = receiptText(composeReceipt(order, options));
+  int paperWidth = options.paperWidth.value_or(80);
+  QString receipt;
+  if (options.orderCode) {
+    receipt = receiptText(composeStoredOrder(*options.orderCode, options.paperWidth, options.summary, paperWidth));
+  } else {
+    OrderFile order = readOrderFile(options.orderFile);
+    receipt = receiptText(composeOrderFile(order, paperWidth, options.summary));
+  }
 
   // Laid out by the print job itself, as a printer slot with margin 0 gets it; no database: the
   // receipt statement hands the text back unchanged.
   PrintSettings settings;
-  settings.paperWidth = options.paperWidth;
+  settings.paperWidth = paperWidth;
   settings.printer(PrinterSlot::First).leftMargin = 0;
   PrintJob job(settings, [](const QString& text) { return text; });
   job.setTemplateFile(templateFile);
-  job.layOut(receipt, options.paperWidth, PrinterSlot::First, [&](Report& report) { writeOutput(report, options); });
+  job.layOut(receipt, paperWidth, PrinterSlot::First, [&](Report& report) { writeOutput(report, options); });
 }
 
 }  // namespace impresso::cli

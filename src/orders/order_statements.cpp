@@ -6,19 +6,29 @@
 
 namespace impresso::sql {
 
-QString ordersStatement(qint32 storeId) {
+namespace {
+
+// The orders statement up to its conditions.
+QString ordersSelect() {
   return QStringLiteral(
-             "SELECT c.name, o.id, o.code, o.delivery_table, o.is_schedule_order, o.datetime_schedule_order, "
-             "o.date_created, o.order_data, o.delivery_type, o.price_order, o.price_delivery, o.price_total, "
-             "o.price_cost, o.payment_method, o.delivery_address, o.price_exchanged, u.name username, "
-             "o.user_client_phone_number whatsapp, cl.phone_number whatsapp2, cl.name username2 FROM orders "
-             "o "
-             "inner join company c on c.id = o.company_id inner join users_company u on u.id = "
-             "o.user_company_id "
-             "left join users_client cl on cl.id = o.user_client_id WHERE company_id = %1 and o.STATUS = 1 "
-             "and "
-             "not o.printed")
-      .arg(storeId);
+      "SELECT c.name, o.id, o.code, o.delivery_table, o.is_schedule_order, o.datetime_schedule_order, "
+      "o.date_created, o.order_data, o.delivery_type, o.price_order, o.price_delivery, o.price_total, "
+      "o.price_cost, o.payment_method, o.delivery_address, o.price_exchanged, u.name username, "
+      "o.user_client_phone_number whatsapp, cl.phone_number whatsapp2, cl.name username2 FROM orders "
+      "o "
+      "inner join company c on c.id = o.company_id inner join users_company u on u.id = "
+      "o.user_company_id "
+      "left join users_client cl on cl.id = o.user_client_id WHERE ");
+}
+
+}  // namespace
+
+QString ordersStatement(qint32 storeId) {
+  return ordersSelect() + QStringLiteral("company_id = %1 and o.STATUS = 1 and not o.printed").arg(storeId);
+}
+
+QString orderByCodeStatement(qint32 storeId) {
+  return ordersSelect() + QStringLiteral("company_id = %1 and o.code = ?").arg(storeId);
 }
 
 QStringList ordersStatementColumns() {

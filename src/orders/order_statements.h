@@ -7,6 +7,9 @@ namespace impresso::sql {
 
 // The store's accepted orders that are not printed yet, with their store, user and client rows.
 QString ordersStatement(qint32 storeId);
+// The store's order whose code is bound as the one parameter, printed or not, in the columns of
+// the orders statement.
+QString orderByCodeStatement(qint32 storeId);
 // The result columns of the orders statement, by the names the order row reads them.
 QStringList ordersStatementColumns();
 

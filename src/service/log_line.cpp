@@ -10,4 +10,11 @@ QString stampedLogLine(const QString& text, const QDateTime& now) {
   return regionalSettings().formatDateTime(QStringLiteral("dd-mm-yy hh:mm:ss\" - \""), now) + text;
 }
 
+QString startStopLogLine(bool started, const QDateTime& now) {
+  // The hour stands where the day would: the lines have always looked this way.
+  static const QString startPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço iniciado");
+  static const QString stopPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço Parado");
+  return regionalSettings().formatDateTime(started ? startPattern : stopPattern, now);
+}
+
 }  // namespace impresso

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -15,7 +16,7 @@
 #include <exception>
 
 #include "common/error.h"
-#include "platform/regional_settings.h"
+#include "platform/autostart.h"
 #include "platform/single_instance.h"
 #include "service/log_line.h"
 #include "service/print_service.h"
@@ -38,8 +39,6 @@ namespace impresso {
 
 namespace {
 
-const QString kStartPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço iniciado");
-const QString kStopPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço Parado");
 const QString kLogoFile = QStringLiteral("applogo.png");
 
 // How soon the service looks again at jobs it left in CUPS.
@@ -149,6 +148,10 @@ void MainWindow::createMenu() {
   m_appearanceAction = addMenuAction(settings, "appearanceAction", QStringLiteral("Personalizar"));
   m_printSettingsAction = addMenuAction(settings, "printSettingsAction", QStringLiteral("Impressão"));
   m_connectionAction = addMenuAction(settings, "connectionAction", QStringLiteral("Domínio"));
+  settings->addSeparator();
+  m_autostartAction = addMenuAction(settings, "autostartAction", QStringLiteral("Iniciar com a sessão"));
+  m_autostartAction->setCheckable(true);
+  m_autostartAction->setChecked(autostart::isEnabled());
 }
 
 void MainWindow::createClientArea() {
@@ -217,6 +220,7 @@ void MainWindow::connectCommands() {
   wire(m_appearanceAction, &QAction::triggered, &MainWindow::openAppearanceSettings);
   wire(m_printSettingsAction, &QAction::triggered, &MainWindow::openPrintSettings);
   wire(m_connectionAction, &QAction::triggered, &MainWindow::openConnectionSettings);
+  wire(m_autostartAction, &QAction::triggered, &MainWindow::toggleAutostart);
   wire(m_onSwitch, &ClickablePicture::clicked, &MainWindow::stopFromSwitch);
   wire(m_offSwitch, &ClickablePicture::clicked, &MainWindow::startFromSwitch);
 }
@@ -308,7 +312,7 @@ ServiceController* MainWindow::controller() {
       })
       ->setStartStopHandler([this](bool started) {
         m_serviceOn = started;
-        appendLog(regionalSettings().formatDateTime(started ? kStartPattern : kStopPattern, localNow()));
+        appendLog(startStopLogLine(started, localNow()));
         updateStatus();
       })
       ->setCycleWork([this] {
@@ -382,16 +386,10 @@ void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport
   static const QString slotNames[] = {QStringLiteral("Impressão 1"), QStringLiteral("Impressão 2"),
                                       QStringLiteral("Impressora Totem")};
   QStringList lines;
-  for (const PrintService::PrinterReport& p : printers) {
+  for (const PrintService::PrinterReport& p : printers)
     lines << QStringLiteral("%1 (%2): %3").arg(slotNames[int(p.slot)], p.printer, p.state);
-    // Logged when it changes, and at first sight when it is anything but ready.
-    const auto known = m_printerStateTexts.constFind(p.printer);
-    const bool changed = known == m_printerStateTexts.cend() ? p.state != QStringLiteral("pronta") : *known != p.state;
-    if (changed)
-      appendLog(stampedLogLine(QStringLiteral("Impressora %1: %2").arg(p.printer, p.state), localNow()));
-    m_printerStateTexts.insert(p.printer, p.state);
-  }
   m_printerStates->setText(lines.join(u'\n'));
+  for (const QString& change : m_printerStateLog.linesFor(printers)) appendLog(stampedLogLine(change, localNow()));
 }
 
 void MainWindow::showLogMenu(const QPoint& position) {
@@ -456,7 +454,7 @@ void MainWindow::stopService() {
   m_userStartPending = false;
   m_connection = Connection::Connecting;
   m_printerStates->clear();
-  m_printerStateTexts.clear();
+  m_printerStateLog.clear();
   updateStatus();
 }
 
@@ -530,6 +528,17 @@ void MainWindow::openConnectionSettings() {
   const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
   dialog->exec();
   applyStoredSettings(true);
+}
+
+void MainWindow::toggleAutostart() {
+  const bool wanted = m_autostartAction->isChecked();
+  // The mark shows what the session will do, also when the change failed.
+  const auto showStored = qScopeGuard([this] { m_autostartAction->setChecked(autostart::isEnabled()); });
+  // The session starts the program where it works now: the store folder it was started in.
+  if (wanted)
+    autostart::enable(QCoreApplication::applicationFilePath(), QDir::currentPath());
+  else
+    autostart::disable();
 }
 
 }  // namespace impresso

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "service/print_service.h"
+#include "service/printer_state_log.h"
 
 class QAction;
 class QLabel;
@@ -73,6 +74,7 @@ class MainWindow : public QMainWindow {
   void openAppearanceSettings();
   void openPrintSettings();
   void openConnectionSettings();
+  void toggleAutostart();
 
   void createMenu();
   void createClientArea();
@@ -123,6 +125,7 @@ class MainWindow : public QMainWindow {
   QAction* m_appearanceAction = nullptr;
   QAction* m_printSettingsAction = nullptr;
   QAction* m_connectionAction = nullptr;
+  QAction* m_autostartAction = nullptr;
   PictureBox* m_logo = nullptr;
   QPlainTextEdit* m_log = nullptr;
   QLabel* m_licenseBar = nullptr;
@@ -142,7 +145,7 @@ class MainWindow : public QMainWindow {
   bool m_closeAfterCycle = false;
   bool m_startedFromMenu = false;  // the pending user start came from "Iniciar"
   QPointer<QMenu> m_logMenu;
-  QHash<QString, QString> m_printerStateTexts;  // printer -> state shown, to log changes once
+  PrinterStateLog m_printerStateLog;
   QHash<int, PrintedOrder> m_printedOrders;     // log line (block number) -> its printed order
   // Written on both threads: true by the tick on the UI thread, false by the worker at the end.
   std::atomic<bool> m_cycleRunning{false};

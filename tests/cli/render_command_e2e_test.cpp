@@ -158,7 +158,8 @@ TEST_F(RenderCommandTest, HelpAndVersion) {
     const ProgramRun r = runImpresso(args, m_dir.path());
     EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
     EXPECT_EQ(r.err, "");
-    for (const char* part : {"impresso render --order PEDIDO.json --out SAIDA.pdf|SAIDA.png|SAIDA.txt",
+    for (const char* part : {"impresso render (--order PEDIDO.json | --code CÓDIGO)",
+                             "--out SAIDA.pdf|SAIDA.png|SAIDA.txt", "impresso --headless [--store-folder]",
                              "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
                              "--paper 58|80", "--summary", "--template", "impresso --version",
                              "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
@@ -214,6 +215,15 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        2,
        "a opção --order foi informada mais de uma vez"},
       {{"render", "delivery.json", "o.pdf"}, 2, "argumento inesperado \"delivery.json\" para render"},
+      {{"render", "--order", "delivery.json", "--code", "7", "--out", "o.pdf"},
+       2,
+       "render aceita --order ou --code, não os dois"},
+      {{"render", "--code", "--out", "o.pdf"}, 2, "a opção --code precisa de um valor"},
+      {{"--headless", "--headless"}, 2, "a opção --headless foi informada mais de uma vez"},
+      {{"--store-folder", "--headless", "--store-folder"}, 2, "a opção --store-folder foi informada mais de uma vez"},
+      {{"--headless", "render"},
+       2,
+       "--headless não se combina com outros argumentos além de --headless e --store-folder"},
       {{"test-print"}, 2, "test-print precisa do nome da impressora"},
       {{"test-print", "--paper", "58"}, 2, "test-print precisa do nome da impressora"},
       {{"test-print", ""}, 2, "o nome da impressora não pode ser vazio"},
@@ -274,6 +284,10 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"render", "--order", "delivery.json", "--out", "folder.pdf", "--template", t},
        1,
        "Não foi possível gravar \"folder.pdf\""},
+      {{"render", "--code", "1001", "--out", "o.pdf", "--template", t},
+       1,
+       "Nenhuma configuração nesta pasta: settings.sdb não encontrado"},
+      {{"--headless"}, 1, "Arquivo de impressao do relatório não encontrado: comprovante.fr3"},
   };
   for (const Case& c : cases) {
     const ProgramRun r = runImpresso(c.args, m_dir.path());

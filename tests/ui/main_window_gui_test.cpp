@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <mutex>
 
 #include "orders/order_database.h"
+#include "platform/autostart.h"
 #include "platform/regional_settings.h"
 #include "platform/single_instance.h"
 #include "service/service_controller.h"
@@ -248,6 +251,7 @@ class MainWindowTest : public testsupport::WindowTest {
   QAction* appearanceAction() const { return child<QAction>("appearanceAction"); }
   QAction* printSettingsAction() const { return child<QAction>("printSettingsAction"); }
   QAction* connectionAction() const { return child<QAction>("connectionAction"); }
+  QAction* autostartAction() const { return child<QAction>("autostartAction"); }
   ClickablePicture* onSwitch() const { return child<ClickablePicture>("onSwitch"); }
   ClickablePicture* offSwitch() const { return child<ClickablePicture>("offSwitch"); }
   PictureBox* logo() const { return child<PictureBox>("logo"); }
@@ -578,6 +582,34 @@ TEST_F(MainWindowTest, PrintSettingsCommandOpensTheWindowWithoutACode) {
   printSettingsAction()->trigger();
   EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::PrintSettingsDialog")});
   EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(MainWindowTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
+  open();
+  ASSERT_FALSE(autostartAction()->isChecked());
+  autostartAction()->trigger();
+  EXPECT_TRUE(autostartAction()->isChecked());
+  ASSERT_TRUE(autostart::isEnabled());
+  QFile entry(autostart::entryPath());
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  entry.close();
+  // Started again in the folder it works in now.
+  EXPECT_TRUE(text.contains(QStringLiteral("\nPath=") + QDir::currentPath() + u'\n')) << text.toStdString();
+
+  autostartAction()->trigger();
+  EXPECT_FALSE(autostartAction()->isChecked());
+  EXPECT_FALSE(QFileInfo::exists(autostart::entryPath()));
+
+  // A folder where the entry cannot be written: the box says why and the mark stays off.
+  QFile blocker(QFileInfo(autostart::entryPath()).path());
+  QDir(blocker.fileName()).removeRecursively();
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+  blocker.close();
+  autostartAction()->trigger();
+  EXPECT_FALSE(autostartAction()->isChecked());
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_TRUE(ui.errors[0].contains(autostart::entryPath())) << ui.errors[0].toStdString();
 }
 
 TEST_F(MainWindowTest, AppearanceCommandAsksTheTimeCodeAndReappliesTheLook) {

@@ -1,0 +1,43 @@
+#include "platform/store_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/error.h"
+#include "platform/xdg_paths.h"
+
+namespace impresso {
+namespace {
+
+const QString kTemplateFile = QStringLiteral("comprovante.fr3");
+
+void copyTemplate(const QString& source, const QString& target) {
+  if (QFileInfo::exists(target) || !QFileInfo(source).isFile()) return;
+  QFile::remove(target + QStringLiteral(".part"));
+  // Copied under another name first: a copy cut short must not pass for the template.
+  if (!QFile::copy(source, target + QStringLiteral(".part")) ||
+      !QFile::rename(target + QStringLiteral(".part"), target))
+    throw Error(QStringLiteral("Não foi possível copiar o modelo %1 para %2").arg(source, target));
+  // The installed file is read-only; the store's copy is the technician's to change.
+  QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+}
+
+}  // namespace
+
+QString storeFolderPath() { return xdg::dataHome() + QStringLiteral("/impresso"); }
+
+void enterStoreFolder(const QString& templateSource) {
+  const QString folder = storeFolderPath();
+  if (!QFileInfo(folder).isDir()) {
+    // The settings and the journal hold the connection's password and customers' addresses.
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+      throw Error(QStringLiteral("Não foi possível criar a pasta da loja %1").arg(folder));
+  }
+  if (!QDir::setCurrent(folder)) throw Error(QStringLiteral("Não foi possível entrar na pasta da loja %1").arg(folder));
+  copyTemplate(templateSource, QDir(folder).filePath(kTemplateFile));
+}
+
+}  // namespace impresso

@@ -1,0 +1,224 @@
+// The built program without a window: `impresso --headless` with no display server at all, against
+// the private MariaDB and CUPS. It prints a store's waiting orders and marks them, writes its log
+// lines on the standard output, stops cleanly on SIGTERM and SIGINT, and refuses to start, with
+// the reason, where it could not do its work. Without the services' environment the tests fail.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <memory>
+
+#include "build_config.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
+#include "support/cups_queues.h"
+#include "support/program_e2e.h"
+#include "support/temp_env.h"
+#include "support/test_mariadb.h"
+
+using namespace impresso;
+
+namespace {
+
+constexpr int kStoreId = 42;
+const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso");
+// A log line: "dd-mm-yy hh:mm:ss - text", or the start and stop lines.
+const QRegularExpression kStamped(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+
+// The program as a service manager starts it: no display server, no terminal.
+class HeadlessRun {
+ public:
+  HeadlessRun(const QString& workDir, const QString& runtimeDir, const QStringList& args = {"--headless"},
+              const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(extra);
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(workDir);
+    m_process.start(kProgram, args);
+    if (!m_process.waitForStarted(30000)) throw std::runtime_error("the program did not start");
+  }
+  ~HeadlessRun() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(30000);
+  }
+
+  qint64 pid() const { return m_process.processId(); }
+  bool running() const { return m_process.state() != QProcess::NotRunning; }
+  // The standard output so far (or until the end, once finished).
+  QString out() {
+    m_process.waitForReadyRead(10);
+    m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+    return m_out;
+  }
+  QString err() {
+    m_err += QString::fromUtf8(m_process.readAllStandardError());
+    return m_err;
+  }
+  // The exit code once it ended by itself within the time; -1 when it did not or crashed.
+  int finish(int timeoutMs) {
+    if (!m_process.waitForFinished(timeoutMs)) return -1;
+    out();
+    err();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+  }
+
+ private:
+  QProcess m_process;
+  QString m_out, m_err;
+};
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.isValid());
+    work.installTemplate();
+    queue = QStringLiteral("Headless%1").arg(++runs);
+    printtest::addQueue(queue);
+    printtest::clearQueue(queue);
+    db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (%1, 'Pizzaria Bella'); "
+                           "INSERT INTO users_company (id, name) VALUES (3, 'Caixa')")
+                .arg(kStoreId));
+  }
+  void TearDown() override { printtest::deleteQueue(queue); }
+
+  void storeSettings(int printMode) {
+    PrintSettings settings;
+    settings.storeId = kStoreId;
+    settings.printer(PrinterSlot::First).printer = queue;
+    settings.printer(PrinterSlot::First).copies = 1;
+    settings.printMode = printMode;
+    settings.paperWidth = 80;
+    ASSERT_TRUE(settings.save());
+  }
+  // Stored by the program's own code, as a technician's "Gravar" does.
+  void storeConnection() {
+    LocalSettings settings;
+    ASSERT_TRUE(settings.open()) << settings.openError().toStdString();
+    ConnectionSettings connection = db.connectionSettings();
+    settings.saveConnection([&](ConnectionSettings& stored) {
+      connection.id = stored.id;
+      stored = connection;
+      return true;
+    });
+  }
+  int order(const QString& code) {
+    return db.insertOrder(
+        {QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=%1").arg(kStoreId),
+         QStringLiteral("user_company_id=3"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
+         QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
+         QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[{\"amount\":1,\"price\":30,"
+                        "\"item\":[{\"id\":\"1\",\"name\":\"Pizza\"}]}]}'")});
+  }
+  bool isPrinted(int id) { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == u"1"; }
+
+  static inline int runs = 0;
+  testsupport::ScopedWorkDir work;
+  QTemporaryDir runtime;
+  testsupport::TestDatabase db;
+  QString queue;
+};
+
+TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
+  storeSettings(1);
+  storeConnection();
+  const int first = order(QStringLiteral("7001"));
+  const int second = order(QStringLiteral("7002"));
+
+  // SIGTERM (systemd's stop) and SIGINT (Ctrl-C) stop it the same way.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    HeadlessRun program(work.path(), runtime.path());
+    if (signal == SIGTERM) {
+      ASSERT_TRUE(e2e::waitFor([&] { return isPrinted(first) && isPrinted(second); }, 60000))
+          << program.out().toStdString() << program.err().toStdString();
+      EXPECT_EQ(printtest::waitForPdfs(queue, 2).size(), 2);
+      // The order's line, as the window shows it.
+      ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("7002 - Maria WhatsApp: "); }, 10000))
+          << program.out().toStdString();
+      EXPECT_TRUE(program.out().contains("7001 - Maria WhatsApp: "));
+    } else {
+      // Nothing left to print: the second run only connects and waits.
+      ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("Serviço iniciado"); }, 30000));
+    }
+    ASSERT_EQ(::kill(pid_t(program.pid()), signal), 0);
+    EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
+
+    const QStringList lines = program.out().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << program.out().toStdString();
+    EXPECT_TRUE(lines.first().endsWith("Serviço iniciado")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("Serviço Parado")) << lines.last().toStdString();
+    for (const QString& line : lines) EXPECT_TRUE(kStamped.match(line).hasMatch()) << line.toStdString();
+    EXPECT_EQ(program.err(), "");
+  }
+  // Each order once, in its own line and on paper.
+  EXPECT_EQ(printtest::queuePdfs(queue).size(), 2);
+}
+
+TEST_F(HeadlessTest, RefusesToStartWhereItCannotWork) {
+  const auto refusal = [&](const QString& expected) {
+    HeadlessRun program(work.path(), runtime.path());
+    EXPECT_EQ(program.finish(60000), 1);
+    EXPECT_TRUE(program.err().contains(expected)) << program.err().toStdString();
+    EXPECT_EQ(program.out(), "");
+  };
+  storeSettings(1);
+  {
+    SCOPED_TRACE("no connection stored");
+    refusal("Nenhuma conexão com o banco de dados configurada nesta pasta");
+  }
+  storeConnection();
+  storeSettings(0);
+  const int waiting = order(QStringLiteral("7101"));
+  {
+    SCOPED_TRACE("receipts would be previewed");
+    refusal("\"Imprimir diretamente na impressora\" está desligado");
+  }
+  storeSettings(1);
+  {
+    SCOPED_TRACE("another instance serves");
+    HeadlessRun serving(work.path(), runtime.path());
+    ASSERT_TRUE(e2e::waitFor([&] { return isPrinted(waiting); }, 60000)) << serving.err().toStdString();
+    refusal("O sistema de impressão já está aberto.");
+  }
+  EXPECT_EQ(printtest::waitForPdfs(queue, 1).size(), 1);
+}
+
+TEST_F(HeadlessTest, StoreFolderIsCreatedPrivateAndUsed) {
+  QTemporaryDir dataHome;
+  ASSERT_TRUE(dataHome.isValid());
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+  const QString folder = dataHome.filePath(QStringLiteral("impresso"));
+  HeadlessRun program(work.path(), runtime.path(), {"--headless", "--store-folder"}, env);
+  EXPECT_EQ(program.finish(60000), 1);
+  if (QFileInfo::exists(QString::fromUtf8(build::kInstallDataDir) + "/templates/comprovante.fr3")) {
+    EXPECT_TRUE(QFileInfo::exists(folder + "/comprovante.fr3"));
+    EXPECT_TRUE(program.err().contains("Nenhuma conexão")) << program.err().toStdString();
+  } else {
+    // Not installed: the folder has no template to start with, and says so.
+    EXPECT_TRUE(program.err().contains("comprovante.fr3")) << program.err().toStdString();
+  }
+  ASSERT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                QFileDevice::ExeGroup | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+
+  // With a template there, it works in that folder, not in the one it was started from.
+  QFile::remove(folder + "/comprovante.fr3");
+  ASSERT_TRUE(QFile::copy(work.filePath(QStringLiteral("comprovante.fr3")), folder + "/comprovante.fr3"));
+  HeadlessRun again(work.path(), runtime.path(), {"--store-folder", "--headless"}, env);
+  EXPECT_EQ(again.finish(60000), 1);
+  EXPECT_TRUE(again.err().contains("Nenhuma conexão")) << again.err().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(folder + "/settings.sdb"));
+  EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("settings.sdb"))));
+}
+
+}  // namespace
