@@ -15,6 +15,7 @@
 #include "settings/base64_file.h"
 #include "settings/color_text.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_env.h"
 
 namespace impresso {
@@ -571,6 +572,12 @@ TEST(Base64File, AcceptsLineBreaksAndRejectsBadTextWithoutTouchingTheFile) {
   }
   EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), m_workDir.filePath(QStringLiteral("no/such/dir/x"))),
                Error);
+
+  // A file that does not fit on the disk.
+  const QString big = QString::fromLatin1(QByteArray(64 * 1024, 'x').toBase64());
+  const QString outcome = testsupport::underFileSizeLimit(4096, [&] { base64ToFile(big, out); });
+  EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar"))) << outcome.toStdString();
+  EXPECT_EQ(readBytes(out), QByteArray("Hello"));
 }
 
 }  // namespace
