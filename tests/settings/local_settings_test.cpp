@@ -4,6 +4,7 @@
 #include <build_config.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,24 @@ TEST_F(LocalSettingsTest, FirstStartInEmptyFolderCreatesBothFiles) {
   EXPECT_EQ(c.id, 0);
   EXPECT_TRUE(c.port.isEmpty() && c.server.isEmpty() && c.database.isEmpty() && c.username.isEmpty() &&
               c.password.isEmpty() && c.domain.isEmpty());
+}
+
+TEST_F(LocalSettingsTest, FilesArePrivateToTheirUser) {
+  const auto mode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+  };
+  const QStringList files = {file("settings.sdb"), file("data.sdb")};
+  {
+    LocalSettings s;
+    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
+  }
+  // Files an earlier release left readable by every account are tightened at the next start.
+  for (const QString& f : files) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+  LocalSettings s;
+  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
 }
 
 TEST_F(LocalSettingsTest, SchemaTextIsExact) {
