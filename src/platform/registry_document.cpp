@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -18,17 +19,24 @@ QString folded(const QString& s) { return s.toCaseFolded(); }
 // ---- reading ----
 
 std::optional<QString> decodeUtf8(const QByteArray& line) {
+  // Most lines are ASCII (hex values above all): no decoder needed.
+  if (std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; })) return QString::fromLatin1(line);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder(line);
   if (decoder.hasError()) return std::nullopt;
   return text;
 }
 
+int hexDigit(QChar c) {
+  if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+  if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+  return -1;
+}
+
 bool isHex(QStringView s) {
   if (s.isEmpty()) return false;
-  for (QChar c : s)
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return false;
-  return true;
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return hexDigit(c) >= 0; });
 }
 
 // A quoted text at line[pos] with the \\ and \" escapes; pos ends past the closing quote. Any
@@ -54,8 +62,14 @@ std::optional<QByteArray> readHexBytes(QStringView text) {
   out.reserve(text.size() / 3 + 1);
   for (QStringView token : text.tokenize(u',')) {
     token = token.trimmed();
-    if (token.size() > 2 || !isHex(token)) return std::nullopt;
-    out.append(char(token.toUInt(nullptr, 16)));
+    if (token.isEmpty() || token.size() > 2) return std::nullopt;
+    int byte = 0;
+    for (QChar c : token) {
+      const int digit = hexDigit(c);
+      if (digit < 0) return std::nullopt;
+      byte = byte * 16 + digit;
+    }
+    out.append(char(byte));
   }
   return out;
 }
