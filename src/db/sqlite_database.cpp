@@ -3,6 +3,11 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace impresso {
 
@@ -10,11 +15,35 @@ namespace {
 
 QString displayName(const QString& path) { return QDir::toNativeSeparators(path); }
 
+bool isFile(const QString& path) {
+  return !path.isEmpty() && !path.startsWith(u':') && !path.startsWith(QLatin1String("file:"));
+}
+
+// A new database file is created 0600 before SQLite opens it: SQLite gives its -wal, -shm and
+// -journal files the database file's mode.
+void createPrivate(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
+
+void SqliteDatabase::keepPrivate(const QString& path) {
+  if (!isFile(path)) return;
+  const QByteArray file = QFile::encodeName(path);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const QByteArray name = file + suffix;
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) && st.st_uid == ::geteuid())
+      ::chmod(name.constData(), st.st_mode & 0600);
+  }
+}
 
 SqliteDatabase::SqliteDatabase(const QString& path, const QByteArray& key, Mode mode) : m_path(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (mode == Mode::OpenOrCreate) flags |= SQLITE_OPEN_CREATE;
+  if (mode == Mode::OpenOrCreate && isFile(path)) createPrivate(path);
+  keepPrivate(path);
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {
     // Take the text before the handle goes away; without a handle there is only the code.

@@ -38,10 +38,15 @@ class SqliteDatabase {
 
   // Opens the file. A non-empty key is given to SQLCipher before anything reads the file; a wrong
   // key only shows at the first read (SQLITE_NOTADB). An empty key opens a plain SQLite file.
+  // The file is made private to its user (see keepPrivate); one it creates is 0600 from the start.
   SqliteDatabase(const QString& path, const QByteArray& key, Mode mode = Mode::OpenOrCreate);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  // Takes every access by others from an existing database file and its -wal, -shm and -journal
+  // companions: they hold the platform password and the print journal.
+  static void keepPrivate(const QString& path);
 
   const QString& path() const { return m_path; }
   sqlite3* handle() const { return m_db; }

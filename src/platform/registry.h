@@ -1,11 +1,15 @@
 #pragma once
 // HKEY_CURRENT_USER of this user, kept in one file in the text format of registry exports
-// (${XDG_CONFIG_HOME:-$HOME/.config}/impresso/registry.reg). Every operation goes to the file, as
-// the Windows calls go to the registry: a query reads it, a set rewrites it atomically. Values,
-// keys and lines this layer does not understand are written back unchanged.
+// (${XDG_CONFIG_HOME:-$HOME/.config}/impresso/registry.reg, mode 0600). Every operation goes to the
+// file, as the Windows calls go to the registry: a query reads it, a set rewrites it atomically
+// under an advisory lock, so that two programs writing at once lose nothing. Values, keys and
+// lines this layer does not understand are written back unchanged.
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace impresso {
 
@@ -26,6 +30,36 @@ struct RegValue {
   bool operator==(const RegValue&) const = default;
 };
 
+// The values of one key as read in one pass over the store, with the typed reads the settings
+// use. Reads throw Error "Failed to get data for '%s'" (absent, or longer than the type allows) or
+// "Invalid data type for '%s'".
+class RegistryValues {
+ public:
+  // Names are case-insensitive.
+  std::optional<RegValue> query(const QString& name) const;
+  qint32 readInteger(const QString& name) const;
+  bool readBool(const QString& name) const { return readInteger(name) != 0; }
+  // Absent reads as empty text; REG_SZ and REG_EXPAND_SZ are text, any other type is an error.
+  QString readString(const QString& name) const;
+
+ private:
+  friend class RegistryKey;
+  QHash<QString, RegValue> m_values;  // by case-folded name
+};
+
+// Values set together: written in one read-modify-write of the store, all or none.
+class RegistryBatch {
+ public:
+  RegistryBatch& set(const QString& name, const RegValue& value);
+  RegistryBatch& setInteger(const QString& name, qint32 value) { return set(name, RegValue::dword(quint32(value))); }
+  RegistryBatch& setBool(const QString& name, bool value) { return setInteger(name, value ? 1 : 0); }
+  RegistryBatch& setString(const QString& name, const QString& value) { return set(name, RegValue::string(value)); }
+  const QList<std::pair<QString, RegValue>>& values() const { return m_values; }
+
+ private:
+  QList<std::pair<QString, RegValue>> m_values;
+};
+
 // An open key of HKEY_CURRENT_USER, named by its path relative to the root
 // ("Software\\Talvessa\\Parametros").
 class RegistryKey {
@@ -42,8 +76,12 @@ class RegistryKey {
 
   // The value's type and data (RegQueryValueEx); empty when absent or unreadable.
   std::optional<RegValue> query(const QString& name) const;
+  // All of the key's values in one reading; none when closed, absent or unreadable.
+  RegistryValues values() const;
   // Stores a value (RegSetValueEx); false when the store cannot be written or the key is gone.
   bool set(const QString& name, const RegValue& value) const;
+  // Stores every value of the batch in one atomic replacement of the store, or none of them.
+  bool set(const RegistryBatch& batch) const;
   void close() { m_open = false; }
 
   // Typed access as the settings use it. Reads throw Error "Failed to get data for '%s'" (absent,
@@ -56,6 +94,8 @@ class RegistryKey {
   void writeInteger(const QString& name, qint32 value) const;
   void writeBool(const QString& name, bool value) const { writeInteger(name, value ? 1 : 0); }
   void writeString(const QString& name, const QString& value) const;
+  // Writes the batch; a failure names its first value, as nothing of it was written.
+  void write(const RegistryBatch& batch) const;
 
  private:
   explicit RegistryKey(const QString& fullPath) : m_path(fullPath) {}

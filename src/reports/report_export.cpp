@@ -5,34 +5,17 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include "common/error.h"
+#include "common/whole_file.h"
 
 namespace impresso {
 namespace {
 
 // Files are written whole or not at all, so a failed export never leaves half a file.
-class OutputFile {
- public:
-  explicit OutputFile(const QString& name) : m_file(name) {
-    if (!m_file.open(QIODevice::WriteOnly))
-      throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(name, m_file.errorString()));
-  }
-  QSaveFile& device() { return m_file; }
-  void commit() {
-    if (!m_file.commit())
-      throw Error(
-          QStringLiteral("Não foi possível gravar \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
-  }
-
- private:
-  QSaveFile m_file;
-};
-
 void writeJpeg(const QImage& image, const QString& name, int quality) {
-  OutputFile out(name);
-  if (!image.save(&out.device(), "JPEG", quality))
+  WholeFile out(name);
+  if (!image.save(&out, "JPEG", quality))
     throw Error(QStringLiteral("Não foi possível gravar a imagem \"%1\"").arg(name));
   out.commit();
 }
@@ -67,8 +50,8 @@ QString customMediaName(const QVector<PreparedPage>& pages) {
 }
 
 void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) {
-  OutputFile out(fileName());
-  writePdf(out.device(), pages, title);
+  WholeFile out(fileName());
+  writePdf(out, pages, title);
   out.commit();
 }
 
@@ -89,10 +72,8 @@ void JpegExport::write(const QVector<PreparedPage>& pages, const QString&) {
 }
 
 void TextExport::write(const QVector<PreparedPage>& pages, const QString&) {
-  OutputFile out(fileName());
-  const QByteArray bytes = pagesText(pages).toUtf8();
-  if (out.device().write(bytes) != bytes.size())
-    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(fileName(), out.device().errorString()));
+  WholeFile out(fileName());
+  out.write(pagesText(pages).toUtf8());
   out.commit();
 }
 

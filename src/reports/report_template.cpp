@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <limits>
 
 #include "common/error.h"
 #include "reports/report.h"
@@ -20,7 +21,7 @@ class TemplateReader {
     while (m_xml.readNextStartElement()) {
       if (m_xml.name() == u"PrintOptions") {
         report.printOptions().printer = text("printer");
-        report.printOptions().copies = static_cast<int>(number("copies", 1));
+        report.printOptions().copies = integer("copies", 1);
         m_xml.skipCurrentElement();
       } else if (m_xml.name() == u"Variables") {
         while (m_xml.readNextStartElement()) {
@@ -97,6 +98,15 @@ class TemplateReader {
     const double v = value.toDouble(&ok);
     if (!ok || !qIsFinite(v)) fail(QStringLiteral("valor inválido em %1=\"%2\"").arg(QLatin1StringView(attribute), value));
     return v;
+  }
+
+  // A whole count (a fraction is cut off); one that does not fit in an int is refused.
+  int integer(const char* attribute, int fallback) {
+    const double v = number(attribute, fallback);
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+      fail(QStringLiteral("valor inválido em %1=\"%2\"")
+               .arg(QLatin1StringView(attribute), m_xml.attributes().value(QLatin1StringView(attribute))));
+    return static_cast<int>(v);
   }
 
   [[noreturn]] void unexpected() { fail(QStringLiteral("elemento inesperado <%1>").arg(m_xml.name())); }

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "common/error.h"
+#include "common/whole_file.h"
 
 namespace impresso {
 
@@ -31,11 +31,9 @@ void base64ToFile(const QString& base64, const QString& fileName) {
   if (!decoded)
     throw Error(QStringLiteral("Texto Base64 inválido para \"%1\"").arg(QDir::toNativeSeparators(fileName)));
 
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() ||
-      !file.commit())
-    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2")
-                    .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+  WholeFile file(fileName);
+  file.write(decoded.decoded);
+  file.commit();
 }
 
 }  // namespace impresso

@@ -155,7 +155,7 @@ void LocalSettings::openSteps() {
   // creating the empty file ourselves gives the system's reason.
   if (!QFileInfo::exists(settings)) {
     QFile probe(settings);
-    if (!probe.open(QIODevice::ReadWrite))
+    if (!probe.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
       throw Error(
           QStringLiteral("Não foi possível criar o banco de configurações \"%1\": a pasta de trabalho "
                          "\"%2\" não permite gravação (%3)")
@@ -184,6 +184,8 @@ void LocalSettings::openSteps() {
       throw Error(QStringLiteral("Não foi possível criar \"%1\": %2").arg(native(companion), describe(e)));
     }
   }
+  // Opening the settings made them private; the companion is not opened, so it is done here.
+  SqliteDatabase::keepPrivate(companion);
 
   std::unique_ptr<SqliteQuery> q;
   try {

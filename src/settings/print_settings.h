@@ -24,8 +24,9 @@ struct PrintSettings {
   // wrong type (no half-loaded record reaches the caller). A profile that never saved the
   // settings gets every default.
   static PrintSettings load();
-  // Writes all 21 values. False when the key can be neither opened nor created; throws Error
-  // "Failed to set data for '%s'" when one value cannot be written.
+  // Writes all 21 values in one atomic replacement of the store: all of them or none. False when
+  // the key can be neither opened nor created; throws Error "Failed to set data for 'Id'" (the
+  // first value) when the store cannot be written.
   bool save() const;
 
   PrinterSettings& printer(PrinterSlot slot) { return printers[static_cast<int>(slot)]; }

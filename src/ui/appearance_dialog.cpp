@@ -48,6 +48,14 @@ void showStoredPicture(PictureBox* preview, const QString& base64, const QString
   preview->loadFromFile(file);
 }
 
+// The chosen picture's Base64 text for storing. A file gone since it was chosen stores no picture;
+// one that no longer loads throws rather than being stored to fail at every start.
+QString pictureToStore(const QString& file) {
+  const QString base64 = fileToBase64(file);
+  if (!base64.isEmpty()) loadPictureFile(file);
+  return base64;
+}
+
 }  // namespace
 
 bool AppearanceDialog::edit(QWidget* parent) {
@@ -103,8 +111,10 @@ void AppearanceDialog::confirm() {
   ui::guarded(this, [this] {
     LocalSettings& settings = localSettings();
     settings.setColor(m_colorValue);
-    if (!m_iconFile.isEmpty()) settings.setIcon(fileToBase64(m_iconFile));
-    if (!m_logoFile.isEmpty()) settings.setLogo(fileToBase64(m_logoFile));
+    const QString icon = m_iconFile.isEmpty() ? settings.icon() : pictureToStore(m_iconFile);
+    const QString logo = m_logoFile.isEmpty() ? settings.logo() : pictureToStore(m_logoFile);
+    settings.setIcon(icon);
+    settings.setLogo(logo);
     settings.saveAppearance();
     accept();
   });
@@ -121,16 +131,23 @@ void AppearanceDialog::chooseColor() {
 
 void AppearanceDialog::chooseIcon() {
   ui::guarded(this, [this] {
-    // Cancelling withdraws an earlier choice; the preview keeps what it shows.
-    m_iconFile = ui::pickFile(this, QStringLiteral("Icons (*.ico)"));
-    if (!m_iconFile.isEmpty()) m_iconPreview->loadFromFile(m_iconFile);
+    // Cancelling withdraws an earlier choice, and so does a picture that does not load: only what
+    // loaded is stored. The preview keeps what it shows.
+    m_iconFile.clear();
+    const QString file = ui::pickFile(this, QStringLiteral("Icons (*.ico)"));
+    if (file.isEmpty()) return;
+    m_iconPreview->loadFromFile(file);
+    m_iconFile = file;
   });
 }
 
 void AppearanceDialog::chooseLogo() {
   ui::guarded(this, [this] {
-    m_logoFile = ui::pickFile(this, QStringLiteral("Imagens (*.png)"));
-    if (!m_logoFile.isEmpty()) m_logoPreview->loadFromFile(m_logoFile);
+    m_logoFile.clear();
+    const QString file = ui::pickFile(this, QStringLiteral("Imagens (*.png)"));
+    if (file.isEmpty()) return;
+    m_logoPreview->loadFromFile(file);
+    m_logoFile = file;
   });
 }
 

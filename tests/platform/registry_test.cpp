@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -316,7 +319,7 @@ TEST(Registry, WritesAtomically) {
   for (int i = 0; i < 5; ++i) key->writeInteger(QStringLiteral("V%1").arg(i), i);
   const QString folder = QFileInfo(dir.registryFile()).absolutePath();
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("registry.reg")});
+            (QStringList{QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock")}));
 
   // A write that fails half way leaves the old store whole and no temporary file behind.
   const QByteArray before = readFile(dir.registryFile());
@@ -332,7 +335,7 @@ TEST(Registry, WritesAtomically) {
   }
   EXPECT_EQ(readFile(dir.registryFile()), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("registry.reg")});
+            (QStringList{QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock")}));
 }
 
 TEST(Registry, UnwritableOrUnreadableStore) {
@@ -349,6 +352,80 @@ TEST(Registry, UnwritableOrUnreadableStore) {
   EXPECT_FALSE(RegistryKey::open(kKey));
   EXPECT_FALSE(RegistryKey::create(kKey));
   EXPECT_TRUE(QFileInfo(dir.registryFile()).isDir());
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(Registry, DamagedLinesStayInertOverRewrites) {
+  testsupport::ScopedWorkDir dir;
+  // A damaged hex value ending in a backslash, then a blank line, then a line of hex digits: joined
+  // they would read as "Junto"=hex:01,02. The same when the key is listed twice.
+  const QByteArray cases[] = {
+      "[HKEY_CURRENT_USER\\Software\\Talvessa\\Parametros]\r\n\"Junto\"=hex:01,\\\r\n\r\n  02\r\n",
+      "[HKEY_CURRENT_USER\\Software\\Talvessa\\Parametros]\r\n\"Junto\"=hex:01,\\\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Outro]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Talvessa\\Parametros]\r\n02\r\n",
+  };
+  for (const QByteArray& text : cases) {
+    SCOPED_TRACE(text.constData());
+    writeFile(dir.registryFile(), "Windows Registry Editor Version 5.00\r\n\r\n" + text);
+    for (int round = 0; round < 2; ++round) {
+      const auto key = RegistryKey::open(kKey);
+      ASSERT_TRUE(key);
+      EXPECT_FALSE(key->query(QStringLiteral("Junto")));
+      key->writeInteger(QStringLiteral("Id"), round);
+    }
+    const QByteArray after = readFile(dir.registryFile());
+    EXPECT_FALSE(RegistryKey::open(kKey)->query(QStringLiteral("Junto"))) << after.constData();
+    EXPECT_TRUE(after.contains("\"Junto\"=hex:01,\\\r\n"));
+    EXPECT_TRUE(after.contains("\r\n02\r\n") || after.contains("\r\n  02\r\n"));
+  }
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+  testsupport::ScopedWorkDir dir;
+  ASSERT_TRUE(RegistryKey::create(kKey));
+  // Two programs, each setting 100 values of its own at the same time.
+  constexpr int kWriters = 2;
+  constexpr int kValues = 100;
+  pid_t children[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    children[w] = fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      const auto key = RegistryKey::open(kKey);
+      bool ok = bool(key);
+      for (int i = 0; ok && i < kValues; ++i)
+        ok = key->set(QStringLiteral("W%1_%2").arg(w).arg(i), RegValue::dword(quint32(i)));
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto key = RegistryKey::open(kKey);
+  int present = 0;
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kValues; ++i) present += key->query(QStringLiteral("W%1_%2").arg(w).arg(i)) == RegValue::dword(quint32(i));
+  EXPECT_EQ(present, kWriters * kValues);
+}
+
+TEST(Registry, StoreIsPrivateToItsUser) {
+  testsupport::ScopedWorkDir dir;
+  auto key = RegistryKey::create(kKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(modeOf(dir.registryFile()), 0600u);
+  EXPECT_EQ(modeOf(dir.registryFile() + QStringLiteral(".lock")), 0600u);
+
+  // A store copied in readable by others is tightened when read.
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.registryFile()).constData(), 0644), 0);
+  EXPECT_TRUE(RegistryKey::open(kKey));
+  EXPECT_EQ(modeOf(dir.registryFile()), 0600u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include "reports/report_preview.h"
 #include "reports/report_service.h"
 #include "support/cups_queues.h"
+#include "support/file_size_limit.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -139,6 +141,9 @@ TEST_F(ReportServiceTest, PrepareFailsOnABadTemplate) {
       {"unknown element", QStringLiteral("<Report><Script/></Report>"), "inesperado"},
       {"bad number", templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"oitenta\""),
        "oitenta"},
+      {"copies out of range",
+       QStringLiteral("<Report><PrintOptions copies=\"7777777777777777777777\"/><Page name=\"Page1\"/></Report>"),
+       "7777777777777777777777"},
       {"broken expression", templateXml("Page1", "MasterData1", "Memo1", "[dados.&quot;outro&quot;]"),
        "outro"},
       {"unknown data set", templateXml("Page1", "MasterData1", "Memo1", "[pedidos.&quot;x&quot;]"),
@@ -397,6 +402,36 @@ TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
 
   // A file that cannot be written is an error.
   EXPECT_THROW(service.exportText(m_work.filePath(QStringLiteral("nao/existe/r.txt"))), Error);
+}
+
+TEST_F(ReportServiceTest, ExportsThatDoNotFitOnTheDiskFailAndKeepTheOldFile) {
+  m_work.installTemplate();
+  QString receipt;
+  for (int i = 0; i < 300; ++i) receipt += QStringLiteral("Linha %1 do comprovante, longa o bastante\r\n").arg(i);
+  MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
+  ReportService service(&m_owner);
+  service.prepare(&query, QStringLiteral("comprovante.fr3"));
+
+  const struct {
+    const char* file;
+    void (ReportService::*write)(const QString&);
+  } exports[] = {
+      {"r.pdf", &ReportService::exportPdf},
+      {"r.jpg", &ReportService::exportJpeg},
+      {"r.txt", &ReportService::exportText},
+  };
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.file);
+    const QString name = QString::fromLatin1(e.file);
+    QFile old(m_work.filePath(name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("antigo");
+    old.close();
+    const QString outcome = testsupport::underFileSizeLimit(4096, [&] { (service.*e.write)(m_work.filePath(name)); });
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar"))) << outcome.toStdString();
+    EXPECT_EQ(readFile(name), QByteArray("antigo"));
+    EXPECT_EQ(QDir(m_work.path()).entryList({name + QStringLiteral("*")}, QDir::Files | QDir::Hidden), QStringList{name});
+  }
 }
 
 TEST_F(ReportServiceTest, PreviewFromAWorkerIsShownOnTheUiThread) {

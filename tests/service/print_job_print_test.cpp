@@ -11,6 +11,7 @@
 #include "service/receipt_printer.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/file_size_limit.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -294,6 +295,13 @@ TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
   f.close();
   print(QStringLiteral("Sem Memo1\r\n"), 80);
   EXPECT_EQ(pdfLines(onlyPdf(kQueue80)), QStringList{QStringLiteral("Sem Memo1")});
+}
+
+TEST_F(PrintJobPrintTest, ReceiptThatCannotBeWrittenWholeFailsTheJob) {
+  // The temporary PDF does not fit on the disk: the job fails before anything is submitted.
+  const QString outcome = testsupport::underFileSizeLimit(4096, [&] { print(receipt80()); });
+  EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar o PDF"))) << outcome.toStdString();
+  expectNothingPrinted();
 }
 
 TEST_F(PrintJobPrintTest, StatementFailurePrintsNothing) {

@@ -288,6 +288,16 @@ TEST_F(PrintJournalTest, NewJournalIsPrivateVersionedAndEncryptedWithTheSettings
   EXPECT_EQ(raw.query(QStringLiteral("PRAGMA user_version;"))->integerAt(0), PrintJournal::kSchemaVersion);
 }
 
+TEST_F(PrintJournalTest, ExistingJournalAndItsCompanionsAreMadePrivateAtOpening) {
+  auto running = openJournal();
+  running->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("Maria"));
+  // Left readable by others by an earlier release; the -wal and -shm exist while it is open.
+  const QStringList files = {path(), path() + QStringLiteral("-wal"), path() + QStringLiteral("-shm")};
+  for (const QString& f : files) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0) << f.toStdString();
+  auto reopened = openJournal();
+  for (const QString& f : files) EXPECT_EQ(fileMode(f), 0600u) << f.toStdString();
+}
+
 // A journal this release cannot use, made by `make` at the journal's path.
 struct Unusable {
   const char* name;

@@ -4,6 +4,7 @@
 #include <build_config.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "settings/base64_file.h"
 #include "settings/color_text.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_env.h"
 
 namespace impresso {
@@ -104,6 +106,24 @@ TEST_F(LocalSettingsTest, FirstStartInEmptyFolderCreatesBothFiles) {
   EXPECT_EQ(c.id, 0);
   EXPECT_TRUE(c.port.isEmpty() && c.server.isEmpty() && c.database.isEmpty() && c.username.isEmpty() &&
               c.password.isEmpty() && c.domain.isEmpty());
+}
+
+TEST_F(LocalSettingsTest, FilesArePrivateToTheirUser) {
+  const auto mode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+  };
+  const QStringList files = {file("settings.sdb"), file("data.sdb")};
+  {
+    LocalSettings s;
+    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
+  }
+  // Files an earlier release left readable by every account are tightened at the next start.
+  for (const QString& f : files) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+  LocalSettings s;
+  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
 }
 
 TEST_F(LocalSettingsTest, SchemaTextIsExact) {
@@ -601,6 +621,12 @@ TEST(Base64File, AcceptsLineBreaksAndRejectsBadTextWithoutTouchingTheFile) {
   }
   EXPECT_THROW(base64ToFile(QStringLiteral("SGVsbG8="), m_workDir.filePath(QStringLiteral("no/such/dir/x"))),
                Error);
+
+  // A file that does not fit on the disk.
+  const QString big = QString::fromLatin1(QByteArray(64 * 1024, 'x').toBase64());
+  const QString outcome = testsupport::underFileSizeLimit(4096, [&] { base64ToFile(big, out); });
+  EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar"))) << outcome.toStdString();
+  EXPECT_EQ(readBytes(out), QByteArray("Hello"));
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
                               "\"EscPos3\"=dword:00000000\r\n";
   EXPECT_TRUE(text.contains(expected)) << text.constData();
   EXPECT_EQ(QDir(QFileInfo(dir.registryFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-            QStringList{QStringLiteral("registry.reg")});
+            (QStringList{QStringLiteral("registry.reg"), QStringLiteral("registry.reg.lock")}));
 }
 
 TEST(PrintSettingsTest, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
@@ -275,27 +275,33 @@ TEST(PrintSettingsTest, SaveFailures) {
   settings.storeId = 1;
   EXPECT_FALSE(settings.save());
 
-  // The key exists but a value cannot be written (a full disk): the error names that value and
-  // the store stays as it was.
+  // The key exists but the store cannot be written (a full disk): with no room at all, and with
+  // room for the first values only. The save is all or nothing: the store stays as it was and the
+  // settings still load.
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
   writeStore(dir, keyWith(kFirstSix));
   const QByteArray before = readStore(dir);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit full = old;
-  full.rlim_cur = 16;
-  setrlimit(RLIMIT_FSIZE, &full);
-  QString error;
-  try {
-    settings.save();
-  } catch (const impresso::Error& e) {
-    error = e.message();
+  settings.printer(PrinterSlot::Second).printer = QStringLiteral("Cozinha");
+  for (const rlim_t limit : {rlim_t(16), rlim_t(before.size() + 8)}) {
+    SCOPED_TRACE(limit);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &full);
+    QString error;
+    try {
+      settings.save();
+    } catch (const impresso::Error& e) {
+      error = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error, QStringLiteral("Failed to set data for 'Id'"));
+    EXPECT_EQ(readStore(dir), before);
+    EXPECT_EQ(fieldsOf(PrintSettings::load()), firstSixLoaded());
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(error, QStringLiteral("Failed to set data for 'Id'"));
-  EXPECT_EQ(readStore(dir), before);
 }
 
 }  // namespace

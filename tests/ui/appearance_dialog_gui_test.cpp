@@ -262,7 +262,10 @@ TEST_F(AppearanceDialogTest, CancellingThePickerWithdrawsTheEarlierChoice) {
   EXPECT_EQ(service->localSettings().icon(), base64Of(stored)) << "the stored icon is kept";
 }
 
-TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedButStillStored) {
+TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedAndNotStored) {
+  const QString storedIcon = makePicture("guarda.ico", 32, 32);
+  const QString storedLogo = makePicture("guarda.png", 20, 20);
+  storeAppearance(kDefaultColor, storedIcon, storedLogo);
   // A PNG under an icon's name, and plain garbage under a PNG's name.
   const QString fakeIcon = dir.filePath("falso.ico");
   ASSERT_TRUE(picture(8, 8, Qt::red).save(fakeIcon, "PNG"));
@@ -280,11 +283,32 @@ TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedButStillStored) 
   ASSERT_EQ(ui.errors.size(), 2u);
   EXPECT_TRUE(ui.errors[0].contains("falso.ico")) << ui.errors[0].toStdString();
   EXPECT_TRUE(ui.errors[1].contains("lixo.png")) << ui.errors[1].toStdString();
-  EXPECT_TRUE(image(w, "iconPreview")->image().isNull());
   click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  EXPECT_EQ(service->localSettings().icon(), base64Of(fakeIcon));
-  EXPECT_EQ(service->localSettings().logo(), base64Of(garbage));
+  reopenService();
+  EXPECT_EQ(service->localSettings().icon(), base64Of(storedIcon));
+  EXPECT_EQ(service->localSettings().logo(), base64Of(storedLogo));
+}
+
+TEST_F(AppearanceDialogTest, PictureDamagedAfterChoosingIsReportedAndNotStored) {
+  const QString stored = makePicture("guarda.png", 20, 20);
+  storeAppearance(kDefaultColor, QString(), stored);
+  const QString chosen = makePicture("nova.png", 30, 30);
+  ui.files = {chosen};
+  AppearanceDialog w;
+  w.show();
+  click(w, "logoButton");
+  {
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("cut short");
+  }
+  click(w, "confirmButton");
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_TRUE(ui.errors[0].contains("nova.png")) << ui.errors[0].toStdString();
+  EXPECT_NE(w.result(), QDialog::Accepted);
+  reopenService();
+  EXPECT_EQ(service->localSettings().logo(), base64Of(stored));
 }
 
 TEST_F(AppearanceDialogTest, ChosenFileGoneBeforeConfirmingRemovesThePicture) {
