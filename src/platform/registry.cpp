@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/whole_file.h"
 #include "platform/registry_document.h"
+#include "platform/xdg_paths.h"
 
 namespace impresso {
 namespace {
@@ -134,11 +135,7 @@ QString RegValue::toText() const {
   return text;
 }
 
-QString RegistryKey::storePath() {
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-  return base + QStringLiteral("/impresso/registry.reg");
-}
+QString RegistryKey::storePath() { return xdg::configHome() + QStringLiteral("/impresso/registry.reg"); }
 
 std::optional<RegistryKey> RegistryKey::open(const QString& path) {
   const auto full = fullPath(path);

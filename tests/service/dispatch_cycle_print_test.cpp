@@ -517,8 +517,9 @@ TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent
     const QRegularExpressionMatch match = tooLarge.match(line);
     if (!match.hasMatch()) continue;
     codes << match.captured(1);
-    if (match.captured(1) == QLatin1String("1003"))
+    if (match.captured(1) == QLatin1String("1003")) {
       EXPECT_GT(match.captured(2).toInt(), 6000) << line.toStdString();
+    }
   }
   EXPECT_EQ(codes, (QStringList{QStringLiteral("1002"), QStringLiteral("1003")}))
       << log.join(u'\n').toStdString();
@@ -569,7 +570,9 @@ TEST_F(DispatchCycleTest, FailureThatEndsTheCycleNamesItsStep) {
     cycle();
     cycle();
     EXPECT_EQ(printed(first), QStringLiteral("1"));
-    if (second) EXPECT_EQ(printed(second), QStringLiteral("1"));
+    if (second) {
+      EXPECT_EQ(printed(second), QStringLiteral("1"));
+    }
     EXPECT_EQ(int(printer.jobs.size()), second ? 2 : 1);
   }
 }
