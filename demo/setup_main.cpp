@@ -97,6 +97,9 @@ const std::vector<BoolOption>& boolOptions() {
        slotField(P::Second, &PrinterSettings::summary)},
       {"summary3", "1: summary receipts on the totem printer.",
        slotField(P::Totem, &PrinterSettings::summary)},
+      {"escpos1", "1: ESC/POS to a raw queue on \"Impressao 1\".", slotField(P::First, &PrinterSettings::escPos)},
+      {"escpos2", "1: ESC/POS to a raw queue on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::escPos)},
+      {"escpos3", "1: ESC/POS to a raw queue on the totem printer.", slotField(P::Totem, &PrinterSettings::escPos)},
   };
   return options;
 }
