@@ -41,7 +41,8 @@ void applyConfiguredIcon(const PrintService& service) {
   }
 }
 
-int runWindow(int argc, char* argv[]) {
+// startError: why the program cannot start (shown in a box once the application exists).
+int runWindow(int argc, char* argv[], const QString& startError) {
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);
@@ -52,6 +53,11 @@ int runWindow(int argc, char* argv[]) {
   // translation Qt's English texts remain.
   installQtTranslations();
 
+  // Started from the menu, there is no terminal to read a message on.
+  if (!startError.isEmpty()) {
+    ui::showMessage(nullptr, startError);
+    return 1;
+  }
   if (!QFileInfo::exists(kTemplateFile)) {
     ui::showMessage(nullptr,
                     QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
@@ -95,21 +101,24 @@ int main(int argc, char* argv[]) {
   const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
   if (!command) return cli::kExitUsage;
 
+  QString storeFolderError;
   if (command->storeFolder) {
     try {
       enterStoreFolder(cli::installedTemplatePath());
     } catch (const Error& e) {
-      std::fprintf(stderr, "impresso: %s\n", e.message().toUtf8().constData());
-      return cli::kExitFailure;
+      storeFolderError = e.message();
     }
   }
   switch (command->kind) {
     case cli::Command::Kind::Window:
       // Qt's own options stay out of the window's application: the program reads its arguments.
-      return runWindow(1, argv);
+      return runWindow(1, argv, storeFolderError);
     case cli::Command::Kind::Headless:
+      if (!storeFolderError.isEmpty()) break;
       return runHeadless(argv[0]);
     default:
       return cli::runCommand(*command, argv[0]);
   }
+  std::fprintf(stderr, "impresso: %s\n", storeFolderError.toUtf8().constData());
+  return cli::kExitFailure;
 }

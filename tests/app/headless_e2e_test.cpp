@@ -266,6 +266,16 @@ TEST_F(HeadlessTest, StoreFolderIsCreatedPrivateAndUsed) {
   EXPECT_TRUE(again.err().contains("Nenhuma conexão")) << again.err().toStdString();
   EXPECT_TRUE(QFileInfo::exists(folder + "/settings.sdb"));
   EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("settings.sdb"))));
+
+  // A folder that cannot be made is said, not worked around in the starting folder.
+  QFile notAFolder(dataHome.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+  notAFolder.close();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), notAFolder.fileName());
+  HeadlessRun blocked(work.path(), runtime.path(), {"--headless", "--store-folder"}, env);
+  EXPECT_EQ(blocked.finish(60000), 1);
+  EXPECT_TRUE(blocked.err().contains("Não foi possível criar a pasta da loja")) << blocked.err().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("settings.sdb"))));
 }
 
 }  // namespace
