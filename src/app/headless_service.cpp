@@ -18,8 +18,6 @@
 namespace impresso {
 namespace {
 
-// How soon the service looks again at jobs it left in CUPS.
-constexpr int kFollowUpMs = 2000;
 constexpr int kExitRefused = 1;
 
 void writeStdout(const QString& text) {
@@ -62,9 +60,7 @@ HeadlessService::HeadlessService(PrintService& service) : m_service(service), m_
           QMetaObject::invokeMethod(
               this, [this, report = std::move(report)] { onTickReport(report); }, Qt::QueuedConnection);
         };
-        const PrintService::TickReport connection = m_service.connectIfNeeded(log);
-        post(connection);
-        if (connection.connected) post(m_service.runServiceCycle(log));
+        m_service.runTick(log, post);
       });
   // Preview mode was refused at start; a profile changed since must not wait on a window that no
   // one can close: the order fails and stays unprinted.
@@ -107,7 +103,7 @@ void HeadlessService::onCycleEnded() {
     return;
   }
   // Jobs still in CUPS at the end of the cycle: their orders are marked a moment later.
-  if (report && report->jobsWaiting) m_controller.scheduleNextTick(kFollowUpMs);
+  if (report && report->jobsWaiting) m_controller.scheduleNextTick(ServiceController::kFollowUpMs);
 }
 
 void HeadlessService::stopNow() {

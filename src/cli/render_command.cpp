@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <memory>
 #include <optional>
 
 #include "cli/template_location.h"
 #include "common/error.h"
+#include "common/whole_file.h"
 #include "db/mysql_query.h"
 #include "orders/order_database.h"
 #include "orders/order_file.h"
@@ -108,17 +108,6 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
   }
 }
 
-QSaveFile& openOutput(QSaveFile& out) {
-  if (!out.open(QIODevice::WriteOnly))
-    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(out.fileName(), out.errorString()));
-  return out;
-}
-
-void commitOutput(QSaveFile& out) {
-  if (!out.commit())
-    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(out.fileName(), out.errorString()));
-}
-
 void writeOutput(Report& report, const RenderOptions& options) {
   const QVector<PreparedPage>& pages = report.preparedPages();
   if (pages.isEmpty()) throw Error(QStringLiteral("O modelo não produziu nenhuma página"));
@@ -127,18 +116,18 @@ void writeOutput(Report& report, const RenderOptions& options) {
       // The title the print job gives the printer's document.
       const QString title =
           report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
-      QSaveFile out(options.outFile);
-      writePdf(openOutput(out), pages, title);
-      commitOutput(out);
+      PdfExport pdf;
+      pdf.setFileName(options.outFile);
+      pdf.exportPages(pages, title);
       return;
     }
     case OutputKind::Png: {
       const QImage image = pagesImage(pages, kImageDpi);
       if (image.isNull()) throw Error(QStringLiteral("Não foi possível desenhar a imagem do comprovante"));
-      QSaveFile out(options.outFile);
-      if (!image.save(&openOutput(out), "PNG"))
+      WholeFile out(options.outFile);
+      if (!image.save(&out, "PNG"))
         throw Error(QStringLiteral("Não foi possível gravar a imagem \"%1\"").arg(options.outFile));
-      commitOutput(out);
+      out.commit();
       return;
     }
     case OutputKind::Text: {
@@ -154,11 +143,9 @@ void writeOutput(Report& report, const RenderOptions& options) {
 
 // The bytes a raw queue's printer gets for the receipt, with margin 0; no template.
 void writeEscPos(const QString& receipt, const RenderOptions& options) {
-  const QByteArray bytes = encodeEscPos(receipt, 0);
-  QSaveFile out(options.outFile);
-  if (openOutput(out).write(bytes) != bytes.size())
-    throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(out.fileName(), out.errorString()));
-  commitOutput(out);
+  WholeFile out(options.outFile);
+  out.write(encodeEscPos(receipt, 0));
+  out.commit();
 }
 
 }  // namespace

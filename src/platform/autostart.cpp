@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "common/error.h"
+#include "common/whole_file.h"
 #include "platform/xdg_paths.h"
 
 namespace impresso::autostart {
@@ -71,14 +71,11 @@ QString entryText(const QString& program, const QString& workingDirectory) {
 
 void enable(const QString& program, const QString& workingDirectory) {
   const QString path = entryPath();
-  const auto failed = [&](const QString& reason) {
-    return Error(QStringLiteral("Não foi possível gravar %1: %2").arg(path, reason));
-  };
-  if (!QDir().mkpath(QFileInfo(path).path())) throw failed(QStringLiteral("a pasta não pôde ser criada"));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw failed(file.errorString());
-  const QByteArray text = entryText(program, workingDirectory).toUtf8();
-  if (file.write(text) != text.size() || !file.commit()) throw failed(file.errorString());
+  if (!QDir().mkpath(QFileInfo(path).path()))
+    throw Error(QStringLiteral("Não foi possível gravar %1: a pasta não pôde ser criada").arg(path));
+  WholeFile file(path);
+  file.write(entryText(program, workingDirectory).toUtf8());
+  file.commit();
 }
 
 void disable() {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "common/error.h"
+#include "common/whole_file.h"
 #include "platform/xdg_paths.h"
 
 namespace impresso {
@@ -12,16 +13,16 @@ namespace {
 
 const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 
+// Written whole or not at all, so a copy cut short never passes for the template. The installed
+// file is read-only; the store's copy is the technician's to change.
 void copyTemplate(const QString& source, const QString& target) {
   if (QFileInfo::exists(target) || !QFileInfo(source).isFile()) return;
-  QFile::remove(target + QStringLiteral(".part"));
-  // Copied under another name first: a copy cut short must not pass for the template.
-  if (!QFile::copy(source, target + QStringLiteral(".part")) ||
-      !QFile::rename(target + QStringLiteral(".part"), target))
-    throw Error(QStringLiteral("Não foi possível copiar o modelo %1 para %2").arg(source, target));
-  // The installed file is read-only; the store's copy is the technician's to change.
-  QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw Error(QStringLiteral("Não foi possível copiar o modelo %1: %2").arg(source, in.errorString()));
+  WholeFile out(target, 0644);
+  out.write(in.readAll());
+  out.commit();
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ constexpr qsizetype kMaxReceiptBytes = 1024 * 1024;
 QString boundedReceiptText(const QStringList& lines) {
   const QString text = receiptText(lines);
   const qsizetype lineCount = text.count(u'\n');  // a line may hold line breaks of its own
-  // UTF-8 takes at least a byte per UTF-16 unit: a longer text is over without converting it.
+  // UTF-8 takes one to three bytes per UTF-16 unit: only a text between the two bounds is
+  // converted to measure it.
   if (lineCount > kMaxReceiptLines || text.size() > kMaxReceiptBytes ||
-      text.toUtf8().size() > kMaxReceiptBytes)
+      (text.size() * 3 > kMaxReceiptBytes && text.toUtf8().size() > kMaxReceiptBytes))
     throw Error(QStringLiteral("comprovante grande demais (%1 linhas)").arg(lineCount));
   return text;
 }

@@ -88,6 +88,13 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   return report;
 }
 
+void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly) {
+  TickReport connection = connectIfNeeded(log, connectOnly);
+  const bool cycle = connection.connected && !connectOnly;
+  report(std::move(connection));
+  if (cycle) report(runServiceCycle(log));
+}
+
 PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
   if (!m_startChecked) {
     m_startChecked = true;

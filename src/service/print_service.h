@@ -63,14 +63,11 @@ class PrintService {
   };
   // Forgets the connection: the next tick connects first. Called at each start of the service.
   void resetConnection();
-  // The first half of a tick of the running service, on the worker: connects when the database
-  // is not connected (at the first tick after a start, then by the reconnect schedule). A failure
-  // is logged once unless quiet (a start the user asked for shows it in a box instead). Without a
-  // connection the report carries the printers' states, which the cycle would have read.
-  TickReport connectIfNeeded(const DispatchCycle::LogSink& log, bool quiet = false);
-  // The second half, once connected: a dispatch cycle with the paper width of the settings just
-  // read, then the printers' states. Never throws: the cycle logs its failures.
-  TickReport runServiceCycle(const DispatchCycle::LogSink& log);
+  using TickReportSink = std::function<void(TickReport report)>;
+  // One tick of the running service, on the worker: connectIfNeeded, then, once connected and
+  // unless connectOnly, runServiceCycle. Each half's report goes to the sink as soon as it is
+  // ready. connectOnly also keeps a failed connect out of the log (the caller shows it).
+  void runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly = false);
   // Told of each printed order right after its log line (worker thread).
   void setPrintedHandler(DispatchCycle::PrintedHandler handler) { m_cycle.setPrintedHandler(std::move(handler)); }
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
@@ -89,6 +86,14 @@ class PrintService {
   }
 
  private:
+  // The first half of a tick of the running service, on the worker: connects when the database
+  // is not connected (at the first tick after a start, then by the reconnect schedule). A failure
+  // is logged once unless quiet (a start the user asked for shows it in a box instead). Without a
+  // connection the report carries the printers' states, which the cycle would have read.
+  TickReport connectIfNeeded(const DispatchCycle::LogSink& log, bool quiet = false);
+  // The second half, once connected: a dispatch cycle with the paper width of the settings just
+  // read, then the printers' states. Never throws: the cycle logs its failures.
+  TickReport runServiceCycle(const DispatchCycle::LogSink& log);
   std::vector<PrinterReport> printerReports();
   void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
 

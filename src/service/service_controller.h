@@ -22,6 +22,8 @@ class ServiceController {
   using CycleWork = std::function<void()>;
 
   static constexpr int kIntervalMs = 10000;
+  // How soon the service looks again at jobs a cycle left in CUPS (see scheduleNextTick).
+  static constexpr int kFollowUpMs = 2000;
 
   // A stopped controller whose timer is owned by parent (may be null). intervalMs is the tick
   // interval; only tests pass anything but the default.

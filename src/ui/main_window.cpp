@@ -41,8 +41,6 @@ namespace {
 
 const QString kLogoFile = QStringLiteral("applogo.png");
 
-// How soon the service looks again at jobs it left in CUPS.
-constexpr int kFollowUpMs = 2000;
 
 // The client area below the menu.
 constexpr int kClientWidth = 631;
@@ -320,15 +318,11 @@ ServiceController* MainWindow::controller() {
           QMetaObject::invokeMethod(
               this, [this, text] { appendLog(text); }, Qt::QueuedConnection);
         };
-        PrintService& service = requirePrintService();
-        const bool connectOnly = m_connectOnly.exchange(false);
-        auto post = [this](PrintService::TickReport report) {
+        const auto post = [this](PrintService::TickReport report) {
           QMetaObject::invokeMethod(
               this, [this, report = std::move(report)] { onTickReport(report); }, Qt::QueuedConnection);
         };
-        const PrintService::TickReport connection = service.connectIfNeeded(log, connectOnly);
-        post(connection);
-        if (connection.connected && !connectOnly) post(service.runServiceCycle(log));
+        requirePrintService().runTick(log, post, m_connectOnly.exchange(false));
       });
   requirePrintService().setPrintedHandler([this](const QString& orderId, const QString& code) {
     // Queued after the order's line: that line is the log's last one when this runs.
@@ -361,7 +355,8 @@ void MainWindow::onCycleEnded() {
   }
   // Jobs still in CUPS at the end of the cycle: their orders are marked a moment later, not a
   // whole interval later.
-  if (report && report->jobsWaiting && m_controller && m_serviceOn) m_controller->scheduleNextTick(kFollowUpMs);
+  if (report && report->jobsWaiting && m_controller && m_serviceOn)
+    m_controller->scheduleNextTick(ServiceController::kFollowUpMs);
   if (m_userStartPending && report) {
     m_userStartPending = false;
     if (report->connected) {

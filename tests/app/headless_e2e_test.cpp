@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "build_config.h"
-#include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/program_e2e.h"
+#include "support/store_setup.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -99,25 +99,8 @@ class HeadlessTest : public ::testing::Test {
     settings.paperWidth = 80;
     ASSERT_TRUE(settings.save());
   }
-  // Stored by the program's own code, as a technician's "Gravar" does.
-  void storeConnection() {
-    LocalSettings settings;
-    ASSERT_TRUE(settings.open()) << settings.openError().toStdString();
-    ConnectionSettings connection = db.connectionSettings();
-    settings.saveConnection([&](ConnectionSettings& stored) {
-      connection.id = stored.id;
-      stored = connection;
-      return true;
-    });
-  }
-  int order(const QString& code) {
-    return db.insertOrder(
-        {QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=%1").arg(kStoreId),
-         QStringLiteral("user_company_id=3"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
-         QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
-         QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[{\"amount\":1,\"price\":30,"
-                        "\"item\":[{\"id\":\"1\",\"name\":\"Pizza\"}]}]}'")});
-  }
+  void storeConnection() { testsupport::storeConnection(db.connectionSettings()); }
+  int order(const QString& code) { return testsupport::insertWaitingOrder(db, kStoreId, code); }
   // Another session that holds the orders table locked for some seconds, as a long statement on
   // the platform's side would; started once the lock is taken.
   std::unique_ptr<QProcess> holdOrdersLock(int seconds) {

@@ -28,6 +28,7 @@
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/program_e2e.h"
+#include "support/store_setup.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -198,27 +199,12 @@ class Unattended : public ::testing::Test {
     printtest::deleteQueue(queue);
   }
 
-  // Stored by the program's own code, as a technician's "Gravar" does.
   void storeConnection(ConnectionSettings connection) {
-    LocalSettings settings;
-    ASSERT_TRUE(settings.open()) << settings.openError().toStdString();
     connection.domain = QStringLiteral("pizzariabella.com.br");
-    settings.saveConnection([&](ConnectionSettings& stored) {
-      connection.id = stored.id;
-      stored = connection;
-      return true;
-    });
+    testsupport::storeConnection(connection);
   }
 
-  // A waiting order of the store whose receipt shows its code.
-  int order(const QString& code) {
-    return db.insertOrder(
-        {QStringLiteral("code='%1'").arg(code), QStringLiteral("company_id=%1").arg(kStoreId),
-         QStringLiteral("user_company_id=3"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
-         QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
-         QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[{\"amount\":1,\"price\":30,"
-                        "\"item\":[{\"id\":\"1\",\"name\":\"Pizza\"}]}]}'")});
-  }
+  int order(const QString& code) { return testsupport::insertWaitingOrder(db, kStoreId, code); }
   // When an order's receipt arrived (the queue holding `pdfs` PDFs, by the deadline) and when the
   // order was marked (by the deadline plus the marking's lag), in ms from the program's start.
   struct Arrival {

@@ -10,6 +10,7 @@
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/store_setup.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -33,14 +34,7 @@ class RenderCodeTest : public ::testing::Test {
     settings.storeId = kStoreId;
     settings.paperWidth = 58;
     ASSERT_TRUE(settings.save());
-    LocalSettings local;
-    ASSERT_TRUE(local.open()) << local.openError().toStdString();
-    ConnectionSettings connection = db.connectionSettings();
-    local.saveConnection([&](ConnectionSettings& stored) {
-      connection.id = stored.id;
-      stored = connection;
-      return true;
-    });
+    testsupport::storeConnection(db.connectionSettings());
   }
 
   int order(const QString& code, int store, bool printed) {
