@@ -140,16 +140,14 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
 
 void connectService(impresso::PrintService& service, const testsupport::TestDatabase& db,
                     const QString& printer) {
-  if (!service.openError().isEmpty()) throw std::runtime_error(service.openError().toStdString());
   const auto p = db.params();
-  service.localSettings().saveConnection([&](impresso::ConnectionSettings& c) {
-    c.server = p.host;
-    c.port = QString::number(p.port);
-    c.database = db.name();
-    c.username = p.user;
-    c.password = p.password;
-    return true;
-  });
+  impresso::ConnectionSettings c;
+  c.server = p.host;
+  c.port = QString::number(p.port);
+  c.database = db.name();
+  c.username = p.user;
+  c.password = p.password;
+  service.resetConnection(c);
   impresso::PrintSettings settings;
   settings.storeId = kStoreId;
   settings.printMode = 1;

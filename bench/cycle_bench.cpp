@@ -27,7 +27,7 @@
 #include "orders/order_statements.h"
 #include "service/dispatch_cycle.h"
 #include "service/print_journal.h"
-#include "service/service_controller.h"
+#include "service/service_runner.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const int count = bench::envInt("IMPRESSO_BENCH_ORDERS", 1000);
   const int runs = std::max(1, bench::envInt("IMPRESSO_BENCH_RUNS", 7));
   const int printCount = bench::envInt("IMPRESSO_BENCH_PRINT_ORDERS", count);
-  const int printIntervalMs = bench::envInt("IMPRESSO_BENCH_PRINT_INTERVAL_MS", ServiceController::kIntervalMs);
+  const int printIntervalMs = bench::envInt("IMPRESSO_BENCH_PRINT_INTERVAL_MS", ServiceRunner::kIntervalMs);
   try {
     testsupport::ScopedWorkDir work;
     work.installTemplate();

@@ -208,20 +208,19 @@ void savePrintSettings(const std::vector<PrintEdit>& edits, QTextStream& out) {
 
 // Stores the connection edits (if any), then connects with the stored connection when check is set.
 void saveConnection(const std::vector<ConnectionEdit>& edits, bool check, QTextStream& out) {
-  PrintService service;
-  if (!service.openError().isEmpty())
-    throw Error(
-        QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), service.openError()));
+  LocalSettings settings;
+  if (!settings.open())
+    throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), settings.openError()));
   if (!edits.empty()) {
-    service.localSettings().saveConnection([&edits](ConnectionSettings& connection) {
+    settings.saveConnection([&edits](ConnectionSettings& connection) {
       for (const auto& edit : edits) edit(connection);
       return true;
     });
     out << "Connection saved in " << QDir::current().filePath(QStringLiteral("settings.sdb")) << Qt::endl;
   }
   if (check) {
-    if (service.localSettings().connection().id == 0) throw Error(QStringLiteral("no connection is stored"));
-    service.connect(false);
+    if (settings.connection().id == 0) throw Error(QStringLiteral("no connection is stored"));
+    PrintService().testConnection(settings.connection());
     out << "Connection to the database works." << Qt::endl;
   }
 }

@@ -1,6 +1,6 @@
 // Start-up and shutdown of the print service. The order is what the store's installation relies
-// on: the template check before anything else, the print service (settings database, colour, logo,
-// icon) before the main window, and the print service released last.
+// on: the template check before anything else, the settings database (colour, logo, icon) and the
+// service before the main window, and the service released last.
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -15,7 +15,7 @@
 #include "cli/template_location.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
-#include "service/print_service.h"
+#include "service/service_runner.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "ui/main_window.h"
@@ -31,9 +31,9 @@ const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 const QString kIconFile = QStringLiteral("ico.ico");
 
 // The configured icon becomes the application's; any failure keeps the built-in one.
-void applyConfiguredIcon(const PrintService& service) {
+void applyConfiguredIcon(const LocalSettings& settings) {
   try {
-    const QString icon = service.localSettings().icon();
+    const QString icon = settings.icon();
     if (icon.isEmpty()) return;
     base64ToFile(icon, kIconFile);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(loadPictureFile(kIconFile))));
@@ -64,31 +64,30 @@ int runWindow(int argc, char* argv[], const QString& startError) {
     return 0;
   }
 
-  std::unique_ptr<PrintService> service;
+  LocalSettings settings;
+  // The window still opens: the technician sees the failure and can set the store up again.
+  if (!settings.open()) ui::reportError(nullptr, settings.openError());
+  std::unique_ptr<ServiceRunner> runner;
   try {
-    service = std::make_unique<PrintService>();
+    runner = std::make_unique<ServiceRunner>();
   } catch (const std::exception& e) {
     ui::reportError(nullptr, errorText(e));
     return 1;
   }
-  setPrintService(service.get());
-  if (!service->openError().isEmpty()) ui::reportError(nullptr, service->openError());
 
   QApplication::setWindowIcon(MainWindow::builtInIcon());
-  applyConfiguredIcon(*service);
+  applyConfiguredIcon(settings);
 
   int rc = 0;
   {
-    MainWindow window;
+    MainWindow window(settings, *runner);
     // A second instance has said so while the window was built and ends here, without serving.
     if (!window.terminateRequested()) {
       window.show();
       rc = QApplication::exec();
     }
   }
-
-  setPrintService(nullptr);
-  service.reset();
+  runner.reset();
   return rc;
 }
 

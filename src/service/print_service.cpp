@@ -8,25 +8,16 @@
 #include "service/log_line.h"
 #include "service/print_journal.h"
 #include "service/printer_state_text.h"
-#include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
-namespace {
-PrintService* gService = nullptr;
-}  // namespace
-
-PrintService* printService() { return gService; }
-void setPrintService(PrintService* service) { gService = service; }
-
 PrintService::PrintService()
-    : m_localSettings(std::make_unique<LocalSettings>()),
-      m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
-      m_printJob(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
+    : m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
+      m_printJob(m_printSettings,
+                 [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
       m_cupsPrinter(m_printJob),
       m_cycle(*m_orderDatabase, m_printSettings) {
-  if (!m_localSettings->open()) m_openError = m_localSettings->openError();
   // It holds customers' names and addresses: encrypted with the settings' key.
   PrintJournal::Opened opened =
       PrintJournal::open(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword));
@@ -37,18 +28,23 @@ PrintService::PrintService()
 }
 
 PrintService::~PrintService() {
-  // The order database's queries go before the connection record and the settings database.
+  // The cycle's queries go before the connection.
   m_orderDatabase.reset();
-  m_localSettings->close();
 }
 
 void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
   m_printSettings = PrintSettings::load();
-  m_orderDatabase->connect(recover, m_localSettings->connection());
+  m_orderDatabase->connect(recover, m_connection);
 }
 
-void PrintService::resetConnection() {
+void PrintService::testConnection(const ConnectionSettings& connection) {
+  OrderDatabase probe([] { return 0; });
+  probe.connect(false, connection);
+}
+
+void PrintService::resetConnection(const ConnectionSettings& connection) {
+  m_connection = connection;
   m_connected = false;
   m_connectionLost = false;
   m_startChecked = false;
@@ -88,7 +84,8 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   return report;
 }
 
-void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly) {
+void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSink& report,
+                           bool connectOnly) {
   TickReport connection = connectIfNeeded(log, connectOnly);
   const bool cycle = connection.connected && !connectOnly;
   report(std::move(connection));
@@ -99,8 +96,9 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
   if (!m_startChecked) {
     m_startChecked = true;
     if (!m_printSettings.hasPrinter())
-      writeLog(log, QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
-                                   "serão marcados como impressos sem imprimir"));
+      writeLog(log,
+               QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
+                              "serão marcados como impressos sem imprimir"));
   }
   try {
     m_cycle.run(log, m_printSettings.paperWidth);
@@ -120,7 +118,7 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
 }
 
 void PrintService::writeLog(const DispatchCycle::LogSink& log, const QString& text) const {
-  if (log) log(stampedLogLine(text, m_clock ? m_clock() : QDateTime::currentDateTime()));
+  if (log) log(stampedLogLine(text, now()));
 }
 
 std::vector<PrintService::PrinterReport> PrintService::printerReports() {

@@ -1,7 +1,7 @@
 #pragma once
-// The print service's long-lived parts for one run of the program: the local settings database,
-// the platform's order database, the print settings in force, the print journal and the dispatch
-// cycle. One instance, printService(), created before the main window and released after it.
+// The print service's long-lived parts for one run of the program: the platform's order database,
+// the print settings in force, the print journal and the dispatch cycle. The service runner owns
+// it on its worker thread; nothing else touches it while the runner runs.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -11,11 +11,11 @@
 #include "service/print_job.h"
 #include "service/receipt_printer.h"
 #include "service/reconnect_schedule.h"
+#include "settings/connection_settings.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
-class LocalSettings;
 class OrderDatabase;
 class PrintJournal;
 
@@ -24,23 +24,23 @@ class PrintService {
   // Shows a prepared report in a preview window and returns when it is closed.
   using PreviewHandler = PrintJob::PreviewHandler;
 
-  // Opens the local settings database and reads the appearance, and opens the print journal in
-  // the working directory. A failure to open the settings is kept in openError() (the caller
-  // shows it) and start-up goes on; the journal's troubles go to the log at the first cycle.
+  // Opens the print journal in the working directory; its troubles go to the log at the first
+  // cycle.
   PrintService();
   ~PrintService();
   PrintService(const PrintService&) = delete;
   PrintService& operator=(const PrintService&) = delete;
 
-  const QString& openError() const { return m_openError; }
-  LocalSettings& localSettings() { return *m_localSettings; }
-  const LocalSettings& localSettings() const { return *m_localSettings; }
   OrderDatabase& orderDatabase() { return *m_orderDatabase; }
   PrintJournal& journal() { return *m_journal; }
 
-  // Re-reads the print settings and (re)opens the order database with the stored connection,
-  // recovering a lost connection by itself when recover is true. Throws Error on failure.
+  // Re-reads the print settings and (re)opens the order database with the connection of the last
+  // resetConnection(), recovering a lost connection by itself when recover is true. Throws Error
+  // on failure.
   void connect(bool recover);
+  // Connects to the database apart from the service's own connection, and closes again. Throws
+  // Error with the client's message when it cannot.
+  void testConnection(const ConnectionSettings& connection);
   // The print settings in force, replaced at every connect (defaults until the first one).
   const PrintSettings& printSettings() const { return m_printSettings; }
 
@@ -55,21 +55,23 @@ class PrintService {
   };
   // What the running service found in a tick, for the window.
   struct TickReport {
-    bool connected = false;  // the database answers
-    QString connectError;    // the client's message when a connect in this tick failed
+    bool connected = false;     // the database answers
+    QString connectError;       // the client's message when a connect in this tick failed
     bool printersRead = false;  // printers holds the configured printers' states of this tick
     bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
     std::vector<PrinterReport> printers;
   };
-  // Forgets the connection: the next tick connects first. Called at each start of the service.
-  void resetConnection();
+  // Forgets the connection: the next tick connects first, with this one. Called at each start.
+  void resetConnection(const ConnectionSettings& connection);
   using TickReportSink = std::function<void(TickReport report)>;
   // One tick of the running service, on the worker: connectIfNeeded, then, once connected and
   // unless connectOnly, runServiceCycle. Each half's report goes to the sink as soon as it is
   // ready. connectOnly also keeps a failed connect out of the log (the caller shows it).
   void runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly = false);
   // Told of each printed order right after its log line (worker thread).
-  void setPrintedHandler(DispatchCycle::PrintedHandler handler) { m_cycle.setPrintedHandler(std::move(handler)); }
+  void setPrintedHandler(DispatchCycle::PrintedHandler handler) {
+    m_cycle.setPrintedHandler(std::move(handler));
+  }
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
   void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
 
@@ -84,6 +86,7 @@ class PrintService {
     m_clock = clock;
     m_cycle.setClock(std::move(clock));
   }
+  QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
  private:
   // The first half of a tick of the running service, on the worker: connects when the database
@@ -97,7 +100,7 @@ class PrintService {
   std::vector<PrinterReport> printerReports();
   void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
 
-  std::unique_ptr<LocalSettings> m_localSettings;
+  ConnectionSettings m_connection;
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
   PrintJob m_printJob;
@@ -107,17 +110,12 @@ class PrintService {
   // Declared after what it borrows.
   DispatchCycle m_cycle;
   DispatchCycle::Clock m_clock;
-  QString m_openError;
   // The running service's view of the database; worker thread only, between resetConnection()s.
   bool m_connected = false;
   bool m_connectionLost = false;  // a cycle lost it: its return is logged
-  bool m_startChecked = false;  // the no-printer check of this start is done
+  bool m_startChecked = false;    // the no-printer check of this start is done
   ReconnectSchedule m_reconnect;
   QString m_reportedConnectError;
 };
-
-// The program's print service (null before it is created and after it is released).
-PrintService* printService();
-void setPrintService(PrintService* service);
 
 }  // namespace impresso

@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <optional>
 
-#include "service/print_service.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "ui/picture_box.h"
@@ -18,8 +17,6 @@ namespace {
 
 const QString kIconFile = QStringLiteral("ico.ico");
 const QString kLogoFile = QStringLiteral("applogo.png");
-
-LocalSettings& localSettings() { return printService()->localSettings(); }
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& text, int top) {
   auto* button = new QPushButton(text, parent);
@@ -58,14 +55,15 @@ QString pictureToStore(const QString& file) {
 
 }  // namespace
 
-bool AppearanceDialog::edit(QWidget* parent) {
-  QPointer<AppearanceDialog> dialog = new AppearanceDialog(parent);
+bool AppearanceDialog::edit(QWidget* parent, LocalSettings& settings) {
+  QPointer<AppearanceDialog> dialog = new AppearanceDialog(settings, parent);
   const bool confirmed = dialog->exec() == QDialog::Accepted;
   delete dialog.data();
   return confirmed;
 }
 
-AppearanceDialog::AppearanceDialog(QWidget* parent) : QDialog(parent), m_colorValue(kDefaultColor) {
+AppearanceDialog::AppearanceDialog(LocalSettings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_colorValue(kDefaultColor) {
   setObjectName(QStringLiteral("appearanceDialog"));
   setWindowTitle(QStringLiteral("Configurações"));
   setupSettingsFrame(this, 319, 438);
@@ -95,10 +93,10 @@ void AppearanceDialog::showEvent(QShowEvent* event) {
 }
 
 void AppearanceDialog::showStoredAppearance() {
-  setPreviewColor(localSettings().color());
+  setPreviewColor(m_settings.color());
   // Each picture on its own: a damaged icon does not keep the logo from showing.
-  ui::guarded(this, [this] { showStoredPicture(m_iconPreview, localSettings().icon(), kIconFile); });
-  ui::guarded(this, [this] { showStoredPicture(m_logoPreview, localSettings().logo(), kLogoFile); });
+  ui::guarded(this, [this] { showStoredPicture(m_iconPreview, m_settings.icon(), kIconFile); });
+  ui::guarded(this, [this] { showStoredPicture(m_logoPreview, m_settings.logo(), kLogoFile); });
 }
 
 void AppearanceDialog::setPreviewColor(quint32 value) {
@@ -109,7 +107,7 @@ void AppearanceDialog::setPreviewColor(quint32 value) {
 void AppearanceDialog::confirm() {
   // A failure leaves the window open; what was already set stays set in memory.
   ui::guarded(this, [this] {
-    LocalSettings& settings = localSettings();
+    LocalSettings& settings = m_settings;
     settings.setColor(m_colorValue);
     const QString icon = m_iconFile.isEmpty() ? settings.icon() : pictureToStore(m_iconFile);
     const QString logo = m_logoFile.isEmpty() ? settings.logo() : pictureToStore(m_logoFile);

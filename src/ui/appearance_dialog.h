@@ -7,15 +7,17 @@
 
 namespace impresso {
 
+class LocalSettings;
 class PictureBox;
 
 class AppearanceDialog : public QDialog {
   Q_OBJECT
  public:
   // Shows the window modally over `parent` and frees it; true when it closed through "confirmar".
-  static bool edit(QWidget* parent);
+  static bool edit(QWidget* parent, LocalSettings& settings);
 
-  explicit AppearanceDialog(QWidget* parent = nullptr);
+  // The settings are borrowed and outlive the window.
+  explicit AppearanceDialog(LocalSettings& settings, QWidget* parent = nullptr);
 
   // Button handlers, public for the tests.
   void confirm();      // "confirmar": stores the choices and closes
@@ -35,6 +37,7 @@ class AppearanceDialog : public QDialog {
   void showStoredAppearance();
   void setPreviewColor(quint32 value);
 
+  LocalSettings& m_settings;
   PictureBox* m_iconPreview = nullptr;
   PictureBox* m_logoPreview = nullptr;
 

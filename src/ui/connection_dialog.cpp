@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "common/error.h"
-#include "service/print_service.h"
+#include "service/service_runner.h"
 #include "settings/local_settings.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
@@ -18,8 +18,6 @@
 
 namespace impresso {
 namespace {
-
-LocalSettings& localSettings() { return printService()->localSettings(); }
 
 // Shows each character of a password box as "#".
 class HashPasswordStyle : public QProxyStyle {
@@ -77,7 +75,8 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
 
 }  // namespace
 
-ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
+ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runner, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_runner(runner) {
   setObjectName(QStringLiteral("connectionDialog"));
   setWindowTitle(QStringLiteral("Conexão banco de dados"));
   setupSettingsFrame(this, 454, 228);
@@ -107,22 +106,23 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QWidget(this);
   buttons->setObjectName(QStringLiteral("buttonPanel"));
   buttons->setGeometry(3, 228 - 52 - 3, 448, 52);
-  QPushButton* saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
-  QPushButton* testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
+  m_saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
+  m_testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
 
   QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,        m_databaseEdit, m_domainEdit, m_usernameEdit,
-                         m_passwordEdit, m_requireTlsCheck, saveButton,     testButton};
+                         m_passwordEdit, m_requireTlsCheck, m_saveButton,   m_testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
-  connect(saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
-  connect(testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
+  connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
+  connect(m_testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
+  connect(&m_runner, &ServiceRunner::connectionTested, this, &ConnectionDialog::onTested);
 
   showStoredConnection();
-  applyWindowColor(this, localSettings().color());
+  applyWindowColor(this, m_settings.color());
 }
 
 void ConnectionDialog::showStoredConnection() {
-  const ConnectionSettings& connection = localSettings().connection();
+  const ConnectionSettings& connection = m_settings.connection();
   m_portEdit->setText(connection.port);
   m_serverEdit->setText(connection.server);
   m_databaseEdit->setText(connection.database);
@@ -137,7 +137,7 @@ void ConnectionDialog::showStoredConnection() {
 }
 
 void ConnectionDialog::storeConnection() {
-  localSettings().saveConnection([this](ConnectionSettings& connection) {
+  m_settings.saveConnection([this](ConnectionSettings& connection) {
     connection.port = m_portEdit->text();
     connection.server = m_serverEdit->text();
     connection.database = m_databaseEdit->text();
@@ -149,30 +149,60 @@ void ConnectionDialog::storeConnection() {
   });
 }
 
-bool ConnectionDialog::tryConnect() {
-  try {
-    printService()->connect(false);
-    return true;
-  } catch (const std::exception& e) {
-    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + errorText(e),
+void ConnectionDialog::startTest(AfterTest after) {
+  m_pendingTest = after;
+  showBusy(true);
+  m_runner.testConnection(m_settings.connection());
+}
+
+void ConnectionDialog::onTested(const QString& error) {
+  if (!m_pendingTest) return;  // another window's test
+  const AfterTest after = *std::exchange(m_pendingTest, std::nullopt);
+  showBusy(false);
+  if (!error.isEmpty()) {
+    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + error,
                     ui::MessageKind::Error);
-    return false;
+    return;
   }
+  if (after == AfterTest::Accept)
+    accept();
+  else
+    ui::showMessage(this, QStringLiteral("Sucesso"));
+}
+
+void ConnectionDialog::showBusy(bool busy) {
+  m_saveButton->setEnabled(!busy);
+  m_testButton->setEnabled(!busy);
+  m_testButton->setText(busy ? QStringLiteral("Testando…") : QStringLiteral("Testar"));
+  if (busy)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
+void ConnectionDialog::reject() {
+  if (m_pendingTest &&
+      !ui::askYesNo(this, QStringLiteral("O teste da conexão ainda não terminou. Fechar mesmo assim?")))
+    return;
+  m_pendingTest.reset();
+  QDialog::reject();
 }
 
 void ConnectionDialog::saveAndConnect() {
+  if (m_pendingTest) return;
   // A failure to store is not a connection failure: it goes to the standard error box and no
   // connection is tried.
   ui::guarded(this, [this] {
     storeConnection();
-    if (tryConnect()) accept();
+    startTest(AfterTest::Accept);
   });
 }
 
 void ConnectionDialog::saveAndTest() {
+  if (m_pendingTest) return;
   ui::guarded(this, [this] {
     storeConnection();
-    if (tryConnect()) ui::showMessage(this, QStringLiteral("Sucesso"));
+    startTest(AfterTest::Report);
   });
 }
 

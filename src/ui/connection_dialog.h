@@ -2,31 +2,48 @@
 // The connection window: the remote order database's parameters and the store's domain, stored in
 // the local settings database and tried at once ("Testar") or on confirming ("Gravar").
 #include <QDialog>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace impresso {
+
+class LocalSettings;
+class ServiceRunner;
 
 class ConnectionDialog : public QDialog {
   Q_OBJECT
  public:
   // Fills the boxes from the stored connection record; throws when the record cannot be read.
-  // The caller shows the window modally and frees it.
-  explicit ConnectionDialog(QWidget* parent = nullptr);
+  // The caller shows the window modally and frees it. Both are borrowed and outlive the window.
+  ConnectionDialog(LocalSettings& settings, ServiceRunner& runner, QWidget* parent = nullptr);
 
   // "Gravar": store, connect, close with the OK result; a connection failure is reported and the
   // window stays open.
   void saveAndConnect();
   // "Testar": store, connect, report; the window stays open.
   void saveAndTest();
+  // A connect of "Gravar" or "Testar" runs on the service's worker; the window keeps answering.
+  bool isTesting() const { return m_pendingTest.has_value(); }
+
+  // Closing while a connect runs asks first.
+  void reject() override;
 
  private:
+  enum class AfterTest { Report, Accept };
+
   void showStoredConnection();
   void storeConnection();
-  // Connects again with what was just stored; true on success, the failure reported otherwise.
-  bool tryConnect();
+  // Connects with what was just stored, on the worker; the outcome comes to onTested.
+  void startTest(AfterTest after);
+  void onTested(const QString& error);
+  void showBusy(bool busy);
 
+  LocalSettings& m_settings;
+  ServiceRunner& m_runner;
+  std::optional<AfterTest> m_pendingTest;
   QLineEdit* m_serverEdit = nullptr;
   QLineEdit* m_portEdit = nullptr;
   QLineEdit* m_databaseEdit = nullptr;
@@ -34,6 +51,8 @@ class ConnectionDialog : public QDialog {
   QLineEdit* m_usernameEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
   QCheckBox* m_requireTlsCheck = nullptr;
+  QPushButton* m_saveButton = nullptr;
+  QPushButton* m_testButton = nullptr;
 };
 
 }  // namespace impresso

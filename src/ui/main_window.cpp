@@ -12,15 +12,12 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QThread>
 #include <exception>
 
 #include "common/error.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
 #include "service/log_line.h"
-#include "service/print_service.h"
-#include "service/service_controller.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "ui/appearance_dialog.h"
@@ -41,31 +38,9 @@ namespace {
 
 const QString kLogoFile = QStringLiteral("applogo.png");
 
-
 // The client area below the menu.
 constexpr int kClientWidth = 631;
 constexpr int kClientHeight = 427;
-
-// 0: the service's own interval.
-int& controllerIntervalOverride() {
-  static int ms = 0;
-  return ms;
-}
-
-std::function<QDateTime()>& clockOverride() {
-  static std::function<QDateTime()> clock;
-  return clock;
-}
-
-QDateTime localNow() { return clockOverride() ? clockOverride()() : QDateTime::currentDateTime(); }
-
-PrintService& requirePrintService() {
-  PrintService* service = printService();
-  if (!service) throw Error(QStringLiteral("O módulo de dados não está disponível"));
-  return *service;
-}
-
-quint32 configuredColor() { return printService() ? printService()->localSettings().color() : kDefaultColor; }
 
 QFont pixelFont(const QString& family, int pixels) {
   QFont font(family);
@@ -98,15 +73,13 @@ ClickablePicture* addSwitch(QWidget* parent, const char* name, const QString& pi
 
 }  // namespace
 
-void MainWindow::setControllerInterval(int ms) { controllerIntervalOverride() = ms; }
-void MainWindow::setClock(std::function<QDateTime()> clock) { clockOverride() = std::move(clock); }
-
 QIcon MainWindow::builtInIcon() {
   initPictureResources();
   return QIcon(QStringLiteral(":/impresso/impresso.png"));
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(LocalSettings& settings, ServiceRunner& runner, QWidget* parent)
+    : QMainWindow(parent), m_settings(settings), m_runner(runner) {
   initPictureResources();
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Serviço de impressão"));
@@ -119,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   createClientArea();
   applyWindowColor(this, kDefaultColor);
   connectCommands();
+  connectRunner();
 
   adjustSize();
   setFixedSize(sizeHint());
@@ -131,11 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   }
 }
 
-MainWindow::~MainWindow() {
-  // The service is not stopped first, so no stop line is written.
-  m_instanceLock.reset();
-  m_controller.reset();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::createMenu() {
   QMenu* service = menuBar()->addMenu(QStringLiteral("Serviço"));
@@ -230,12 +200,6 @@ bool MainWindow::acquireInstanceLock() {
 
 void MainWindow::guarded(const std::function<void()>& action) { ui::guarded(this, action); }
 
-void MainWindow::processPendingEvents() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-bool MainWindow::anyCycleRunning() const { return m_cycleRunning.load() || ServiceController::isBusy(); }
-
 void MainWindow::appendLog(const QString& line) { m_log->appendPlainText(line); }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -246,30 +210,28 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (m_serviceOn || m_userStartPending) {
-    if (m_closeAfterCycle ||
+  if (!m_runner.isOff()) {
+    if (m_closeWhenOff ||
         !ui::askYesNo(this, QStringLiteral("O serviço de impressão está ligado. Parar e fechar?"))) {
       event->ignore();
       return;
     }
-    // The running cycle still uses the controller and the window: stop and close when it ends.
-    if (anyCycleRunning()) {
-      m_closeAfterCycle = true;
+    m_runner.stop();
+    // A running cycle still prints and logs: the window closes once it has ended.
+    if (!m_runner.isOff()) {
+      m_closeWhenOff = true;
       event->ignore();
       return;
     }
-    stopService();
-  } else if (anyCycleRunning()) {
-    event->ignore();
-    return;
   }
   event->accept();
 }
 
 void MainWindow::applyStoredSettings(bool userAsked) {
-  ConnectionSettings& connection = requirePrintService().localSettings().connection();
+  const ConnectionSettings connection = m_settings.connection();
   setLicenseText(connection.domain);
-  if (connection.id > 0 && !m_serviceOn && !m_userStartPending && !anyCycleRunning()) startService(userAsked);
+  if (connection.id > 0 && m_runner.isOff())
+    startService(userAsked ? ServiceRunner::StartKind::Asked : ServiceRunner::StartKind::Automatic);
   applyColor();
   applyLogo();
 }
@@ -282,99 +244,46 @@ void MainWindow::setLicenseText(const QString& domain) {
   m_licenseBar->setToolTip(domain);
 }
 
-void MainWindow::applyColor() { applyWindowColor(this, requirePrintService().localSettings().color()); }
+void MainWindow::applyColor() { applyWindowColor(this, m_settings.color()); }
 
 void MainWindow::applyLogo() {
-  const QString logo = requirePrintService().localSettings().logo();
+  const QString logo = m_settings.logo();
   if (logo.isEmpty()) return;
   base64ToFile(logo, kLogoFile);
   m_logo->loadFromFile(kLogoFile);
 }
 
-ServiceController* MainWindow::controller() {
-  if (m_controller) return m_controller.get();
-
-  const int interval =
-      controllerIntervalOverride() > 0 ? controllerIntervalOverride() : ServiceController::kIntervalMs;
-  m_controller = std::make_unique<ServiceController>(this, interval);
-  // The busy handler is told false and the cycle work runs on the worker: whatever they do to the
-  // window is queued to the UI thread, where it runs in the worker's order.
-  m_controller
-      ->setBusyHandler([this](bool running) {
-        m_cycleRunning.store(running);
-        if (QThread::currentThread() == thread())
-          updateStatus();
-        else
-          QMetaObject::invokeMethod(
-              this, [this] { onCycleEnded(); }, Qt::QueuedConnection);
-      })
-      ->setStartStopHandler([this](bool started) {
-        m_serviceOn = started;
-        appendLog(startStopLogLine(started, localNow()));
-        updateStatus();
-      })
-      ->setCycleWork([this] {
-        const auto log = [this](const QString& text) {
-          QMetaObject::invokeMethod(
-              this, [this, text] { appendLog(text); }, Qt::QueuedConnection);
-        };
-        const auto post = [this](PrintService::TickReport report) {
-          QMetaObject::invokeMethod(
-              this, [this, report = std::move(report)] { onTickReport(report); }, Qt::QueuedConnection);
-        };
-        requirePrintService().runTick(log, post, m_connectOnly.exchange(false));
-      });
-  requirePrintService().setPrintedHandler([this](const QString& orderId, const QString& code) {
-    // Queued after the order's line: that line is the log's last one when this runs.
-    QMetaObject::invokeMethod(
-        this, [this, orderId, code] { m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code}); },
-        Qt::QueuedConnection);
+void MainWindow::connectRunner() {
+  connect(&m_runner, &ServiceRunner::logLine, this, &MainWindow::appendLog);
+  connect(&m_runner, &ServiceRunner::stateChanged, this, &MainWindow::onStateChanged);
+  connect(&m_runner, &ServiceRunner::cycleRunningChanged, this, &MainWindow::updateStatus);
+  connect(&m_runner, &ServiceRunner::printerStatesRead, this, &MainWindow::showPrinterStates);
+  connect(&m_runner, &ServiceRunner::startFailed, this, &MainWindow::onStartFailed);
+  // Signals keep their order: the order's line is the log's last one when this comes.
+  connect(&m_runner, &ServiceRunner::orderPrinted, this, [this](const QString& orderId, const QString& code) {
+    m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code});
   });
-  return m_controller.get();
 }
 
-void MainWindow::onTickReport(const PrintService::TickReport& report) {
-  m_lastReport = report;
-  if (!report.connectError.isEmpty())
-    m_connection = Connection::Down;
-  else if (report.connected)
-    m_connection = Connection::Up;
-  else if (m_connection == Connection::Up)
-    m_connection = Connection::Down;  // lost during the cycle
-  if (m_serviceOn && report.printersRead) showPrinterStates(report.printers);
-  updateStatus();
-}
-
-void MainWindow::onCycleEnded() {
-  const std::optional<PrintService::TickReport> report = std::exchange(m_lastReport, std::nullopt);
-  if (m_closeAfterCycle) {
-    stopService();
-    m_closeAfterCycle = false;
-    close();
-    return;
-  }
-  // Jobs still in CUPS at the end of the cycle: their orders are marked a moment later, not a
-  // whole interval later.
-  if (report && report->jobsWaiting && m_controller && m_serviceOn)
-    m_controller->scheduleNextTick(ServiceController::kFollowUpMs);
-  if (m_userStartPending && report) {
-    m_userStartPending = false;
-    if (report->connected) {
-      controller()->start();
-      controller()->onTick();  // the first cycle at once
-    } else {
-      releaseController();
-      // Off again, and every way to start it again open.
-      if (m_startedFromMenu) {
-        m_startAction->setEnabled(true);
-        m_stopAction->setEnabled(false);
-      }
+void MainWindow::onStateChanged(ServiceRunner::State state) {
+  if (state == ServiceRunner::State::Off) {
+    m_printerStates->clear();
+    if (std::exchange(m_closeWhenOff, false)) {
       updateStatus();
-      ui::reportError(this, report->connectError);
+      close();
       return;
     }
   }
   updateStatus();
+}
+
+void MainWindow::onStartFailed(const QString& error) {
+  // Off again, and every way to start it again open.
+  if (std::exchange(m_startedFromMenu, false)) {
+    m_startAction->setEnabled(true);
+    m_stopAction->setEnabled(false);
+  }
+  ui::reportError(this, error);
 }
 
 void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport>& printers) {
@@ -384,7 +293,6 @@ void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport
   for (const PrintService::PrinterReport& p : printers)
     lines << QStringLiteral("%1 (%2): %3").arg(slotNames[int(p.slot)], p.printer, p.state);
   m_printerStates->setText(lines.join(u'\n'));
-  for (const QString& change : m_printerStateLog.linesFor(printers)) appendLog(stampedLogLine(change, localNow()));
 }
 
 void MainWindow::showLogMenu(const QPoint& position) {
@@ -397,10 +305,9 @@ void MainWindow::showLogMenu(const QPoint& position) {
     QAction* reprint = menu->addAction(QStringLiteral("Reimprimir pedido %1").arg(order.code));
     reprint->setObjectName(QStringLiteral("reprintAction"));
     connect(reprint, &QAction::triggered, this, [this, order] {
-      requirePrintService().requestReprint(order.id, order.code);
-      appendLog(stampedLogLine(QStringLiteral("Pedido %1: reimpressão pedida").arg(order.code), localNow()));
-      // Done by the next tick; at once when the service is on and idle.
-      if (m_controller && m_serviceOn && !anyCycleRunning()) m_controller->onTick();
+      appendLog(
+          stampedLogLine(QStringLiteral("Pedido %1: reimpressão pedida").arg(order.code), m_runner.now()));
+      m_runner.requestReprint(order.id, order.code);
     });
   }
   m_logMenu = menu.release();
@@ -409,102 +316,81 @@ void MainWindow::showLogMenu(const QPoint& position) {
 }
 
 void MainWindow::updateStatus() {
-  const bool on = m_serviceOn;
+  using State = ServiceRunner::State;
+  const State state = m_runner.state();
+  const bool on = m_runner.isStarted();
   m_onSwitch->setEnabled(on);
   m_onSwitch->setVisible(on);
-  m_offSwitch->setEnabled(!on);
+  m_offSwitch->setEnabled(state == State::Off);
   m_offSwitch->setVisible(!on);
-  if (m_userStartPending || (on && m_connection == Connection::Connecting))
-    m_status->setText(QStringLiteral("CONECTANDO…"));
-  else if (!on)
-    m_status->setText(QStringLiteral("OFFLINE"));
-  else if (m_connection == Connection::Down)
-    m_status->setText(m_cycleRunning.load() ? QStringLiteral("CONECTANDO…") : QStringLiteral("SEM CONEXÃO"));
-  else if (m_cycleRunning.load())
-    m_status->setText(QStringLiteral("BUSCANDO PEDIDO"));
-  else
-    m_status->setText(QStringLiteral("ONLINE"));
-  processPendingEvents();
-}
-
-void MainWindow::startService(bool userAsked) {
-  requirePrintService().resetConnection();
-  m_connection = Connection::Connecting;
-  if (userAsked) {
-    // On once connected (onCycleEnded); a failure is shown and leaves the service off.
-    m_userStartPending = true;
-    m_connectOnly = true;
-    updateStatus();
-    controller()->onTick();
-    return;
+  const bool cycle = m_runner.isCycleRunning();
+  switch (state) {
+    case State::Off:
+      m_status->setText(QStringLiteral("OFFLINE"));
+      break;
+    case State::Connecting:
+      m_status->setText(QStringLiteral("CONECTANDO…"));
+      break;
+    case State::NoConnection:
+      m_status->setText(cycle ? QStringLiteral("CONECTANDO…") : QStringLiteral("SEM CONEXÃO"));
+      break;
+    case State::Online:
+      m_status->setText(cycle ? QStringLiteral("BUSCANDO PEDIDO") : QStringLiteral("ONLINE"));
+      break;
+    case State::Stopping:
+      m_status->setText(QStringLiteral("PARANDO…"));
+      break;
   }
-  controller()->start();
-  controller()->onTick();  // the first tick at once: it connects, on the worker
 }
 
-void MainWindow::stopService() {
-  if (!m_controller) return;
-  if (m_serviceOn) m_controller->stop();
-  releaseController();
-  m_userStartPending = false;
-  m_connection = Connection::Connecting;
-  m_printerStates->clear();
-  m_printerStateLog.clear();
-  updateStatus();
+void MainWindow::startService(ServiceRunner::StartKind kind) {
+  m_runner.start(m_settings.connection(), kind);
 }
 
 void MainWindow::startFromSwitch() {
-  if (anyCycleRunning() || m_serviceOn || m_userStartPending) return;
+  if (!m_runner.isOff()) return;
   m_startedFromMenu = false;
-  startService(true);
+  startService(ServiceRunner::StartKind::Asked);
 }
 
 void MainWindow::startFromMenu() {
-  // "Iniciar" stays enabled after a stop by "Parar" and a start by the switch; reconnecting then
-  // would pull the connection and the settings from under a running cycle.
-  if (anyCycleRunning() || m_serviceOn || m_userStartPending) return;
+  if (!m_runner.isOff()) return;
   m_startAction->setEnabled(false);
   m_stopAction->setEnabled(true);
   m_startedFromMenu = true;
-  startService(true);
+  startService(ServiceRunner::StartKind::Asked);
 }
 
-void MainWindow::releaseController() {
-  try {
-    m_controller.reset();
-  } catch (...) {
-  }
-}
-
+// A stop waits for no cycle: while one runs, the click is refused (a close waits for it instead).
 void MainWindow::stopFromSwitch() {
-  if (!m_controller || anyCycleRunning()) return;
-  stopService();
+  if (!m_runner.isCycleRunning()) m_runner.stop();
 }
 
 void MainWindow::stopFromMenu() {
-  if (!m_controller || anyCycleRunning()) return;
+  if (m_runner.isOff() || m_runner.isCycleRunning()) return;
   m_startAction->setEnabled(true);
   m_stopAction->setEnabled(false);
-  stopService();
+  m_runner.stop();
 }
 
-bool MainWindow::refusedWhileOn() {
-  if (!m_serviceOn) return false;
+bool MainWindow::refusedUnlessOff() {
+  // Connecting counts as on: the worker may be in the middle of a connect.
+  if (m_runner.isOff()) return false;
   ui::showMessage(this, QStringLiteral("Pare o serviço antes de prosseguir"));
   return true;
 }
 
 void MainWindow::openPrintSettings() {
-  if (refusedWhileOn()) return;
-  PrintSettingsDialog::edit(this);
+  if (refusedUnlessOff()) return;
+  PrintSettingsDialog::edit(this, m_settings.color());
 }
 
 void MainWindow::openAppearanceSettings() {
   std::exception_ptr failure;
   try {
-    if (!refusedWhileOn() &&
-        TechnicianCodeDialog::confirm(this, TechnicianCodeDialog::CodeKind::Appearance, configuredColor))
-      AppearanceDialog::edit(this);
+    if (!refusedUnlessOff() && TechnicianCodeDialog::confirm(this, TechnicianCodeDialog::CodeKind::Appearance,
+                                                             [this] { return m_settings.color(); }))
+      AppearanceDialog::edit(this, m_settings);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -515,11 +401,12 @@ void MainWindow::openAppearanceSettings() {
 }
 
 void MainWindow::openConnectionSettings() {
-  if (refusedWhileOn()) return;
-  if (!TechnicianCodeDialog::confirm(this, TechnicianCodeDialog::CodeKind::Connection, configuredColor))
+  if (refusedUnlessOff()) return;
+  if (!TechnicianCodeDialog::confirm(this, TechnicianCodeDialog::CodeKind::Connection,
+                                     [this] { return m_settings.color(); }))
     return;
   // Guarded: the owner may take the window with it while the modal loop runs.
-  QPointer<ConnectionDialog> dialog = new ConnectionDialog(this);
+  QPointer<ConnectionDialog> dialog = new ConnectionDialog(m_settings, m_runner, this);
   const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
   dialog->exec();
   applyStoredSettings(true);

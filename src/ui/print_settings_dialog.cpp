@@ -12,8 +12,6 @@
 
 #include "common/error.h"
 #include "printing/cups_jobs.h"
-#include "service/print_service.h"
-#include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
@@ -142,13 +140,14 @@ void PrintSettingsDialog::SlotWidgets::store(PrinterSettings& settings) const {
   settings.escPos = escPos->isChecked();
 }
 
-void PrintSettingsDialog::edit(QWidget* parent) {
-  QPointer<PrintSettingsDialog> dialog = new PrintSettingsDialog(parent);
+void PrintSettingsDialog::edit(QWidget* parent, quint32 windowColor) {
+  QPointer<PrintSettingsDialog> dialog = new PrintSettingsDialog(parent, windowColor);
   dialog->exec();
   delete dialog.data();
 }
 
-PrintSettingsDialog::PrintSettingsDialog(QWidget* parent) : QDialog(parent) {
+PrintSettingsDialog::PrintSettingsDialog(QWidget* parent, quint32 windowColor)
+    : QDialog(parent), m_windowColor(windowColor) {
   setObjectName(QStringLiteral("printSettingsDialog"));
   setWindowTitle(QStringLiteral("Configurações de impressão"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
@@ -310,7 +309,7 @@ void PrintSettingsDialog::loadSettings() {
 }
 
 void PrintSettingsDialog::showEvent(QShowEvent* event) {
-  applyWindowColor(this, printService() ? printService()->localSettings().color() : kDefaultColor);
+  applyWindowColor(this, m_windowColor);
   QDialog::showEvent(event);
 }
 

@@ -13,17 +13,19 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
+#include "ui/window_colors.h"
+
 namespace impresso {
 
 class PrintSettingsDialog : public QDialog {
   Q_OBJECT
  public:
   // Shows the window modally over `parent` and frees it once closed.
-  static void edit(QWidget* parent);
+  static void edit(QWidget* parent, quint32 windowColor);
 
   // Fills the printer lists with the installed printers and loads the stored settings (a load
   // failure is shown in a message box; the window still opens).
-  explicit PrintSettingsDialog(QWidget* parent = nullptr);
+  explicit PrintSettingsDialog(QWidget* parent = nullptr, quint32 windowColor = kDefaultColor);
   ~PrintSettingsDialog() override;
 
   // "Gravar dados": stores what the window shows, keeping the values it does not show.
@@ -73,6 +75,7 @@ class PrintSettingsDialog : public QDialog {
   QCheckBox* m_paper80mm = nullptr;
   QCheckBox* m_paper58mm = nullptr;
   QLineEdit* m_storeId = nullptr;
+  quint32 m_windowColor;
 };
 
 }  // namespace impresso

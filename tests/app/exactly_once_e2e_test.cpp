@@ -351,7 +351,7 @@ TEST_F(ExactlyOnce, ProgramKilledWhileAJobWaitsPrintsItOnceAfterTheRestart) {
   ASSERT_TRUE(e2e::waitFor(programConnected, 60000)) << second.output().toStdString();
   // Connected; a cycle of the new run comes within an interval and finds the job still waiting:
   // it must take it as it is.
-  QThread::msleep(ServiceController::kIntervalMs + 3000);
+  QThread::msleep(ServiceRunner::kIntervalMs + 3000);
   EXPECT_EQ(findJob(queue, title), job);
   EXPECT_EQ(jobsEver(queue), 1);
   EXPECT_FALSE(isPrinted(id));

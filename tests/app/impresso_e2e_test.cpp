@@ -100,12 +100,12 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
     ASSERT_TRUE(icon.save(iconSource, "ico"));
   }
   {
-    PrintService service;
-    ASSERT_TRUE(service.openError().isEmpty()) << service.openError().toStdString();
-    service.localSettings().setIcon(fileToBase64(iconSource));
-    service.localSettings().saveAppearance();
+    LocalSettings settings;
+    ASSERT_TRUE(settings.open()) << settings.openError().toStdString();
+    settings.setIcon(fileToBase64(iconSource));
+    settings.saveAppearance();
     const auto& p = db.params();
-    service.localSettings().saveConnection([&](ConnectionSettings& c) {
+    settings.saveConnection([&](ConnectionSettings& c) {
       c.server = p.host;
       c.port = QString::number(p.port);
       c.database = db.name();

@@ -40,17 +40,13 @@ class DispatchCycleTest : public ::testing::Test {
                        "INSERT INTO users_client VALUES (5,'11 98888-7777','Cliente Cadastrado');"
                        "INSERT INTO category VALUES ('c1',7,'Pizzas')"));
     startService();
-    service->localSettings().saveConnection([&](ConnectionSettings& c) {
-      c = db.connectionSettings();
-      return true;
-    });
   }
 
   // A new print service on the same folder, as when the program starts again.
   void startService() {
     service.reset();
     service = std::make_unique<PrintService>();
-    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
+    service->resetConnection(db.connectionSettings());
     service->setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });
     service->setReceiptPrinter(&printer);
     if (configured) service->connect(true);

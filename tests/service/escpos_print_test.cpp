@@ -158,11 +158,7 @@ class EscPosCycleTest : public ::testing::Test {
         QStringLiteral("INSERT INTO company VALUES (7,'Padaria São João');"
                        "INSERT INTO users_company VALUES (1,'Atendente')"));
     service = std::make_unique<PrintService>();
-    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
-    service->localSettings().saveConnection([&](ConnectionSettings& c) {
-      c = db.connectionSettings();
-      return true;
-    });
+    service->resetConnection(db.connectionSettings());
   }
   void configure(int copies, int secondCopies, int printMode = 1) {
     PrintSettings settings;

@@ -12,7 +12,8 @@ using namespace impresso;
 namespace testsupport {
 
 QString sqlText(QString s) {
-  return QStringLiteral("'") + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) + u'\'';
+  return QStringLiteral("'") + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) +
+         u'\'';
 }
 
 QString jsonText(const QString& s) {
@@ -26,9 +27,12 @@ QString jsonText(const QString& s) {
 
 void ServiceDrill::SetUp() {
   dir.installTemplate();
-  db.exec(QStringLiteral("INSERT INTO company VALUES (%1,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')")
+  db.exec(QStringLiteral(
+              "INSERT INTO company VALUES (%1,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')")
               .arg(kStoreId));
-  service = std::make_unique<PrintService>();
+  localSettings = std::make_unique<LocalSettings>();
+  ASSERT_TRUE(localSettings->open()) << localSettings->openError().toStdString();
+  service = std::make_unique<ServiceRunner>();
   storeConnection(db.connectionSettings());
 }
 
@@ -45,7 +49,7 @@ void ServiceDrill::saveSettings(const std::function<void(PrintSettings&)>& edit)
 }
 
 void ServiceDrill::storeConnection(const ConnectionSettings& connection) {
-  service->localSettings().saveConnection([&](ConnectionSettings& c) {
+  localSettings->saveConnection([&](ConnectionSettings& c) {
     const qint32 stored = c.id;  // the stored row, updated in place
     c = connection;
     c.id = stored;
@@ -54,29 +58,28 @@ void ServiceDrill::storeConnection(const ConnectionSettings& connection) {
 }
 
 void ServiceDrill::startService(int intervalMs) {
-  service->connect(true);
-  controller = std::make_unique<ServiceController>(nullptr, intervalMs);
-  controller->setCycleWork([this] {
-    // Counted however the cycle ends (it throws when the database is gone).
-    struct Count {
-      std::atomic<int>& n;
-      ~Count() { ++n; }
-    } count{cycles};
-    service->runCycle(
-        [this](const QString& line) {
-          std::lock_guard lock(logMutex);
-          log << line;
-        },
-        80);
+  service->setInterval(intervalMs);
+  QObject::connect(service.get(), &ServiceRunner::logLine, [this](const QString& line) {
+    std::lock_guard lock(logMutex);
+    log << line;
   });
-  controller->start();
+  // Counted however the cycle ends.
+  QObject::connect(service.get(), &ServiceRunner::cycleRunningChanged, [this](bool running) {
+    if (!running) ++cycles;
+  });
+  QString failure;
+  QObject scope;  // takes the connection with it
+  QObject::connect(service.get(), &ServiceRunner::startFailed, &scope,
+                   [&failure](const QString& error) { failure = error; });
+  service->start(localSettings->connection(), ServiceRunner::StartKind::Asked);
+  waitFor([&] { return service->state() != ServiceRunner::State::Connecting; }, 60000, "the first connect");
+  ASSERT_EQ(service->state(), ServiceRunner::State::Online) << failure.toStdString();
 }
 
 void ServiceDrill::stopService() {
-  if (!controller) return;
-  waitFor([] { return !ServiceController::isBusy(); }, 120000, "the running cycle");
-  controller->stop();
-  controller.reset();
+  if (!service || service->isOff()) return;
+  service->stop();
+  waitFor([this] { return service->isOff(); }, 120000, "the running cycle");
 }
 
 bool ServiceDrill::waitFor(const std::function<bool()>& done, int timeoutMs, const char* what) {
@@ -110,15 +113,19 @@ int ServiceDrill::logCount(const QString& part) {
 
 int ServiceDrill::order(const QString& code, const QString& customer, const QString& note) {
   const QString data =
-      QStringLiteral(R"({"customerName":%1,"note":%2,"cart":[{"amount":1,"price":30,"item":[{"id":"1","name":"Pizza"}]}]})")
+      QStringLiteral(
+          R"({"customerName":%1,"note":%2,"cart":[{"amount":1,"price":30,"item":[{"id":"1","name":"Pizza"}]}]})")
           .arg(jsonText(customer), jsonText(note));
-  return db.insertOrder({QStringLiteral("code=") + sqlText(code), QStringLiteral("company_id=%1").arg(kStoreId),
-                         QStringLiteral("user_company_id=1"), QStringLiteral("status=1"), QStringLiteral("printed=0"),
+  return db.insertOrder({QStringLiteral("code=") + sqlText(code),
+                         QStringLiteral("company_id=%1").arg(kStoreId), QStringLiteral("user_company_id=1"),
+                         QStringLiteral("status=1"), QStringLiteral("printed=0"),
                          QStringLiteral("delivery_type=1"), QStringLiteral("date_created=NOW()"),
                          QStringLiteral("order_data=") + sqlText(data)});
 }
 
-int ServiceDrill::unprinted() { return db.scalar(QStringLiteral("select count(*) from orders where not printed")).toInt(); }
+int ServiceDrill::unprinted() {
+  return db.scalar(QStringLiteral("select count(*) from orders where not printed")).toInt();
+}
 
 bool ServiceDrill::isPrinted(int orderId) {
   return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(orderId)) == u"1";

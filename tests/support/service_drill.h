@@ -1,8 +1,7 @@
 #pragma once
-// A running print service in the test process: the real PrintService and ServiceController (short
-// interval) against the private MariaDB and CUPS, in a working directory of its own (template,
-// stored connection, journal). The log is collected under a lock; the tests wait on conditions
-// while the event loop lets the timer tick.
+// A running print service in the test process: the real ServiceRunner (short interval) against the private
+// MariaDB and CUPS, in a working directory of its own (template, stored connection, journal). The log is
+// collected under a lock; the tests wait on conditions while the event loop lets the timer tick.
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -14,8 +13,8 @@
 #include <mutex>
 
 #include "platform/regional_settings.h"
-#include "service/print_service.h"
-#include "service/service_controller.h"
+#include "service/service_runner.h"
+#include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
@@ -35,8 +34,9 @@ class ServiceDrill : public ::testing::Test {
   void saveSettings(const std::function<void(impresso::PrintSettings&)>& edit);
   void storeConnection(const impresso::ConnectionSettings& connection);
 
+  // Starts the service with the stored connection; fails the test when it cannot connect.
   void startService(int intervalMs = 200);
-  // Waits for the running cycle to end, then stops the timer.
+  // Stops the service once the running cycle has ended.
   void stopService();
 
   // Runs the event loop (timer ticks) until the condition holds; fails the test on timeout and
@@ -59,8 +59,9 @@ class ServiceDrill : public ::testing::Test {
   ScopedWorkDir dir;
   impresso::ScopedRegionalSettings regional{impresso::RegionalSettings::brazilian()};
   TestDatabase db;
-  std::unique_ptr<impresso::PrintService> service;
-  std::unique_ptr<impresso::ServiceController> controller;
+  std::unique_ptr<impresso::LocalSettings> localSettings;
+  // Reset to leave the folder (settings, journal) to another program.
+  std::unique_ptr<impresso::ServiceRunner> service;
   std::atomic<int> cycles{0};
   std::mutex logMutex;
   QStringList log;

@@ -89,10 +89,10 @@ class AppearanceDialogTest : public testsupport::WindowTest {
   static void click(QWidget& w, const char* name) { w.findChild<QPushButton*>(QLatin1String(name))->click(); }
   // Stores an appearance as an earlier run would have.
   void storeAppearance(quint32 color, const QString& iconFile, const QString& logoFile) {
-    service->localSettings().setColor(color);
-    service->localSettings().setIcon(iconFile.isEmpty() ? QString() : fileToBase64(iconFile));
-    service->localSettings().setLogo(logoFile.isEmpty() ? QString() : fileToBase64(logoFile));
-    service->localSettings().saveAppearance();
+    localSettings->setColor(color);
+    localSettings->setIcon(iconFile.isEmpty() ? QString() : fileToBase64(iconFile));
+    localSettings->setLogo(logoFile.isEmpty() ? QString() : fileToBase64(logoFile));
+    localSettings->saveAppearance();
     reopenService();
   }
   static qint64 partnerRows() {
@@ -106,7 +106,7 @@ TEST_F(AppearanceDialogTest, ShowsItsButtonsAndTheStoredPictures) {
   const QString logo = makePicture("marca.png", 300, 150);
   storeAppearance(0x00800000, icon, logo);
 
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Configurações"));
   EXPECT_EQ(w.size(), QSize(319, 438));
   w.show();
@@ -138,7 +138,7 @@ TEST_F(AppearanceDialogTest, ShowsItsButtonsAndTheStoredPictures) {
 }
 
 TEST_F(AppearanceDialogTest, NothingStoredLeavesThePicturesBlankAndWritesNoFile) {
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   EXPECT_TRUE(image(w, "iconPreview")->image().isNull());
   EXPECT_TRUE(image(w, "logoPreview")->image().isNull());
@@ -148,7 +148,7 @@ TEST_F(AppearanceDialogTest, NothingStoredLeavesThePicturesBlankAndWritesNoFile)
 }
 
 TEST_F(AppearanceDialogTest, PreviewsShrinkProportionallyAndCentre) {
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   PictureBox* logo = image(w, "logoPreview");  // 240 x 240
   PictureBox* icon = image(w, "iconPreview");  // 73 x 240
@@ -165,7 +165,7 @@ TEST_F(AppearanceDialogTest, PreviewsShrinkProportionallyAndCentre) {
 TEST_F(AppearanceDialogTest, ConfirmingWithoutChangeStoresTheCurrentAppearance) {
   // No appearance row yet: one is inserted.
   ASSERT_EQ(partnerRows(), 0);
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
@@ -173,21 +173,21 @@ TEST_F(AppearanceDialogTest, ConfirmingWithoutChangeStoresTheCurrentAppearance) 
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_EQ(partnerRows(), 1);
   reopenService();
-  EXPECT_EQ(service->localSettings().color(), kDefaultColor);
-  EXPECT_EQ(service->localSettings().icon(), QString());
-  EXPECT_EQ(service->localSettings().logo(), QString());
+  EXPECT_EQ(localSettings->color(), kDefaultColor);
+  EXPECT_EQ(localSettings->icon(), QString());
+  EXPECT_EQ(localSettings->logo(), QString());
 
   // With a stored appearance, icon and logo stay as they were.
   const QString icon = makePicture("a.ico", 32, 32);
   const QString logo = makePicture("a.png", 20, 20);
   storeAppearance(0x0000FFFF, icon, logo);
-  AppearanceDialog again;
+  AppearanceDialog again(*localSettings);
   again.show();
   click(again, "confirmButton");
   reopenService();
-  EXPECT_EQ(service->localSettings().color(), 0x0000FFFFu);
-  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
+  EXPECT_EQ(localSettings->color(), 0x0000FFFFu);
+  EXPECT_EQ(localSettings->icon(), base64Of(icon));
+  EXPECT_EQ(localSettings->logo(), base64Of(logo));
   EXPECT_EQ(partnerRows(), 1);
 }
 
@@ -196,26 +196,26 @@ TEST_F(AppearanceDialogTest, ColourAloneChangesOnlyTheColour) {
   const QString logo = makePicture("b.png", 40, 40);
   storeAppearance(kDefaultColor, icon, logo);
   ui.colors = {QColor(10, 200, 30)};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "colorButton");
   ASSERT_EQ(ui.colorStarts.size(), 1u);
   EXPECT_EQ(ui.colorStarts[0], QColor(Qt::black)) << "the chooser is not given the current colour";
   // Previewed at once; nothing stored yet.
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(10, 200, 30));
-  EXPECT_EQ(service->localSettings().color(), kDefaultColor);
+  EXPECT_EQ(localSettings->color(), kDefaultColor);
 
   click(w, "confirmButton");
-  EXPECT_EQ(service->localSettings().color(), 0x001EC80Au);
+  EXPECT_EQ(localSettings->color(), 0x001EC80Au);
   reopenService();
-  EXPECT_EQ(service->localSettings().color(), 0x001EC80Au);
-  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
+  EXPECT_EQ(localSettings->color(), 0x001EC80Au);
+  EXPECT_EQ(localSettings->icon(), base64Of(icon));
+  EXPECT_EQ(localSettings->logo(), base64Of(logo));
 }
 
 TEST_F(AppearanceDialogTest, ColourChooserReopensOnTheLastChoiceAndCancelChangesNothing) {
   ui.colors = {QColor(1, 2, 3), std::nullopt};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "colorButton");
   click(w, "colorButton");  // cancelled
@@ -229,7 +229,7 @@ TEST_F(AppearanceDialogTest, IconAndLogoAreStoredByteForByte) {
   const QString icon = makePicture("novo.ico", 80, 80);
   const QString logo = makePicture("novo.png", 210, 210, Qt::blue);
   ui.files = {icon, logo};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "iconButton");
   click(w, "logoButton");
@@ -239,9 +239,9 @@ TEST_F(AppearanceDialogTest, IconAndLogoAreStoredByteForByte) {
   click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
   reopenService();
-  EXPECT_EQ(service->localSettings().icon(), base64Of(icon));
-  EXPECT_EQ(service->localSettings().logo(), base64Of(logo));
-  EXPECT_EQ(QByteArray::fromBase64(service->localSettings().logo().toLatin1()), bytes(logo));
+  EXPECT_EQ(localSettings->icon(), base64Of(icon));
+  EXPECT_EQ(localSettings->logo(), base64Of(logo));
+  EXPECT_EQ(QByteArray::fromBase64(localSettings->logo().toLatin1()), bytes(logo));
 }
 
 TEST_F(AppearanceDialogTest, CancellingThePickerWithdrawsTheEarlierChoice) {
@@ -249,7 +249,7 @@ TEST_F(AppearanceDialogTest, CancellingThePickerWithdrawsTheEarlierChoice) {
   storeAppearance(kDefaultColor, stored, QString());
   const QString chosen = makePicture("escolhido.ico", 48, 48, Qt::blue);
   ui.files = {chosen, QString()};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "iconButton");
   const QImage shown = image(w, "iconPreview")->image();
@@ -259,7 +259,7 @@ TEST_F(AppearanceDialogTest, CancellingThePickerWithdrawsTheEarlierChoice) {
   EXPECT_EQ(image(w, "iconPreview")->image(), shown) << "the preview keeps what it showed";
   click(w, "confirmButton");
   reopenService();
-  EXPECT_EQ(service->localSettings().icon(), base64Of(stored)) << "the stored icon is kept";
+  EXPECT_EQ(localSettings->icon(), base64Of(stored)) << "the stored icon is kept";
 }
 
 TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedAndNotStored) {
@@ -276,7 +276,7 @@ TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedAndNotStored) {
     f.write("not a picture at all");
   }
   ui.files = {fakeIcon, garbage};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "iconButton");
   click(w, "logoButton");
@@ -286,8 +286,8 @@ TEST_F(AppearanceDialogTest, PictureThatCannotBeLoadedIsReportedAndNotStored) {
   click(w, "confirmButton");
   EXPECT_EQ(w.result(), QDialog::Accepted);
   reopenService();
-  EXPECT_EQ(service->localSettings().icon(), base64Of(storedIcon));
-  EXPECT_EQ(service->localSettings().logo(), base64Of(storedLogo));
+  EXPECT_EQ(localSettings->icon(), base64Of(storedIcon));
+  EXPECT_EQ(localSettings->logo(), base64Of(storedLogo));
 }
 
 TEST_F(AppearanceDialogTest, PictureDamagedAfterChoosingIsReportedAndNotStored) {
@@ -295,7 +295,7 @@ TEST_F(AppearanceDialogTest, PictureDamagedAfterChoosingIsReportedAndNotStored) 
   storeAppearance(kDefaultColor, QString(), stored);
   const QString chosen = makePicture("nova.png", 30, 30);
   ui.files = {chosen};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "logoButton");
   {
@@ -308,7 +308,7 @@ TEST_F(AppearanceDialogTest, PictureDamagedAfterChoosingIsReportedAndNotStored) 
   EXPECT_TRUE(ui.errors[0].contains("nova.png")) << ui.errors[0].toStdString();
   EXPECT_NE(w.result(), QDialog::Accepted);
   reopenService();
-  EXPECT_EQ(service->localSettings().logo(), base64Of(stored));
+  EXPECT_EQ(localSettings->logo(), base64Of(stored));
 }
 
 TEST_F(AppearanceDialogTest, ChosenFileGoneBeforeConfirmingRemovesThePicture) {
@@ -316,18 +316,18 @@ TEST_F(AppearanceDialogTest, ChosenFileGoneBeforeConfirmingRemovesThePicture) {
   storeAppearance(kDefaultColor, QString(), stored);
   const QString chosen = makePicture("some.png", 20, 20);
   ui.files = {chosen};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "logoButton");
   ASSERT_TRUE(QFile::remove(chosen));
   click(w, "confirmButton");
   reopenService();
-  EXPECT_EQ(service->localSettings().logo(), QString());
+  EXPECT_EQ(localSettings->logo(), QString());
 }
 
 TEST_F(AppearanceDialogTest, StoreFailureKeepsTheWindowOpen) {
   ui.colors = {QColor(Qt::yellow)};
-  AppearanceDialog w;
+  AppearanceDialog w(*localSettings);
   w.show();
   click(w, "colorButton");
   {
@@ -339,17 +339,17 @@ TEST_F(AppearanceDialogTest, StoreFailureKeepsTheWindowOpen) {
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(w.result(), QDialog::Accepted);
   // Already set in memory.
-  EXPECT_EQ(service->localSettings().color(), 0x0000FFFFu);
+  EXPECT_EQ(localSettings->color(), 0x0000FFFFu);
 }
 
 TEST_F(AppearanceDialogTest, EditAnswersWhetherConfirmed) {
   QWidget owner;
   testsupport::closeNextModal([](QWidget*) {});
-  EXPECT_FALSE(AppearanceDialog::edit(&owner));
+  EXPECT_FALSE(AppearanceDialog::edit(&owner, *localSettings));
   QTimer::singleShot(0, [] {
     if (auto* w = qobject_cast<AppearanceDialog*>(QApplication::activeModalWidget())) w->confirm();
   });
-  EXPECT_TRUE(AppearanceDialog::edit(&owner));
+  EXPECT_TRUE(AppearanceDialog::edit(&owner, *localSettings));
 }
 
 TEST_F(AppearanceDialogTest, Screenshots) {
@@ -358,7 +358,7 @@ TEST_F(AppearanceDialogTest, Screenshots) {
   for (auto [color, name] :
        {std::pair{kDefaultColor, "appearance_dialog_default"}, {0x00F0FBFFu, "appearance_dialog_light"}}) {
     storeAppearance(color, icon, logo);
-    AppearanceDialog w;
+    AppearanceDialog w(*localSettings);
     w.show();
     EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));
   }

@@ -8,14 +8,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "build_config.h"
 #include "db/sqlite_database.h"
 #include "settings/local_settings.h"
+#include "support/silent_server.h"
 #include "support/test_mariadb.h"
 #include "ui/caption_contrast.h"
 #include "ui/connection_dialog.h"
@@ -63,17 +66,26 @@ class ConnectionDialogTest : public testsupport::WindowTest {
     fill(w, QStringLiteral("127.0.0.1"), QString::number(closedPort()), QStringLiteral("loja"),
          QStringLiteral("minhaloja.com.br"), QStringLiteral("usuario"), QStringLiteral("s3nh@ 'x'"));
   }
+  // Each press waits for the connect it starts on the service's worker.
   static void pressSave(ConnectionDialog& w) {
     w.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    waitUntilTested(w);
   }
   static void pressTest(ConnectionDialog& w) {
     w.findChild<QPushButton*>(QStringLiteral("testButton"))->click();
+    waitUntilTested(w);
+  }
+  static void waitUntilTested(ConnectionDialog& w, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (w.isTesting() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isTesting()) << "the connect did not end";
   }
 
   // What the settings database holds now (the service reads it again after every save).
   void expectStored(const QString& server, const QString& port, const QString& database,
                     const QString& domain, const QString& user, const QString& password) {
-    ConnectionSettings& c = service->localSettings().connection();
+    ConnectionSettings& c = localSettings->connection();
     EXPECT_EQ(c.id, 1);
     EXPECT_EQ(c.server, server);
     EXPECT_EQ(c.port, port);
@@ -94,7 +106,7 @@ class ConnectionDialogTest : public testsupport::WindowTest {
 };
 
 TEST_F(ConnectionDialogTest, ShowsTheStoredConnectionInItsBoxes) {
-  service->localSettings().saveConnection([](ConnectionSettings& c) {
+  localSettings->saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("db.exemplo.com");
     c.port = QStringLiteral("3307");
     c.database = QStringLiteral("pedidos");
@@ -103,7 +115,7 @@ TEST_F(ConnectionDialogTest, ShowsTheStoredConnectionInItsBoxes) {
     c.password = QStringLiteral("abc12");
     return true;
   });
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Conexão banco de dados"));
   EXPECT_EQ(w.size(), QSize(454, 228));
   EXPECT_EQ(edit(w, "serverEdit")->text(), "db.exemplo.com");
@@ -157,7 +169,7 @@ TEST_F(ConnectionDialogTest, ShowsTheStoredConnectionInItsBoxes) {
 }
 
 TEST_F(ConnectionDialogTest, TabGoesThroughTheBoxesThenTheButtons) {
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   QApplication::setActiveWindow(&w);
   edit(w, "serverEdit")->setFocus();
@@ -172,8 +184,8 @@ TEST_F(ConnectionDialogTest, TabGoesThroughTheBoxesThenTheButtons) {
 }
 
 TEST_F(ConnectionDialogTest, TakesTheConfiguredColourOnCreation) {
-  service->localSettings().setColor(0x00C0C0C0);  // silver
-  ConnectionDialog w;
+  localSettings->setColor(0x00C0C0C0);  // silver
+  ConnectionDialog w(*localSettings, *runner);
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(192, 192, 192));
   EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("serverLabel"))->palette().color(QPalette::WindowText),
             QColor(Qt::black));
@@ -183,15 +195,15 @@ TEST_F(ConnectionDialogTest, CaptionsStayReadableOnAnyStoreColour) {
   for (quint32 color :
        {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
     SCOPED_TRACE(color);
-    service->localSettings().setColor(color);
-    ConnectionDialog w;
+    localSettings->setColor(color);
+    ConnectionDialog w(*localSettings, *runner);
     testsupport::expectCaptionsReadable(&w);
   }
 }
 
 TEST_F(ConnectionDialogTest, LongStoredValuesShowTheirStart) {
   const QString domain = QStringLiteral("pedidos.uma-loja-com-um-nome-bem-comprido-demais.exemplo.com.br");
-  service->localSettings().saveConnection([&](ConnectionSettings& c) {
+  localSettings->saveConnection([&](ConnectionSettings& c) {
     c.server = QStringLiteral("servidor-de-banco-de-dados-principal.hospedagem.exemplo.com.br");
     c.port = QStringLiteral("3306");
     c.database = QStringLiteral("plataforma_de_pedidos_producao_regiao_sudeste");
@@ -200,7 +212,7 @@ TEST_F(ConnectionDialogTest, LongStoredValuesShowTheirStart) {
     c.password = QStringLiteral("uma-senha-longa-o-bastante-para-passar-da-caixa");
     return true;
   });
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   QLineEdit* domainEdit = edit(w, "domainEdit");
   ASSERT_GT(domainEdit->fontMetrics().horizontalAdvance(domain), domainEdit->width())
@@ -211,7 +223,7 @@ TEST_F(ConnectionDialogTest, LongStoredValuesShowTheirStart) {
 }
 
 TEST_F(ConnectionDialogTest, TestStoresEvenWhenTheConnectionFails) {
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   fillDeadServer(w);
   const QString port = edit(w, "portEdit")->text();
@@ -227,31 +239,31 @@ TEST_F(ConnectionDialogTest, TestStoresEvenWhenTheConnectionFails) {
 }
 
 TEST_F(ConnectionDialogTest, SaveThatCannotConnectStaysOpenWithTheValuesStored) {
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   fillDeadServer(w);
   pressSave(w);
   expectCommunicationError();
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(w.result(), QDialog::Accepted);
-  EXPECT_EQ(service->localSettings().connection().id, 1);
+  EXPECT_EQ(localSettings->connection().id, 1);
 
   // A second save updates the same row.
   edit(w, "domainEdit")->setText(QStringLiteral("outra.com"));
   pressSave(w);
-  EXPECT_EQ(service->localSettings().connection().id, 1);
-  EXPECT_EQ(service->localSettings().connection().domain, "outra.com");
+  EXPECT_EQ(localSettings->connection().id, 1);
+  EXPECT_EQ(localSettings->connection().domain, "outra.com");
 }
 
 TEST_F(ConnectionDialogTest, EmptyBoxesAreStoredEmptyAndHandedOnAsTheyAre) {
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   pressTest(w);
   expectCommunicationError();
   expectStored("", "", "", "", "", "");
 }
 
 TEST_F(ConnectionDialogTest, StoreFailureGoesToTheErrorBoxWithoutConnecting) {
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   {
     // Take the table away behind the service's back.
@@ -270,7 +282,7 @@ TEST_F(ConnectionDialogTest, StoreFailureGoesToTheErrorBoxWithoutConnecting) {
 TEST_F(ConnectionDialogTest, TestAgainstALiveServerSaysSuccess) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
   pressTest(w);
@@ -285,7 +297,7 @@ TEST_F(ConnectionDialogTest, TestAgainstALiveServerSaysSuccess) {
 TEST_F(ConnectionDialogTest, SaveAgainstALiveServerClosesWithOk) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   w.show();
   fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
   pressSave(w);
@@ -299,7 +311,7 @@ TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
   testsupport::TestDatabase db;
   const auto& p = db.params();
   {
-    ConnectionDialog w;
+    ConnectionDialog w(*localSettings, *runner);
     w.show();
     auto* check = w.findChild<QCheckBox*>(QStringLiteral("requireTlsCheck"));
     ASSERT_NE(check, nullptr);
@@ -311,22 +323,62 @@ TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
     expectCommunicationError();
     EXPECT_TRUE(ui.messages.at(0).text.contains(QStringLiteral("Conexão segura (TLS) obrigatória")))
         << ui.messages.at(0).text.toStdString();
-    EXPECT_TRUE(service->localSettings().connection().requireTls);
+    EXPECT_TRUE(localSettings->connection().requireTls);
   }
   ui.messages.clear();
   reopenService();
-  ConnectionDialog w;
+  ConnectionDialog w(*localSettings, *runner);
   auto* check = w.findChild<QCheckBox*>(QStringLiteral("requireTlsCheck"));
   EXPECT_TRUE(check->isChecked());
   check->setChecked(false);
   pressTest(w);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Sucesso");
-  EXPECT_FALSE(service->localSettings().connection().requireTls);
+  EXPECT_FALSE(localSettings->connection().requireTls);
+}
+
+// A server that takes the connection and never says a word: the window keeps answering while the
+// connect waits on the worker, asks before closing, and reports the failure once the server goes.
+TEST_F(ConnectionDialogTest, WindowKeepsAnsweringWhileTestWaitsOnASilentServer) {
+  auto server = std::make_unique<testsupport::SilentServer>();
+  ConnectionDialog w(*localSettings, *runner);
+  w.show();
+  fill(w, QStringLiteral("127.0.0.1"), QString::number(server->port()), QStringLiteral("loja"),
+       QStringLiteral("loja.com"), QStringLiteral("usuario"), QStringLiteral("senha"));
+  auto* testButton = w.findChild<QPushButton*>(QStringLiteral("testButton"));
+  testButton->click();
+  ASSERT_TRUE(w.isTesting());
+  EXPECT_EQ(testButton->text(), QStringLiteral("Testando…"));
+  EXPECT_FALSE(testButton->isEnabled());
+
+  // Timers fire and the window paints while the connect hangs.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(ticks, 10);
+  EXPECT_FALSE(w.grab().isNull());
+  EXPECT_TRUE(w.isTesting()) << "the silent server still holds the connect";
+  EXPECT_TRUE(ui.messages.empty());
+
+  // Closing asks first; "no" keeps the window and the test.
+  w.close();
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0], QStringLiteral("O teste da conexão ainda não terminou. Fechar mesmo assim?"));
+  EXPECT_TRUE(w.isVisible());
+
+  server.reset();  // the connection is refused now: the connect ends with the client's error
+  waitUntilTested(w);
+  expectCommunicationError();
+  EXPECT_TRUE(testButton->isEnabled());
+  EXPECT_EQ(testButton->text(), QStringLiteral("Testar"));
 }
 
 TEST_F(ConnectionDialogTest, Screenshots) {
-  service->localSettings().saveConnection([](ConnectionSettings& c) {
+  localSettings->saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("192.168.0.10");
     c.port = QStringLiteral("3306");
     c.database = QStringLiteral("pedidos");
@@ -337,8 +389,8 @@ TEST_F(ConnectionDialogTest, Screenshots) {
   });
   for (auto [color, name] :
        {std::pair{kDefaultColor, "connection_dialog_default"}, {0x00F0FBFFu, "connection_dialog_light"}}) {
-    service->localSettings().setColor(color);
-    ConnectionDialog w;
+    localSettings->setColor(color);
+    ConnectionDialog w(*localSettings, *runner);
     w.show();
     EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));
   }

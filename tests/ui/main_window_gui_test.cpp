@@ -30,13 +30,15 @@
 #include "platform/autostart.h"
 #include "platform/regional_settings.h"
 #include "platform/single_instance.h"
-#include "service/service_controller.h"
+#include "service/service_runner.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/recording_printer.h"
 #include "support/test_mariadb.h"
+#include "support/silent_server.h"
 #include "ui/clickable_picture.h"
+#include "ui/connection_dialog.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
 #include "ui/technician_code_dialog.h"
@@ -176,23 +178,25 @@ class MainWindowTest : public testsupport::WindowTest {
 
   void SetUp() override {
     testsupport::WindowTest::SetUp();
-    // The spooler of these tests: printers are ready, jobs complete at once.
-    service->setReceiptPrinter(&gatePrinter);
-    MainWindow::setControllerInterval(50);
-    MainWindow::setClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 30, 5)); });
+    setUpRunner();
     TechnicianCodeDialog::setClock([] { return kCodeTime; });
   }
   void TearDown() override {
     gate.release(1000);
     window.reset();
-    MainWindow::setControllerInterval(0);
-    MainWindow::setClock({});
     TechnicianCodeDialog::setClock({});
     testsupport::WindowTest::TearDown();
   }
 
+  // The spooler of these tests (printers are ready, jobs complete at once), a short interval and a
+  // fixed clock.
+  void setUpRunner() {
+    runner->setReceiptPrinter(&gatePrinter);
+    runner->setInterval(50);
+    runner->setClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 30, 5)); });
+  }
   MainWindow& open() {
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>(*localSettings, *runner);
     EXPECT_FALSE(window->terminateRequested());
     window->show();
     return *window;
@@ -200,7 +204,7 @@ class MainWindowTest : public testsupport::WindowTest {
 
   void storeConnection(const testsupport::TestDatabase& db, const QString& password) {
     const auto& p = db.params();
-    service->localSettings().saveConnection([&](ConnectionSettings& c) {
+    localSettings->saveConnection([&](ConnectionSettings& c) {
       c.server = p.host;
       c.port = QString::number(p.port);
       c.database = db.name();
@@ -264,7 +268,7 @@ class MainWindowTest : public testsupport::WindowTest {
   QString status() const { return child<QLabel>("status")->text(); }
   // Waits for the status the service settles in (starts connect on a worker).
   bool settlesOn(const char* expected) const {
-    return eventually([&] { return status() == QString::fromUtf8(expected) && !window->isCycleRunning(); });
+    return eventually([&] { return status() == QString::fromUtf8(expected) && !runner->isCycleRunning(); });
   }
   QColor windowColor() const { return window->palette().color(QPalette::Window); }
   bool showsOn() const {
@@ -282,7 +286,7 @@ class MainWindowTest : public testsupport::WindowTest {
     QImage picture(30, 20, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("source.png"))));
-    service->localSettings().setLogo(fileToBase64(dir.filePath(QStringLiteral("source.png"))));
+    localSettings->setLogo(fileToBase64(dir.filePath(QStringLiteral("source.png"))));
   }
 
   static QTemporaryDir* m_runtimeDir;
@@ -309,8 +313,7 @@ TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
   EXPECT_TRUE(showsOff());
   EXPECT_EQ(status(), "") << "no status is shown before the first start";
   expectMenu(false, true);
-  EXPECT_FALSE(w.hasController());
-  EXPECT_FALSE(service->orderDatabase().isConnected());
+  EXPECT_TRUE(runner->isOff());
   EXPECT_TRUE(log().isEmpty());
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.messages.empty());
@@ -326,18 +329,17 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   testsupport::TestDatabase db;
   storeConnection(db);
   storePrintSettings();
-  service->localSettings().setColor(0x00008000);  // clGreen
+  localSettings->setColor(0x00008000);  // clGreen
   storeLogo();
-  service->localSettings().saveAppearance();
+  localSettings->saveAppearance();
 
   MainWindow& w = open();
   // On at once; the database is connected on the worker.
   EXPECT_EQ(log(), QStringList{kStarted});
-  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(!runner->isOff());
   ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);  // the automatic start leaves the menu as it is
-  EXPECT_TRUE(service->orderDatabase().isConnected());
   EXPECT_EQ(licenseText(), " Licenciado para: minhaloja.com.br");
   EXPECT_EQ(windowColor(), QColor(0, 128, 0));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("applogo.png"))));
@@ -360,27 +362,33 @@ TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   EXPECT_EQ(ui.questions,
             std::vector<QString>{QStringLiteral("O serviço de impressão está ligado. Parar e fechar?")});
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(!runner->isOff());
 
   ui.answers.push_back(true);
   EXPECT_TRUE(w.close());
-  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_FALSE(!runner->isOff());
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
 }
 
 TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   testsupport::TestDatabase db;
-  storeConnection(db, QStringLiteral("senha errada"));
+  // A user the server does not know yet.
+  const QString user = QStringLiteral("tardio_") + db.name().right(20);
+  storeConnection(db, QStringLiteral("senha"));
+  localSettings->saveConnection([&](ConnectionSettings& c) {
+    c.username = user;
+    return true;
+  });
   storePrintSettings();
-  service->localSettings().setColor(0x00008000);
+  localSettings->setColor(0x00008000);
   storeLogo();
-  service->localSettings().saveAppearance();
+  localSettings->saveAppearance();
 
   MainWindow& w = open();
   ASSERT_TRUE(settlesOn("SEM CONEXÃO")) << status().toStdString() << "\n" << log().join(u'\n').toStdString();
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(!runner->isOff());
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
   const QStringList failures = log().filter(QStringLiteral("Sem conexão com o banco de dados: "));
@@ -392,11 +400,14 @@ TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_no_connection")));
 
-  // Several more failed tries are not logged again; once the password is right it connects by itself.
+  // Several more failed tries are not logged again; once the server knows the user it connects by
+  // itself.
   QThread::msleep(200);
   QCoreApplication::processEvents();
-  storeConnection(db);
-  service->localSettings().connection();  // the next connect reads the stored record
+  db.exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'senha'").arg(user));
+  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1'").arg(db.name(), user));
+  db.exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'senha'").arg(user));
+  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(db.name(), user));
   ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
   EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1);
   EXPECT_EQ(log().filter(QStringLiteral("Conexão com o banco de dados restabelecida")).size(), 1);
@@ -410,21 +421,21 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   MainWindow& w = open();
   ASSERT_TRUE(settlesOn("ONLINE"));
   stopAction()->trigger();
-  ASSERT_FALSE(w.isServiceOn());
+  ASSERT_FALSE(!runner->isOff());
   storeConnection(db, QStringLiteral("senha errada"));
 
   startAction()->trigger();
   ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.isServiceOn());
-  EXPECT_FALSE(w.hasController());
+  EXPECT_FALSE(!runner->isOff());
+  EXPECT_FALSE(!runner->isOff());
   expectMenu(true, false);
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
 
   click(offSwitch());
   ASSERT_TRUE(eventually([&] { return ui.errors.size() == 2; }));
-  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(showsOff());
   // No start line for a start that did not happen, and no log line beside the box.
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
@@ -447,7 +458,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
-  EXPECT_FALSE(w.hasController());
+  EXPECT_FALSE(!runner->isOff());
   expectMenu(true, false);
 
   // Started by the picture: "Iniciar" stays enabled while the service is on.
@@ -459,7 +470,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   click(onSwitch());
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
-  EXPECT_FALSE(w.hasController());
+  EXPECT_FALSE(!runner->isOff());
   expectMenu(true, false);
 
   startAction()->trigger();
@@ -483,14 +494,14 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   const int first = insertOrder(db, QStringLiteral("A100"));
   ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 1; })) << log().join(u'\n').toStdString();
   ASSERT_TRUE(eventually([&] { return status() == "BUSCANDO PEDIDO"; }));
-  EXPECT_TRUE(w.isCycleRunning());
+  EXPECT_TRUE(runner->isCycleRunning());
 
   click(onSwitch());
   stopAction()->trigger();
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.isServiceOn());
-  EXPECT_TRUE(w.hasController());
+  EXPECT_TRUE(!runner->isOff());
+  EXPECT_TRUE(!runner->isOff());
   expectMenu(false, true);
   EXPECT_EQ(status(), "BUSCANDO PEDIDO");
   EXPECT_EQ(log(), QStringList{kStarted});
@@ -498,20 +509,20 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   gate.release();
   ASSERT_TRUE(eventually(
       [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 2 && !w.isCycleRunning(); }));
+  ASSERT_TRUE(eventually([&] { return log().size() == 2 && !runner->isCycleRunning(); }));
   EXPECT_TRUE(log()[1].contains(QStringLiteral("A100 - Maria Souza"))) << log()[1].toStdString();
 
   // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
   ASSERT_TRUE(eventually([&] {
     stopAction()->trigger();
-    return !w.isServiceOn();
+    return !!runner->isOff();
   }));
   EXPECT_EQ(log().last(), kStopped);
   EXPECT_EQ(status(), "OFFLINE");
 
   // On again by the picture, "Iniciar" enabled: a start by it is refused during a cycle.
   click(offSwitch());
-  ASSERT_TRUE(eventually([&] { return w.isServiceOn(); }));
+  ASSERT_TRUE(eventually([&] { return !runner->isOff(); }));
   expectMenu(true, false);
   const int second = insertOrder(db, QStringLiteral("A200"));
   ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 2 && status() == "BUSCANDO PEDIDO"; }));
@@ -519,7 +530,6 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   startAction()->trigger();
   expectMenu(true, false);
   EXPECT_EQ(log(), before) << "no second start line";
-  EXPECT_TRUE(service->orderDatabase().isConnected());
 
   gate.release();
   ASSERT_TRUE(eventually([&] {
@@ -527,9 +537,9 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   }));
   ASSERT_TRUE(eventually([&] {
     click(onSwitch());
-    return !w.isServiceOn();
+    return !!runner->isOff();
   }));
-  ASSERT_TRUE(eventually([&] { return !w.isCycleRunning() && !ServiceController::isBusy(); }));
+  ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -538,7 +548,7 @@ TEST_F(MainWindowTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
   SingleInstanceLock first(QStringLiteral("Impresso"));
   ASSERT_TRUE(first.tryLock());
   {
-    MainWindow second;
+    MainWindow second(*localSettings, *runner);
     EXPECT_TRUE(second.terminateRequested());
     EXPECT_EQ(ui.texts(), std::vector<QString>{QStringLiteral("O sistema de impressão já está aberto.")});
   }
@@ -547,7 +557,7 @@ TEST_F(MainWindowTest, SecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
   // Once the first instance has gone, the next one runs.
   first.unlock();
   ui.messages.clear();
-  MainWindow next;
+  MainWindow next(*localSettings, *runner);
   EXPECT_FALSE(next.terminateRequested());
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -557,11 +567,11 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   storeConnection(db);
   storePrintSettings();
   MainWindow& w = open();
-  ASSERT_TRUE(w.isServiceOn());
+  ASSERT_TRUE(!runner->isOff());
   ModalWatcher watcher;
 
   // "Personalizar" applies colour and logo again even when it refuses.
-  service->localSettings().setColor(0x00C0C0C0);
+  localSettings->setColor(0x00C0C0C0);
   storeLogo();
   for (QAction* command : {appearanceAction(), printSettingsAction(), connectionAction()}) {
     ui.messages.clear();
@@ -572,8 +582,44 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   EXPECT_TRUE(watcher.opened.empty());
   EXPECT_EQ(windowColor(), QColor(192, 192, 192));
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
-  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(!runner->isOff());
   EXPECT_EQ(log(), QStringList{kStarted});
+}
+
+// A start asked for while the server takes the connection and never answers: connecting counts as
+// on, so no settings window opens beside the worker's connect; once it fails they open again.
+TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileConnecting) {
+  auto server = std::make_unique<testsupport::SilentServer>();
+  MainWindow& w = open();
+  localSettings->saveConnection([&](ConnectionSettings& c) {
+    c.server = QStringLiteral("127.0.0.1");
+    c.port = QString::number(server->port());
+    c.database = QStringLiteral("loja");
+    c.username = QStringLiteral("usuario");
+    c.password = QStringLiteral("senha");
+    return true;
+  });
+  click(offSwitch());
+  ASSERT_EQ(status(), "CONECTANDO…");
+  ASSERT_EQ(runner->state(), ServiceRunner::State::Connecting);
+  ModalWatcher watcher;
+  for (QAction* command : {appearanceAction(), printSettingsAction(), connectionAction()}) {
+    ui.messages.clear();
+    command->trigger();
+    EXPECT_EQ(ui.texts(), std::vector<QString>{kRefusal}) << command->text().toStdString();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(watcher.opened.empty());
+  EXPECT_EQ(status(), "CONECTANDO…");
+
+  server.reset();  // the connect fails now
+  ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
+  EXPECT_TRUE(runner->isOff());
+  EXPECT_EQ(status(), "OFFLINE");
+  printSettingsAction()->trigger();
+  EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::PrintSettingsDialog")});
+  EXPECT_TRUE(showsOff());
+  EXPECT_TRUE(log().isEmpty()) << "no start line for a start that did not happen";
 }
 
 TEST_F(MainWindowTest, PrintSettingsCommandOpensTheWindowWithoutACode) {
@@ -617,7 +663,7 @@ TEST_F(MainWindowTest, AppearanceCommandAsksTheTimeCodeAndReappliesTheLook) {
   ModalWatcher watcher;
 
   // A wrong code opens nothing, but colour and logo are applied again.
-  service->localSettings().setColor(0x00C0C0C0);
+  localSettings->setColor(0x00C0C0C0);
   storeLogo();
   watcher.answer(typeCode(QStringLiteral("0")));
   appearanceAction()->trigger();
@@ -638,14 +684,14 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
   testsupport::TestDatabase db;
   const auto& p = db.params();
   MainWindow& w = open();
-  ASSERT_FALSE(w.isServiceOn());
+  ASSERT_FALSE(!runner->isOff());
   ModalWatcher watcher;
 
   // The appearance (time) code is not the connection code: nothing opens.
   watcher.answer(typeCode(accessCode(CodeKind::Appearance, kCodeTime)));
   connectionAction()->trigger();
   EXPECT_EQ(watcher.opened, std::vector<QString>{kCodeDialog});
-  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_FALSE(!runner->isOff());
 
   watcher.opened.clear();
   ui.messages.clear();
@@ -658,7 +704,7 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
                             {"usernameEdit", p.user},
                             {"passwordEdit", p.password}});
     // The service does not start while the window is open.
-    EXPECT_FALSE(w.isServiceOn());
+    EXPECT_FALSE(!runner->isOff());
     dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();  // "Gravar"
   });
   connectionAction()->trigger();
@@ -666,7 +712,7 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
             (std::vector<QString>{kCodeDialog, QStringLiteral("impresso::ConnectionDialog")}));
   ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(ui.errors.empty());
-  EXPECT_TRUE(w.isServiceOn());
+  EXPECT_TRUE(!runner->isOff());
   // No printer is set up yet: the log says so, once.
   ASSERT_EQ(log().size(), 2);
   EXPECT_EQ(log()[0], kStarted);
@@ -690,12 +736,15 @@ TEST_F(MainWindowTest, ConnectionCommandWithAFailingConnectionReportsAfterTheWin
                             {"usernameEdit", p.user},
                             {"passwordEdit", QStringLiteral("senha errada")}});
     dialog->findChild<QPushButton*>(QStringLiteral("testButton"))->click();  // "Testar": stores, fails, stays
+    auto* connection = qobject_cast<ConnectionDialog*>(dialog);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(eventually([&] { return !connection->isTesting(); }));
     EXPECT_TRUE(ui.errors.empty()) << "nothing is reported by the main window yet";
   });  // then closed with the close box
   connectionAction()->trigger();
   ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
   EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(w.isServiceOn());
+  EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(log().isEmpty());
 }
 
@@ -750,7 +799,7 @@ TEST_F(MainWindowTest, PrinterStatesAreShownAndEachChangeIsLoggedOnce) {
   testsupport::TestDatabase db;
   storeConnection(db);
   storePrintSettings();
-  service->localSettings().saveConnection([](ConnectionSettings& c) {
+  localSettings->saveConnection([](ConnectionSettings& c) {
     c.domain = QStringLiteral("pizzaria-do-bairro-com-um-nome-muito-comprido-que-nao-cabe-na-barra.com.br");
     return true;
   });

@@ -608,8 +608,7 @@ TEST_F(PrintSettingsDialogTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
 }
 
 TEST_F(PrintSettingsDialogTest, TakesTheConfiguredColourWhenShown) {
-  service->localSettings().setColor(0x0000FFFF);  // yellow
-  PrintSettingsDialog w;
+  PrintSettingsDialog w(nullptr, 0x0000FFFF);  // yellow
   w.show();
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(255, 255, 0));
   // Light background, dark labels.
@@ -621,8 +620,7 @@ TEST_F(PrintSettingsDialogTest, CaptionsStayReadableOnAnyStoreColour) {
   for (quint32 color :
        {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
     SCOPED_TRACE(color);
-    service->localSettings().setColor(color);
-    PrintSettingsDialog w;
+    PrintSettingsDialog w(nullptr, color);
     w.show();
     testsupport::expectCaptionsReadable(&w);
   }
@@ -636,7 +634,7 @@ TEST_F(PrintSettingsDialogTest, EditShowsModallyAndFreesTheWindow) {
     seen = w;
     modal = w->isModal() && qobject_cast<PrintSettingsDialog*>(w) && w->parentWidget() == &owner;
   });
-  PrintSettingsDialog::edit(&owner);
+  PrintSettingsDialog::edit(&owner, kDefaultColor);
   EXPECT_TRUE(modal);
   EXPECT_TRUE(seen.isNull());
 }
@@ -653,8 +651,7 @@ TEST_F(PrintSettingsDialogTest, Screenshots) {
   });
   for (auto [color, name] : {std::pair{kDefaultColor, "print_settings_dialog_default"},
                              {0x00F0FBFFu, "print_settings_dialog_light"}}) {
-    service->localSettings().setColor(color);
-    PrintSettingsDialog w;
+    PrintSettingsDialog w(nullptr, color);
     w.show();
     EXPECT_TRUE(testsupport::saveScreenshot(&w, QString::fromLatin1(name)));
   }

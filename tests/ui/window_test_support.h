@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "service/print_service.h"
+#include "service/service_runner.h"
+#include "settings/local_settings.h"
 #include "support/temp_env.h"
 #include "ui/prompts.h"
 
@@ -93,30 +94,32 @@ void closeNextModal(F inspect, int triesLeft = 200) {
   });
 }
 
-// A private working directory and registry, the print service opened there, and a person answering
-// the windows.
+// A private working directory and registry, the local settings and the service opened there, and
+// a person answering the windows.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { openService(); }
   void TearDown() override {
-    impresso::setPrintService(nullptr);
-    service.reset();
+    runner.reset();
+    localSettings.reset();
   }
   void openService() {
-    service = std::make_unique<impresso::PrintService>();
-    ASSERT_TRUE(service->openError().isEmpty()) << service->openError().toStdString();
-    impresso::setPrintService(service.get());
+    localSettings = std::make_unique<impresso::LocalSettings>();
+    ASSERT_TRUE(localSettings->open()) << localSettings->openError().toStdString();
+    runner = std::make_unique<impresso::ServiceRunner>();
   }
-  // Releases the print service and opens it again, as the next start of the program would.
+  // Releases the settings and the service and opens them again, as the next start of the program
+  // would.
   void reopenService() {
-    impresso::setPrintService(nullptr);
-    service.reset();
+    runner.reset();
+    localSettings.reset();
     openService();
   }
 
   ScopedWorkDir dir;
   UiRecorder ui;
-  std::unique_ptr<impresso::PrintService> service;
+  std::unique_ptr<impresso::LocalSettings> localSettings;
+  std::unique_ptr<impresso::ServiceRunner> runner;
 };
 
 // Saves a picture of the window for review under <build>/screenshots/.

@@ -1,0 +1,194 @@
+#include "service/service_runner.h"
+
+#include <QPointer>
+
+#include "common/error.h"
+#include "service/log_line.h"
+
+namespace impresso {
+
+ServiceRunner::ServiceRunner(QObject* parent)
+    : QObject(parent), m_workerContext(new QObject), m_service(std::make_unique<PrintService>()) {
+  qRegisterMetaType<impresso::ServiceRunner::State>();
+  m_thread.setObjectName(QStringLiteral("impresso-service"));
+  m_workerContext->moveToThread(&m_thread);
+  connect(&m_thread, &QThread::finished, m_workerContext, &QObject::deleteLater);
+  m_thread.start();
+
+  m_timer.setTimerType(Qt::PreciseTimer);
+  m_timer.setSingleShot(true);  // restarted when a cycle ends, so that ticks never overlap
+  connect(&m_timer, &QTimer::timeout, this, &ServiceRunner::tick);
+
+  onWorker([this](PrintService& service) {
+    service.setPrintedHandler([this](const QString& orderId, const QString& code) {
+      onUiThread([this, orderId, code] { emit orderPrinted(orderId, code); });
+    });
+  });
+}
+
+ServiceRunner::~ServiceRunner() {
+  m_timer.stop();
+  m_thread.quit();
+  m_thread.wait();  // a running cycle or connect ends first
+  m_service.reset();
+}
+
+void ServiceRunner::onWorker(std::function<void(PrintService&)> work) {
+  QMetaObject::invokeMethod(
+      m_workerContext, [service = m_service.get(), work = std::move(work)] { work(*service); },
+      Qt::QueuedConnection);
+}
+
+void ServiceRunner::onUiThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void ServiceRunner::setInterval(int ms) { m_interval = ms > 0 ? ms : kIntervalMs; }
+
+void ServiceRunner::setClock(Clock clock) {
+  m_clock = clock;
+  onWorker([clock](PrintService& service) { service.setClock(clock); });
+}
+
+QDateTime ServiceRunner::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+void ServiceRunner::setReceiptPrinter(ReceiptPrinter* printer) {
+  onWorker([printer](PrintService& service) { service.setReceiptPrinter(printer); });
+}
+
+void ServiceRunner::setPreviewHandler(PrintService::PreviewHandler handler) {
+  onWorker([handler = std::move(handler)](PrintService& service) { service.setPreviewHandler(handler); });
+}
+
+void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) {
+  if (m_state != State::Off) return;
+  onWorker([connection](PrintService& service) { service.resetConnection(connection); });
+  m_printerStateLog.clear();
+  m_askedStartPending = m_connectOnly = kind == StartKind::Asked;
+  if (kind == StartKind::Automatic) {
+    m_startLogged = true;
+    writeLog(startStopLogLine(true, now()));
+  }
+  setState(State::Connecting);
+  tick();  // the first tick at once: it connects
+}
+
+void ServiceRunner::stop() {
+  if (m_state == State::Off || m_state == State::Stopping) return;
+  m_timer.stop();
+  if (m_cycleRunning) {
+    setState(State::Stopping);
+    return;
+  }
+  finishStop();
+}
+
+void ServiceRunner::finishStop() {
+  m_askedStartPending = false;
+  if (std::exchange(m_startLogged, false)) writeLog(startStopLogLine(false, now()));
+  setState(State::Off);
+}
+
+void ServiceRunner::testConnection(const ConnectionSettings& connection) {
+  if (m_state != State::Off) return;
+  onWorker([this, connection](PrintService& service) {
+    QString error;
+    try {
+      service.testConnection(connection);
+    } catch (const std::exception& e) {
+      error = errorText(e);
+      if (error.isEmpty()) error = QStringLiteral("erro desconhecido");
+    }
+    onUiThread([this, error] { emit connectionTested(error); });
+  });
+}
+
+void ServiceRunner::requestReprint(const QString& orderId, const QString& code) {
+  onWorker([orderId, code](PrintService& service) { service.requestReprint(orderId, code); });
+  // Done by the next cycle; at once when the service is online and idle.
+  if (m_state == State::Online && !m_cycleRunning) {
+    m_timer.stop();
+    tick();
+  }
+}
+
+void ServiceRunner::tick() {
+  if (m_cycleRunning || m_state == State::Off || m_state == State::Stopping) return;
+  setCycleRunning(true);
+  const bool connectOnly = std::exchange(m_connectOnly, false);
+  onWorker([this, connectOnly](PrintService& service) {
+    const auto log = [this](const QString& line) { onUiThread([this, line] { emit logLine(line); }); };
+    const auto report = [this](PrintService::TickReport r) {
+      onUiThread([this, r = std::move(r)] { onTickReport(r); });
+    };
+    bool jobsWaiting = false;
+    try {
+      service.runTick(
+          log,
+          [&](PrintService::TickReport r) {
+            jobsWaiting = jobsWaiting || r.jobsWaiting;
+            report(std::move(r));
+          },
+          connectOnly);
+    } catch (const std::exception& e) {
+      // The tick is where a failure of the service's own ends: logged, the next tick goes on.
+      log(stampedLogLine(errorText(e), service.now()));
+    }
+    onUiThread([this, jobsWaiting] { onCycleEnded(jobsWaiting); });
+  });
+}
+
+void ServiceRunner::onTickReport(const PrintService::TickReport& report) {
+  m_lastReport = report;
+  if (m_askedStartPending || m_state == State::Stopping || m_state == State::Off) return;
+  if (!report.connectError.isEmpty())
+    setState(State::NoConnection);
+  else if (report.connected)
+    setState(State::Online);
+  else if (m_state == State::Online)
+    setState(State::NoConnection);  // lost during the cycle
+  if (report.printersRead) {
+    emit printerStatesRead(report.printers);
+    for (const QString& change : m_printerStateLog.linesFor(report.printers))
+      writeLog(stampedLogLine(change, now()));
+  }
+}
+
+void ServiceRunner::onCycleEnded(bool jobsWaiting) {
+  const PrintService::TickReport report = std::exchange(m_lastReport, {});
+  setCycleRunning(false);
+  if (m_state == State::Stopping) {
+    finishStop();
+    return;
+  }
+  if (m_state == State::Off) return;
+  if (std::exchange(m_askedStartPending, false)) {
+    if (!report.connected) {
+      setState(State::Off);
+      emit startFailed(report.connectError);
+      return;
+    }
+    m_startLogged = true;
+    writeLog(startStopLogLine(true, now()));
+    setState(State::Online);
+    tick();  // the first cycle at once
+    return;
+  }
+  // Jobs still in CUPS: their orders are marked a moment later, not a whole interval later.
+  m_timer.start(jobsWaiting ? std::min(kFollowUpMs, m_interval) : m_interval);
+}
+
+void ServiceRunner::setState(State state) {
+  if (m_state == state) return;
+  m_state = state;
+  emit stateChanged(state);
+}
+
+void ServiceRunner::setCycleRunning(bool running) {
+  m_cycleRunning = running;
+  emit cycleRunningChanged(running);
+}
+
+void ServiceRunner::writeLog(const QString& line) { emit logLine(line); }
+
+}  // namespace impresso
