@@ -83,7 +83,7 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
     throw Error(QStringLiteral("Nenhuma configuração nesta pasta: %1 não encontrado")
                     .arg(QString::fromLatin1(LocalSettings::kSettingsFile)));
   LocalSettings local;
-  if (!local.open()) throw Error(local.openError());
+  local.open();
   const ConnectionSettings connection = local.connection();
   if (connection.id <= 0) throw Error(QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta"));
   const PrintSettings settings = PrintSettings::load();

@@ -26,7 +26,11 @@ PrintService::PrintService()
       m_printJob(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
       m_cupsPrinter(m_printJob),
       m_cycle(*m_orderDatabase, m_printSettings) {
-  if (!m_localSettings->open()) m_openError = m_localSettings->openError();
+  try {
+    m_localSettings->open();
+  } catch (const std::exception& e) {
+    m_openError = errorText(e);
+  }
   // It holds customers' names and addresses: encrypted with the settings' key.
   PrintJournal::Opened opened =
       PrintJournal::open(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword));
