@@ -209,8 +209,11 @@ void savePrintSettings(const std::vector<PrintEdit>& edits, QTextStream& out) {
 // Stores the connection edits (if any), then connects with the stored connection when check is set.
 void saveConnection(const std::vector<ConnectionEdit>& edits, bool check, QTextStream& out) {
   LocalSettings settings;
-  if (!settings.open())
-    throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), settings.openError()));
+  try {
+    settings.open();
+  } catch (const std::exception& e) {
+    throw Error(QStringLiteral("cannot open settings.sdb in %1: %2").arg(QDir::currentPath(), errorText(e)));
+  }
   if (!edits.empty()) {
     settings.saveConnection([&edits](ConnectionSettings& connection) {
       for (const auto& edit : edits) edit(connection);

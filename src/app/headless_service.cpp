@@ -29,7 +29,11 @@ int refuse(const QString& reason) {
 
 // Why the service cannot run here without a window; empty when it can.
 QString settingsProblem(LocalSettings& settings) {
-  if (!settings.open()) return settings.openError();
+  try {
+    settings.open();
+  } catch (const std::exception& e) {
+    return errorText(e);
+  }
   if (settings.connection().id <= 0)
     return QStringLiteral(
         "Nenhuma conexão com o banco de dados configurada nesta pasta "

@@ -66,7 +66,11 @@ int runWindow(int argc, char* argv[], const QString& startError) {
 
   LocalSettings settings;
   // The window still opens: the technician sees the failure and can set the store up again.
-  if (!settings.open()) ui::reportError(nullptr, settings.openError());
+  try {
+    settings.open();
+  } catch (const std::exception& e) {
+    ui::reportError(nullptr, errorText(e));
+  }
   std::unique_ptr<ServiceRunner> runner;
   try {
     runner = std::make_unique<ServiceRunner>();

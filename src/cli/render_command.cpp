@@ -61,19 +61,18 @@ QStringList composeReceipt(const OrderRow& row, CategoryNames& categories, const
 QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
   PrintSettings settings;
   settings.paperWidth = paperWidth;
-  // The composer's own message does not say which document it could not read.
-  try {
-    Order::fromJson(order.row.text(QStringLiteral("order_data")));
-  } catch (const Error& e) {
-    throw Error(QStringLiteral("\"order_data\" não é um pedido válido: %1").arg(e.message()));
-  }
   try {
     return composeReceipt(order.row, order.categories, settings, paperWidth, summary);
   } catch (const Error& e) {
-    // With the order read, the address is the only document left to fail as no object.
-    if (e.message() == QLatin1String("The input value is not a valid Object"))
-      throw Error(QStringLiteral("\"delivery_address\" não é um endereço válido: %1").arg(e.message()));
-    throw Error(QStringLiteral("Não foi possível compor o comprovante: %1").arg(e.message()));
+    // The composer's own message does not say which document it could not read.
+    switch (e.kind()) {
+      case ErrorKind::BadOrder:
+        throw Error(QStringLiteral("\"order_data\" não é um pedido válido: %1").arg(e.message()));
+      case ErrorKind::BadAddress:
+        throw Error(QStringLiteral("\"delivery_address\" não é um endereço válido: %1").arg(e.message()));
+      default:
+        throw Error(QStringLiteral("Não foi possível compor o comprovante: %1").arg(e.message()));
+    }
   }
 }
 
@@ -84,7 +83,7 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
     throw Error(QStringLiteral("Nenhuma configuração nesta pasta: %1 não encontrado")
                     .arg(QString::fromLatin1(LocalSettings::kSettingsFile)));
   LocalSettings local;
-  if (!local.open()) throw Error(local.openError());
+  local.open();
   const ConnectionSettings connection = local.connection();
   if (connection.id <= 0) throw Error(QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta"));
   const PrintSettings settings = PrintSettings::load();

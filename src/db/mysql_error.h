@@ -1,6 +1,7 @@
 #pragma once
-// Failures of the remote MariaDB/MySQL connection, carrying the client library's error number so
-// that a lost connection can be told apart from a failing statement.
+// Failures of the remote MariaDB/MySQL connection, carrying the client library's error number. Its
+// kind tells a lost connection (ErrorKind::ConnectionLost) from a refused statement or login
+// (ErrorKind::DatabaseRefused).
 #include <exception>
 
 #include "common/error.h"
@@ -16,9 +17,11 @@ class MysqlError : public Error {
  public:
   // sent: the statement had been handed to the server when it failed.
   MysqlError(unsigned int code, const QString& message, bool sent = false)
-      : Error(message), m_code(code), m_sent(sent) {}
+      : Error(isConnectionLostError(code) ? ErrorKind::ConnectionLost : ErrorKind::DatabaseRefused, message),
+        m_code(code),
+        m_sent(sent) {}
   unsigned int code() const noexcept { return m_code; }
-  bool connectionLost() const noexcept { return isConnectionLostError(m_code); }
+  bool connectionLost() const noexcept { return kind() == ErrorKind::ConnectionLost; }
   // The statement reached the server and the connection broke before its answer (a read timeout,
   // a dropped network): it may have run, or still be running. Only an answer from the server (an
   // error number outside the client library's ranges) says that it is not.
@@ -32,10 +35,9 @@ class MysqlError : public Error {
   bool m_sent;
 };
 
-// True when e is a MysqlError for a lost connection.
+// True when e says that the remote session is gone.
 inline bool isConnectionLost(const std::exception& e) noexcept {
-  const auto* mysql = dynamic_cast<const MysqlError*>(&e);
-  return mysql && mysql->connectionLost();
+  return errorKind(e) == ErrorKind::ConnectionLost;
 }
 
 }  // namespace impresso

@@ -2,7 +2,7 @@
 // A query on the remote connection: a statement text (or a prepared statement with its
 // parameters) whose whole result is kept on the client, read row by row and column by name.
 //
-// Reading follows the NULL rules of the order row: NULL is "" as text, 0 as integer or number
+// Reading follows the NULL rules of a result row: NULL is "" as text, 0 as integer or number
 // and the zero date-time 1899-12-30 00:00 as date-time. Column names compare without regard to
 // letter case. On an empty result every column reads as NULL; after next() past the last row
 // the query is at eof() and still reads the last row.
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "db/mysql_connection.h"
-#include "orders/order_row.h"
+#include "db/sql_row.h"
 
 namespace impresso {
 
-class MysqlQuery final : public OrderRow {
+class MysqlQuery final : public SqlRow {
  public:
   // A query on a statement text, sent as it stands.
   MysqlQuery(MysqlConnection& connection, QString sql);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/error.h"
-#include "orders/order_row.h"
+#include "db/sql_row.h"
 
 namespace impresso {
 

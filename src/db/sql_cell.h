@@ -1,5 +1,5 @@
 #pragma once
-// A non-NULL result cell as the server sends it (text), read as the order row reads it: the same
+// A non-NULL result cell as the server sends it (text), read as a result row reads it: the same
 // rules serve the remote database's rows and rows recorded elsewhere (an order file).
 #include <QByteArray>
 #include <QDateTime>

@@ -19,21 +19,25 @@ using rapidjson::Value;
 constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
-[[noreturn]] void notAnObject() { throw Error(QStringLiteral("The input value is not a valid Object")); }
+[[noreturn]] void notAnObject(ErrorKind document) {
+  throw Error(document, QStringLiteral("The input value is not a valid Object"));
+}
 
-// Where a value sits in the document, kept on the stack and spelled out only for an error.
+// Where a value sits in the document, kept on the stack and spelled out only for an error. The
+// root stands for the whole document and says which one it is.
 struct Where {
   const Where* up = nullptr;
-  const char* key = nullptr;  // the property's listed key, or null for a list element
+  const char* key = nullptr;  // the property's listed key, or null for a list element or the root
   qsizetype index = -1;
+  ErrorKind document = ErrorKind::Failure;  // at the root: the kind of error the document fails with
 };
 
 QString pathText(const Where& where) {
   QString text;
-  for (const Where* w = &where; w; w = w->up) {
+  for (const Where* w = &where; w->up; w = w->up) {
     if (w->key) {
       text.prepend(QLatin1String(w->key));
-      if (w->up) text.prepend(QLatin1Char('.'));
+      if (w->up->up) text.prepend(QLatin1Char('.'));
     } else if (w->index >= 0) {
       text.prepend(QStringLiteral("[%1]").arg(w->index));
     }
@@ -49,7 +53,10 @@ const char* kindText(const Value& v) {
 }
 
 [[noreturn]] void conversionError(const Where& where, const Value& v, const char* expected) {
-  throw Error(QStringLiteral("Conversion error at \"%1\": %2 was expected, the document holds %3")
+  const Where* root = &where;
+  while (root->up) root = root->up;
+  throw Error(root->document,
+              QStringLiteral("Conversion error at \"%1\": %2 was expected, the document holds %3")
                   .arg(pathText(where), QLatin1String(expected), QLatin1String(kindText(v))));
 }
 
@@ -173,10 +180,10 @@ const Field<C>* findField(const Field<C> (&fields)[N], std::string_view key) {
 
 // Keys in document order, so a later duplicate overwrites an earlier one; unknown keys are skipped.
 template <class C, size_t N>
-void readObject(C& object, const Value& v, const Field<C> (&fields)[N], const Where* where) {
+void readObject(C& object, const Value& v, const Field<C> (&fields)[N], const Where& where) {
   for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
     if (const Field<C>* f = findField(fields, bytesOf(m->name))) {
-      Where here{where, f->key, -1};
+      const Where here{&where, f->key};
       f->store(object, m->value, here);
     }
   }
@@ -195,7 +202,7 @@ void readObjectList(std::vector<E>& list, const Value& v, const Field<E> (&field
       if (element.IsNull()) continue;
       Where here{&where, nullptr, qsizetype(i)};
       if (!element.IsObject()) conversionError(here, element, "an object");
-      readObject(result.emplace_back(), element, fields, &here);
+      readObject(result.emplace_back(), element, fields, here);
     }
   }
   list = std::move(result);
@@ -316,15 +323,16 @@ const Field<DeliveryAddress> kAddressFields[] = {
 };
 
 template <class C, size_t N>
-std::unique_ptr<C> readDocument(const char* data, size_t size, const Field<C> (&fields)[N]) {
+std::unique_ptr<C> readDocument(const char* data, size_t size, const Field<C> (&fields)[N], ErrorKind kind) {
   // The parser takes a NUL byte for the end of the input; JSON never holds a raw one, so refuse it
   // instead of reading only the part before it.
-  if (std::memchr(data, 0, size)) notAnObject();
+  if (std::memchr(data, 0, size)) notAnObject(kind);
   rapidjson::Document document;
   document.Parse<kParseFlags>(data, size);
-  if (document.HasParseError() || !document.IsObject()) notAnObject();
+  if (document.HasParseError() || !document.IsObject()) notAnObject(kind);
   auto object = std::make_unique<C>();
-  readObject(*object, document, fields, nullptr);
+  const Where root{.document = kind};
+  readObject(*object, document, fields, root);
   return object;
 }
 
@@ -346,7 +354,7 @@ qsizetype sequenceLength(const QByteArray& s, qsizetype i) {
 std::unique_ptr<Order> Order::fromJson(const QString& text) { return fromJsonUtf8(text.toUtf8()); }
 
 std::unique_ptr<Order> Order::fromJsonUtf8(const QByteArray& utf8) {
-  return readDocument(utf8.constData(), size_t(utf8.size()), kOrderFields);
+  return readDocument(utf8.constData(), size_t(utf8.size()), kOrderFields, ErrorKind::BadOrder);
 }
 
 std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumn(const QString& text) {
@@ -357,7 +365,7 @@ std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumn(const QString& text
   if (begin < end)
     end -= (end - begin >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate()) ? 2 : 1;
   const QByteArray inner = text.mid(begin, end - begin).toUtf8();
-  return readDocument(inner.constData(), size_t(inner.size()), kAddressFields);
+  return readDocument(inner.constData(), size_t(inner.size()), kAddressFields, ErrorKind::BadAddress);
 }
 
 std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumnUtf8(const QByteArray& utf8) {
@@ -375,7 +383,7 @@ std::unique_ptr<DeliveryAddress> DeliveryAddress::fromColumnUtf8(const QByteArra
     }
     end -= drop;
   }
-  return readDocument(utf8.constData() + begin, size_t(end - begin), kAddressFields);
+  return readDocument(utf8.constData() + begin, size_t(end - begin), kAddressFields, ErrorKind::BadAddress);
 }
 
 }  // namespace impresso

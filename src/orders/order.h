@@ -90,7 +90,7 @@ struct CartLine {
 struct Order {
   // Reads an order document. Throws Error "The input value is not a valid Object" when the text
   // is not JSON or not a JSON object, and Error (a conversion error) when an array or object stands
-  // where a text or number is expected.
+  // where a text or number is expected; either of kind ErrorKind::BadOrder.
   static std::unique_ptr<Order> fromJson(const QString& text);
   // The same over the document's UTF-8 bytes (invalid UTF-8 is rejected as not a valid object).
   static std::unique_ptr<Order> fromJsonUtf8(const QByteArray& utf8);
@@ -106,7 +106,7 @@ struct Order {
 // The delivery address of an order (orders.delivery_address).
 struct DeliveryAddress {
   // Reads the address column: its first and last character are dropped unseen and the rest is
-  // read as the address object. Fails like Order::fromJson.
+  // read as the address object. Fails like Order::fromJson, with ErrorKind::BadAddress.
   static std::unique_ptr<DeliveryAddress> fromColumn(const QString& text);
   // The same over the column's UTF-8 bytes; the dropped characters are whole UTF-8 sequences.
   static std::unique_ptr<DeliveryAddress> fromColumnUtf8(const QByteArray& utf8);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "orders/order_row.h"
 #include "service/print_journal.h"
 #include "settings/print_settings.h"
 
@@ -28,7 +29,6 @@ namespace impresso {
 struct JobStatus;
 struct Order;
 class OrderDatabase;
-class OrderRow;
 class ReceiptPrinter;
 
 class DispatchCycle {

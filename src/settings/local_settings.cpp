@@ -116,7 +116,7 @@ void LocalSettings::close() {
   m_connection.reset();
 }
 
-bool LocalSettings::open() {
+void LocalSettings::open() {
   close();
   m_color = 0;
   m_icon.clear();
@@ -124,10 +124,9 @@ bool LocalSettings::open() {
   m_openError.clear();
   try {
     openSteps();
-    return true;
   } catch (const std::exception& e) {
-    m_openError = errorText(e);
-    return false;
+    m_openError = errorText(e);  // for the messages of later reads
+    throw;
   }
 }
 

@@ -28,11 +28,11 @@ class LocalSettings {
   LocalSettings& operator=(const LocalSettings&) = delete;
 
   // Opens the settings database in the working directory, doing the first-start and take-over
-  // work, and reads the appearance. On failure returns false, keeps the message in openError()
-  // and leaves the database closed: color stays 0 unless it was read, icon and logo empty.
-  bool open();
+  // work, and reads the appearance. On failure throws Error: color stays 0 unless it was read,
+  // icon and logo empty, and the database stays closed unless the file itself opened (a bad
+  // appearance row can then be written over). Later reads of a closed database name the failure.
+  void open();
   bool isOpen() const { return m_db != nullptr; }
-  const QString& openError() const { return m_openError; }
   // Closes the database and forgets the cached record.
   void close();
 

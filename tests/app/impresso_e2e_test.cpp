@@ -101,7 +101,7 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
   }
   {
     LocalSettings settings;
-    ASSERT_TRUE(settings.open()) << settings.openError().toStdString();
+    ASSERT_NO_THROW(settings.open());
     settings.setIcon(fileToBase64(iconSource));
     settings.saveAppearance();
     const auto& p = db.params();

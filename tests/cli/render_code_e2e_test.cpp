@@ -95,7 +95,7 @@ TEST_F(RenderCodeTest, OrdersThatAreNotTheStoresAreNotFound) {
 
 TEST_F(RenderCodeTest, UnreachableDatabaseIsAFailure) {
   LocalSettings local;
-  ASSERT_TRUE(local.open());
+  ASSERT_NO_THROW(local.open());
   local.saveConnection([&](ConnectionSettings& stored) {
     stored.server = QStringLiteral("127.0.0.1");
     stored.port = QStringLiteral("1");  // nothing listens there

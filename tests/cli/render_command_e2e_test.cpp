@@ -180,6 +180,7 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
   write("nested.json", "{\"code\": {\"a\": 1}}");
   write("bad-order.json", "{\"order_data\": \"[1,2]\"}");
   write("bad-address.json", "{\"order_data\": {}, \"delivery_address\": \"{\\\"street\\\":\\\"x\\\"}\"}");
+  write("address-field.json", "{\"order_data\": {}, \"delivery_address\": \"x{\\\"street\\\":[1]}x\"}");
   write("bad-number.json", "{\"order_data\": {}, \"delivery_type\": 1, \"price_total\": \"muito\"}");
   write("control.json", "{\"order_data\": {}, \"name\": \"a\tb\"}");
   write("huge-code.json", "{\"order_data\": {}, \"code\": 1e999}");
@@ -265,6 +266,9 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"render", "--order", "bad-address.json", "--out", "o.pdf", "--template", t},
        1,
        "\"delivery_address\" não é um endereço válido"},
+      {{"render", "--order", "address-field.json", "--out", "o.pdf", "--template", t},
+       1,
+       "\"delivery_address\" não é um endereço válido: Conversion error at \"street\""},
       {{"render", "--order", "bad-number.json", "--out", "o.pdf", "--template", t},
        1,
        "'muito' não é um valor numérico válido (campo price_total)"},

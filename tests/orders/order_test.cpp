@@ -13,6 +13,7 @@ using impresso::Additional;
 using impresso::CartLine;
 using impresso::DeliveryAddress;
 using impresso::Error;
+using impresso::ErrorKind;
 using impresso::Order;
 using impresso::Product;
 using impresso::ProductSize;
@@ -513,6 +514,32 @@ TEST(OrderJson, AddressConversionErrorSaysWhere) {
   EXPECT_TRUE(failureOf([] {
                 DeliveryAddress::fromColumn(R"("{"street":["Rua A"]}")");
               }).startsWith("Conversion error at \"street\""));
+}
+
+TEST(OrderJson, EachDocumentFailsWithItsOwnKind) {
+  // The kind, not the text, tells a caller which document was bad.
+  const struct {
+    const char* name;
+    std::function<void()> read;
+    ErrorKind kind;
+  } cases[] = {
+      {"order no object", [] { order("[]"); }, ErrorKind::BadOrder},
+      {"order conversion", [] { order(R"({"cart":[{"item":[{"amount":{}}]}]})"); }, ErrorKind::BadOrder},
+      {"order bytes", [] { Order::fromJsonUtf8("{\"note\":\"\xC0\"}"); }, ErrorKind::BadOrder},
+      {"address no object", [] { DeliveryAddress::fromColumn(R"("[]")"); }, ErrorKind::BadAddress},
+      {"address conversion", [] { DeliveryAddress::fromColumn(R"("{"street":["Rua A"]}")"); },
+       ErrorKind::BadAddress},
+      {"address bytes", [] { DeliveryAddress::fromColumnUtf8(R"("{"number":{}}")"); }, ErrorKind::BadAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.message().toStdString();
+    }
+  }
 }
 
 TEST(OrderJson, NullListsAndNullElementsHoldNothing) {

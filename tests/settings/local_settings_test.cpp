@@ -27,6 +27,16 @@ const QByteArray kKey(build::kDbPassword);
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
+// The message open() fails with, or "(opened)".
+QString openFailure(LocalSettings& settings) {
+  try {
+    settings.open();
+  } catch (const Error& e) {
+    return e.message();
+  }
+  return QStringLiteral("(opened)");
+}
+
 // Runs one statement on a plain (unkeyed) SQLite file through the bare C API; returns SQLite's
 // result code and the first column of the first row, if any.
 int plainSql(const QString& path, const char* sql, QString* first = nullptr) {
@@ -83,9 +93,8 @@ class LocalSettingsTest : public ::testing::Test {
 
 TEST_F(LocalSettingsTest, FirstStartInEmptyFolderCreatesBothFiles) {
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   EXPECT_TRUE(s.isOpen());
-  EXPECT_TRUE(s.openError().isEmpty());
 
   // Only these two names: in particular none that carries the password.
   EXPECT_EQ(filesInDir(), (QStringList{QStringLiteral("data.sdb"), QStringLiteral("settings.sdb")}));
@@ -116,13 +125,13 @@ TEST_F(LocalSettingsTest, FilesArePrivateToTheirUser) {
   const QStringList files = {file("settings.sdb"), file("data.sdb")};
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    ASSERT_NO_THROW(s.open());
     for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
   }
   // Files an earlier release left readable by every account are tightened at the next start.
   for (const QString& f : files) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   for (const QString& f : files) EXPECT_EQ(mode(f), 0600u) << f.toStdString();
 }
 
@@ -138,7 +147,7 @@ TEST_F(LocalSettingsTest, SchemaTextIsExact) {
 TEST_F(LocalSettingsTest, LaterStartKeepsCompanionAndStoredValues) {
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     ASSERT_TRUE(
         storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw")));
     s.setColor(0x00123456);
@@ -150,7 +159,7 @@ TEST_F(LocalSettingsTest, LaterStartKeepsCompanionAndStoredValues) {
   ASSERT_FALSE(companion.isEmpty());
 
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   EXPECT_EQ(readBytes(file("data.sdb")), companion);
   EXPECT_EQ(s.color(), 0x00123456u);
   EXPECT_EQ(s.icon(), QStringLiteral("aWNv"));
@@ -167,7 +176,7 @@ TEST_F(LocalSettingsTest, LegacyFileIsEncryptedAndBecomesCompanion) {
   ASSERT_EQ(plainSql(file("data.DB"), "insert into conn values (7, 'legacy.example')"), SQLITE_OK);
 
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   EXPECT_EQ(filesInDir(), (QStringList{QStringLiteral("data.sdb"), QStringLiteral("settings.sdb")}));
 
   // The legacy table moved, now encrypted; no temporary copy is left behind.
@@ -190,7 +199,7 @@ TEST_F(LocalSettingsTest, AlreadyEncryptedLegacyFileIsRenamedUntouched) {
   const QByteArray before = readBytes(file("data.DB"));
 
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   EXPECT_FALSE(QFile::exists(file("data.DB")));
   EXPECT_EQ(readBytes(file("data.sdb")), before);
   EXPECT_EQ(filesInDir(), (QStringList{QStringLiteral("data.sdb"), QStringLiteral("settings.sdb")}));
@@ -199,13 +208,13 @@ TEST_F(LocalSettingsTest, AlreadyEncryptedLegacyFileIsRenamedUntouched) {
 TEST_F(LocalSettingsTest, DeletingCompanionMakesNextStartAFirstStartAndKeepsSettings) {
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
   }
   ASSERT_TRUE(QFile::remove(file("data.sdb")));
 
   LocalSettings s;
-  ASSERT_TRUE(s.open()) << s.openError().toStdString();
+  ASSERT_NO_THROW(s.open());
   EXPECT_GT(QFileInfo(file("data.sdb")).size(), 0);
   EXPECT_TRUE(tables(file("data.sdb")).isEmpty());
   EXPECT_EQ(s.connection().id, 1);
@@ -214,7 +223,7 @@ TEST_F(LocalSettingsTest, DeletingCompanionMakesNextStartAFirstStartAndKeepsSett
 
 TEST_F(LocalSettingsTest, SaveConnectionInsertsIdOneThenUpdatesIt) {
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   EXPECT_EQ(s.connection().id, 0);
 
   // Quotes and statement separators are stored as plain text.
@@ -253,7 +262,7 @@ TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUn
   for (int start = 0; start < 2; ++start) {  // the second start finds the column in place
     SCOPED_TRACE(start);
     LocalSettings s;
-    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    ASSERT_NO_THROW(s.open());
     const ConnectionSettings& c = s.connection();
     EXPECT_EQ(c.id, 1);
     EXPECT_EQ(QStringList({c.port, c.server, c.database, c.username, c.password, c.domain}),
@@ -261,7 +270,7 @@ TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUn
     EXPECT_FALSE(c.requireTls);
   }
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   s.saveConnection([](ConnectionSettings& c) {
     c.requireTls = true;
     return true;
@@ -272,7 +281,7 @@ TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUn
 
 TEST_F(LocalSettingsTest, SaveConnectionReturningFalseWritesNothingAndKeepsEdits) {
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   s.saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("edited.example");
     return false;
@@ -284,7 +293,7 @@ TEST_F(LocalSettingsTest, SaveConnectionReturningFalseWritesNothingAndKeepsEdits
 
 TEST_F(LocalSettingsTest, FailedSaveConnectionStillDropsCachedRecord) {
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   EXPECT_EQ(s.connection().id, 0);
   // A row with id 1 the cache does not know about makes the insert fail.
   s.query(QStringLiteral("insert into conn(id, servername) values (1, 'stored')"));
@@ -302,7 +311,7 @@ TEST_F(LocalSettingsTest, FailedSaveConnectionStillDropsCachedRecord) {
 TEST_F(LocalSettingsTest, SaveAppearanceInsertsUpdatesAndInsertsAgainOnSeveralRows) {
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     s.setColor(0x000000FF);
     s.setIcon(QStringLiteral("AAAA"));
     s.setLogo(QStringLiteral("BBBB"));
@@ -327,7 +336,7 @@ TEST_F(LocalSettingsTest, SaveAppearanceInsertsUpdatesAndInsertsAgainOnSeveralRo
   }
   // The opening keeps reading the first row.
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   EXPECT_EQ(s.color(), 0x00010203u);
   EXPECT_EQ(s.icon(), QStringLiteral("CCCC"));
 }
@@ -346,14 +355,14 @@ TEST_F(LocalSettingsTest, StoredColourTextIsReadBack) {
     SCOPED_TRACE(c.stored);
     {
       LocalSettings s;
-      ASSERT_TRUE(s.open());
+      ASSERT_NO_THROW(s.open());
       s.query(QStringLiteral("delete from partner"));
       auto st =
           QStringLiteral("insert into partner (color) values ('%1')").arg(QString::fromLatin1(c.stored));
       s.query(st);
     }
     LocalSettings s;
-    ASSERT_TRUE(s.open()) << s.openError().toStdString();
+    ASSERT_NO_THROW(s.open());
     EXPECT_EQ(s.color(), c.color);
   }
 }
@@ -361,13 +370,12 @@ TEST_F(LocalSettingsTest, StoredColourTextIsReadBack) {
 TEST_F(LocalSettingsTest, BadColourTextIsReportedAndCanBeRepaired) {
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     s.query(QStringLiteral("insert into partner (color, base64, logo) values ('azul', 'aWNv', 'bG9nbw==')"));
   }
   LocalSettings s;
-  EXPECT_FALSE(s.open());
-  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"azul\" não é uma cor válida")))
-      << s.openError().toStdString();
+  const QString failure = openFailure(s);
+  EXPECT_TRUE(failure.contains(QStringLiteral("\"azul\" não é uma cor válida"))) << failure.toStdString();
   EXPECT_EQ(s.color(), 0u);
   EXPECT_TRUE(s.icon().isEmpty());
   EXPECT_TRUE(s.logo().isEmpty());
@@ -376,7 +384,7 @@ TEST_F(LocalSettingsTest, BadColourTextIsReportedAndCanBeRepaired) {
   s.setColor(kDefaultColor);
   s.saveAppearance();
   LocalSettings again;
-  ASSERT_TRUE(again.open()) << again.openError().toStdString();
+  ASSERT_NO_THROW(again.open());
   EXPECT_EQ(again.color(), kDefaultColor);
 }
 
@@ -397,7 +405,7 @@ TEST_F(LocalSettingsTest, FileThatDoesNotDecryptIsReportedAndLeftUntouched) {
   QByteArray good;
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     storeConnection(s, QStringLiteral("db.example"), QStringLiteral("loja"), QStringLiteral("pw"));
   }
   good = readBytes(file("settings.sdb"));
@@ -418,13 +426,12 @@ TEST_F(LocalSettingsTest, FileThatDoesNotDecryptIsReportedAndLeftUntouched) {
     SCOPED_TRACE(c.name);
     writeBytes(file("settings.sdb"), c.bytes);
     LocalSettings s;
-    EXPECT_FALSE(s.open());
+    const QString failure = openFailure(s);
     EXPECT_FALSE(s.isOpen());
-    EXPECT_TRUE(s.openError().contains(QDir::toNativeSeparators(file("settings.sdb"))))
-        << s.openError().toStdString();
-    EXPECT_TRUE(s.openError().contains(QStringLiteral("file is encrypted or is not a database")))
-        << s.openError().toStdString();
-    EXPECT_FALSE(s.openError().contains(QString::fromUtf8(kKey)));
+    EXPECT_TRUE(failure.contains(QDir::toNativeSeparators(file("settings.sdb")))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("file is encrypted or is not a database")))
+        << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QString::fromUtf8(kKey)));
     EXPECT_EQ(readBytes(file("settings.sdb")), c.bytes);
     EXPECT_EQ(s.color(), 0u);
 
@@ -441,12 +448,10 @@ TEST_F(LocalSettingsTest, UnwritableWorkingDirectoryGivesClearError) {
   // /proc refuses new files even to root.
   ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
   LocalSettings s;
-  const bool opened = s.open();
+  const QString failure = openFailure(s);
   QDir::setCurrent(m_workDir.path());
-  EXPECT_FALSE(opened);
-  EXPECT_TRUE(s.openError().contains(QStringLiteral("\"/proc\" não permite gravação")))
-      << s.openError().toStdString();
-  EXPECT_TRUE(s.openError().contains(QStringLiteral("settings.sdb")));
+  EXPECT_TRUE(failure.contains(QStringLiteral("\"/proc\" não permite gravação"))) << failure.toStdString();
+  EXPECT_TRUE(failure.contains(QStringLiteral("settings.sdb")));
   EXPECT_THROW(s.connection(), Error);
 }
 
@@ -456,7 +461,7 @@ TEST_F(LocalSettingsTest, SettingsFileIsUnreadableWithoutTheKey) {
   const QString password = QStringLiteral("SenhaSecreta#42");
   {
     LocalSettings s;
-    ASSERT_TRUE(s.open());
+    ASSERT_NO_THROW(s.open());
     storeConnection(s, server, user, password);
   }
   const QByteArray bytes = readBytes(file("settings.sdb"));
@@ -513,7 +518,7 @@ TEST_F(LocalSettingsTest, EncryptInPlaceTakesAnyKeyTextAndCreatesMissingFiles) {
 
 TEST_F(LocalSettingsTest, QueriesReadColumnsByNameAndReportErrors) {
   LocalSettings s;
-  ASSERT_TRUE(s.open());
+  ASSERT_NO_THROW(s.open());
   auto q = s.query(QStringLiteral("select 5 as n, '12' as t, null as z, 'abc' as w"));
   ASSERT_FALSE(q->eof());
   EXPECT_EQ(q->integer(QStringLiteral("N")), 5);

@@ -31,7 +31,7 @@ void ServiceDrill::SetUp() {
               "INSERT INTO company VALUES (%1,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')")
               .arg(kStoreId));
   localSettings = std::make_unique<LocalSettings>();
-  ASSERT_TRUE(localSettings->open()) << localSettings->openError().toStdString();
+  ASSERT_NO_THROW(localSettings->open());
   service = std::make_unique<ServiceRunner>();
   storeConnection(db.connectionSettings());
 }

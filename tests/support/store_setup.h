@@ -13,7 +13,7 @@ namespace testsupport {
 // as a technician's "Gravar" does.
 inline void storeConnection(impresso::ConnectionSettings connection) {
   impresso::LocalSettings settings;
-  if (!settings.open()) throw std::runtime_error(settings.openError().toStdString());
+  settings.open();
   settings.saveConnection([&](impresso::ConnectionSettings& stored) {
     connection.id = stored.id;
     stored = connection;

@@ -105,7 +105,7 @@ class WindowTest : public ::testing::Test {
   }
   void openService() {
     localSettings = std::make_unique<impresso::LocalSettings>();
-    ASSERT_TRUE(localSettings->open()) << localSettings->openError().toStdString();
+    ASSERT_NO_THROW(localSettings->open());
     runner = std::make_unique<impresso::ServiceRunner>();
   }
   // Releases the settings and the service and opens them again, as the next start of the program
