@@ -1,6 +1,7 @@
 #include "app/headless_service.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -11,6 +12,7 @@
 #include "common/error.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
+#include "platform/systemd_notify.h"
 #include "service/log_line.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
@@ -44,7 +46,11 @@ QString settingsProblem(PrintService& service) {
 
 }  // namespace
 
-HeadlessService::HeadlessService(PrintService& service) : m_service(service), m_controller(this) {
+HeadlessService::HeadlessService(PrintService& service, const QString& metricsFolder)
+    : m_service(service),
+      m_controller(this),
+      m_status(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), metricsFolder,
+               [this](const QString& text) { writeLine(stampedLogLine(text, QDateTime::currentDateTime())); }) {
   m_controller
       .setBusyHandler([this](bool running) {
         if (!running) QMetaObject::invokeMethod(this, [this] { onCycleEnded(); }, Qt::QueuedConnection);
@@ -64,6 +70,9 @@ HeadlessService::HeadlessService(PrintService& service) : m_service(service), m_
       });
   // Preview mode was refused at start; a profile changed since must not wait on a window that no
   // one can close: the order fails and stays unprinted.
+  m_service.setPrintedHandler([this](const QString&, const QString&) {
+    QMetaObject::invokeMethod(this, [this] { m_status.orderPrinted(); }, Qt::QueuedConnection);
+  });
   m_service.setPreviewHandler([](ReportService&) {
     throw Error(QStringLiteral("a visualização não é possível sem janela"));
   });
@@ -74,10 +83,16 @@ HeadlessService::~HeadlessService() = default;
 void HeadlessService::start() {
   m_service.resetConnection();
   m_controller.start();
+  m_status.serviceStarted();
   m_controller.onTick();
+  systemd::notifyReady();
 }
 
 void HeadlessService::requestStop() {
+  if (!m_stopRequested) {
+    systemd::notifyStopping();
+    m_status.serviceStopping();
+  }
   m_stopRequested = true;
   if (!ServiceController::isBusy()) stopNow();
 }
@@ -91,6 +106,7 @@ void HeadlessService::writeLine(const QString& line) {
 
 void HeadlessService::onTickReport(const PrintService::TickReport& report) {
   m_lastReport = report;
+  m_status.tickReported(report);
   if (!report.printersRead) return;
   for (const QString& change : m_printerStates.linesFor(report.printers))
     writeLine(stampedLogLine(change, QDateTime::currentDateTime()));
@@ -98,6 +114,8 @@ void HeadlessService::onTickReport(const PrintService::TickReport& report) {
 
 void HeadlessService::onCycleEnded() {
   const std::optional<PrintService::TickReport> report = std::exchange(m_lastReport, std::nullopt);
+  m_status.cycleEnded();
+  systemd::notifyAlive(serviceStateName(m_status.status().state));
   if (m_stopRequested) {
     stopNow();
     return;
@@ -108,10 +126,11 @@ void HeadlessService::onCycleEnded() {
 
 void HeadlessService::stopNow() {
   if (m_controller.isStarted()) m_controller.stop();
+  m_status.serviceStopped();
   QCoreApplication::exit(0);
 }
 
-int runHeadless(char* argv0) {
+int runHeadless(char* argv0, const QString& metricsFolder) {
   // No display server is needed, nor used when there is one.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int appArgc = 1;
@@ -133,7 +152,7 @@ int runHeadless(char* argv0) {
     setPrintService(&service);
     const auto releaseService = qScopeGuard([] { setPrintService(nullptr); });
 
-    HeadlessService headless(service);
+    HeadlessService headless(service, metricsFolder);
     const StopSignals stopSignals([&headless](int) { headless.requestStop(); });
     headless.start();
     return QCoreApplication::exec();

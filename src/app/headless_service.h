@@ -9,12 +9,14 @@
 #include "service/print_service.h"
 #include "service/printer_state_log.h"
 #include "service/service_controller.h"
+#include "service/status_recorder.h"
 
 namespace impresso {
 
 class HeadlessService : public QObject {
  public:
-  explicit HeadlessService(PrintService& service);
+  // metricsFolder: where the metrics file goes besides the store folder's status (empty: none).
+  explicit HeadlessService(PrintService& service, const QString& metricsFolder = {});
   ~HeadlessService() override;
 
   // Writes the start line and runs the first tick at once; later ticks follow the interval.
@@ -31,6 +33,7 @@ class HeadlessService : public QObject {
   PrintService& m_service;
   ServiceController m_controller;
   PrinterStateLog m_printerStates;
+  StatusRecorder m_status;
   std::optional<PrintService::TickReport> m_lastReport;
   bool m_stopRequested = false;
 };
@@ -38,6 +41,6 @@ class HeadlessService : public QObject {
 // Runs the service without a window in the working directory until a stop signal; the exit code.
 // Refuses to start, with the reason on the standard error, when the template, the settings or
 // the single-instance lock are missing, or when the receipts would be previewed.
-int runHeadless(char* argv0);
+int runHeadless(char* argv0, const QString& metricsFolder = {});
 
 }  // namespace impresso

@@ -42,7 +42,8 @@ void applyConfiguredIcon(const PrintService& service) {
 }
 
 // startError: why the program cannot start (shown in a box once the application exists).
-int runWindow(int argc, char* argv[], const QString& startError) {
+// metricsDir: where the service also writes its metrics (empty: nowhere).
+int runWindow(int argc, char* argv[], const QString& startError, const QString& metricsDir) {
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);
@@ -80,6 +81,7 @@ int runWindow(int argc, char* argv[], const QString& startError) {
   int rc = 0;
   {
     MainWindow window;
+    window.setMetricsFolder(metricsDir);
     // A second instance has said so while the window was built and ends here, without serving.
     if (!window.terminateRequested()) {
       window.show();
@@ -101,24 +103,22 @@ int main(int argc, char* argv[]) {
   const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
   if (!command) return cli::kExitUsage;
 
-  QString storeFolderError;
-  if (command->storeFolder) {
+  const bool service = command->kind == cli::Command::Kind::Window || command->kind == cli::Command::Kind::Headless;
+  if (!service) return cli::runCommand(*command, argv[0]);
+
+  QString startError;
+  if (!command->metricsDir.isEmpty() && !QFileInfo(command->metricsDir).isDir())
+    startError = QStringLiteral("Pasta das métricas não encontrada: ") + command->metricsDir;
+  if (command->storeFolder && startError.isEmpty()) {
     try {
       enterStoreFolder(cli::installedTemplatePath());
     } catch (const Error& e) {
-      storeFolderError = e.message();
+      startError = e.message();
     }
   }
-  switch (command->kind) {
-    case cli::Command::Kind::Window:
-      // Qt's own options stay out of the window's application: the program reads its arguments.
-      return runWindow(1, argv, storeFolderError);
-    case cli::Command::Kind::Headless:
-      if (!storeFolderError.isEmpty()) break;
-      return runHeadless(argv[0]);
-    default:
-      return cli::runCommand(*command, argv[0]);
-  }
-  std::fprintf(stderr, "impresso: %s\n", storeFolderError.toUtf8().constData());
+  // Qt's own options stay out of the window's application: the program reads its arguments.
+  if (command->kind == cli::Command::Kind::Window) return runWindow(1, argv, startError, command->metricsDir);
+  if (startError.isEmpty()) return runHeadless(argv[0], command->metricsDir);
+  std::fprintf(stderr, "impresso: %s\n", startError.toUtf8().constData());
   return cli::kExitFailure;
 }

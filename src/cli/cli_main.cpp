@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
@@ -7,8 +8,10 @@
 
 #include "build_config.h"
 #include "cli/render_command.h"
+#include "cli/status_command.h"
 #include "cli/test_print_command.h"
 #include "common/error.h"
+#include "platform/store_folder.h"
 
 namespace impresso::cli {
 namespace {
@@ -46,6 +49,8 @@ int runCommand(const Command& command, char* argv0) {
     case Command::Kind::Version:
       print(stdout, QStringLiteral("impresso %1\n").arg(QString::fromLatin1(build::kVersion)));
       return kExitOk;
+    case Command::Kind::Status:
+      return runStatus(command.storeFolder ? storeFolderPath() : QDir::currentPath(), command.status);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
       break;

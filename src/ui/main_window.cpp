@@ -106,7 +106,10 @@ QIcon MainWindow::builtInIcon() {
   return QIcon(QStringLiteral(":/impresso/impresso.png"));
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      m_statusRecorder(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), {},
+               [this](const QString& text) { appendLog(stampedLogLine(text, localNow())); }) {
   initPictureResources();
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Serviço de impressão"));
@@ -310,6 +313,7 @@ ServiceController* MainWindow::controller() {
       })
       ->setStartStopHandler([this](bool started) {
         m_serviceOn = started;
+        started ? m_statusRecorder.serviceStarted() : m_statusRecorder.serviceStopped();
         appendLog(startStopLogLine(started, localNow()));
         updateStatus();
       })
@@ -327,7 +331,11 @@ ServiceController* MainWindow::controller() {
   requirePrintService().setPrintedHandler([this](const QString& orderId, const QString& code) {
     // Queued after the order's line: that line is the log's last one when this runs.
     QMetaObject::invokeMethod(
-        this, [this, orderId, code] { m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code}); },
+        this,
+        [this, orderId, code] {
+          m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code});
+          m_statusRecorder.orderPrinted();
+        },
         Qt::QueuedConnection);
   });
   return m_controller.get();
@@ -335,6 +343,7 @@ ServiceController* MainWindow::controller() {
 
 void MainWindow::onTickReport(const PrintService::TickReport& report) {
   m_lastReport = report;
+  if (m_serviceOn) m_statusRecorder.tickReported(report);
   if (!report.connectError.isEmpty())
     m_connection = Connection::Down;
   else if (report.connected)
@@ -347,6 +356,7 @@ void MainWindow::onTickReport(const PrintService::TickReport& report) {
 
 void MainWindow::onCycleEnded() {
   const std::optional<PrintService::TickReport> report = std::exchange(m_lastReport, std::nullopt);
+  if (m_serviceOn) m_statusRecorder.cycleEnded();
   if (m_closeAfterCycle) {
     stopService();
     m_closeAfterCycle = false;

@@ -14,6 +14,7 @@
 
 #include "service/print_service.h"
 #include "service/printer_state_log.h"
+#include "service/status_recorder.h"
 
 class QAction;
 class QLabel;
@@ -39,6 +40,8 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   bool terminateRequested() const { return m_terminateRequested; }
+  // Where the running service also writes its metrics (empty: nowhere).
+  void setMetricsFolder(const QString& folder) { m_statusRecorder.setMetricsFolder(folder); }
 
   // The controller's tick interval for windows created from now on (tests); 0 restores the
   // service's own 10 seconds.
@@ -142,6 +145,8 @@ class MainWindow : public QMainWindow {
   bool m_userStartPending = false;
   std::atomic<bool> m_connectOnly{false};
   std::optional<PrintService::TickReport> m_lastReport;
+  // The status file in the working directory, for `impresso status` and monitoring.
+  StatusRecorder m_statusRecorder;
   bool m_closeAfterCycle = false;
   bool m_startedFromMenu = false;  // the pending user start came from "Iniciar"
   QPointer<QMenu> m_logMenu;
