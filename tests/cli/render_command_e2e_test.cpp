@@ -394,6 +394,14 @@ TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
 
   expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
   EXPECT_EQ(testsupport::decodeEscPos(fileBytes(path("t.bin"))).markedLines(), kTableReceipt);
+
+  // No GUI platform is started for the bytes: a platform that does not exist stops nothing.
+  QProcessEnvironment noPlatform;
+  noPlatform.insert("QT_QPA_PLATFORM", "no-such-platform");
+  const ProgramRun bare = runImpresso({"render", "--order", "delivery.json", "--out", "bare.bin", "--escpos"},
+                                      m_dir.path(), noPlatform);
+  EXPECT_EQ(bare.exitCode, 0) << bare.err.toStdString();
+  EXPECT_EQ(fileBytes(path("bare.bin")), fileBytes(path("r.bin")));
 }
 
 TEST_F(RenderCommandTest, HostileTextRendersLiterally) {
