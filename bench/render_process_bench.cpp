@@ -2,13 +2,18 @@
 // typical delivery order, as a technician or a script runs it, side by side with Chromium's
 // headless print-to-PDF of the same receipt as an HTML page (the usual way to make a receipt PDF
 // from a web stack). Each run is a new process: wall time from fork to exit, and peak memory as
-// the sum of the resident memory of the run's processes (Chromium starts several), sampled every
-// 5 ms, next to the kernel's maxrss of the main process (from wait4). The two programs take turns
+// the proportional set size of the run's processes together (Chromium starts several), sampled
+// every 5 ms, next to the kernel's maxrss of its largest process (from wait4). The two programs take turns
 // in one loop, so a load on the machine weighs on both alike. No service is needed.
 //
 // Environment: IMPRESSO_BENCH_RENDER_RUNS (measured runs, default 20), IMPRESSO_BENCH_RENDER_WARMUP
 // (default 2), IMPRESSO_BENCH_CHROMIUM (the browser, default: chromium on the PATH; "none" skips
 // the comparison).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,13 +21,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -33,34 +34,45 @@ const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso")
 const QString kTemplate = QStringLiteral(IMPRESSO_SOURCE_DIR "/templates/comprovante.fr3");
 
 QByteArray typicalOrderFile() {
-  QJsonObject order{
-      {"name", "Pizzaria Forno de Pedra"}, {"id", 1001}, {"code", "1001"}, {"delivery_type", 0},
-      {"date_created", "2025-01-12 19:07:00"}, {"price_order", "89.80"}, {"price_delivery", "7.00"},
-      {"price_total", "96.80"}, {"payment_method", 0}, {"price_exchanged", "100.00"},
-      {"username", "Atendente Carla"}, {"whatsapp", "11987654321"}, {"username2", "Maria Aparecida Souza"},
-      {"order_data", bench::typicalOrderData()}, {"delivery_address", bench::typicalDeliveryAddress()}};
+  QJsonObject order{{"name", "Pizzaria Forno de Pedra"},
+                    {"id", 1001},
+                    {"code", "1001"},
+                    {"delivery_type", 0},
+                    {"date_created", "2025-01-12 19:07:00"},
+                    {"price_order", "89.80"},
+                    {"price_delivery", "7.00"},
+                    {"price_total", "96.80"},
+                    {"payment_method", 0},
+                    {"price_exchanged", "100.00"},
+                    {"username", "Atendente Carla"},
+                    {"whatsapp", "11987654321"},
+                    {"username2", "Maria Aparecida Souza"},
+                    {"order_data", bench::typicalOrderData()},
+                    {"delivery_address", bench::typicalDeliveryAddress()}};
   return QJsonDocument(order).toJson();
 }
 
 struct Run {
   double wallMs = 0;
-  double peakKb = 0;  // the run's processes together, sampled
-  long maxRssKb = 0;  // the main process alone, from the kernel
+  double peakKb = 0;  // the run's processes together (PSS), sampled
+  long maxRssKb = 0;  // the largest single process, from the kernel
   int status = -1;
 };
 
-// The resident memory of every process in the group, in KiB.
-long groupRssKb(pid_t group) {
+// The proportional set size of every process in the group together, in KiB: each shared page
+// counts once across them (a sum of resident sizes would count a browser's shared libraries once
+// per process).
+long groupPssKb(pid_t group) {
   long total = 0;
   QDir proc(QStringLiteral("/proc"));
   for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool isPid = false;
     const pid_t pid = pid_t(name.toInt(&isPid));
     if (!isPid || ::getpgid(pid) != group) continue;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("VmRSS:")) total += line.mid(6).trimmed().split(' ').value(0).toLong();
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+      if (line.startsWith("Pss:")) total += line.mid(4).trimmed().split(' ').value(0).toLong();
   }
   return total;
 }
@@ -87,14 +99,14 @@ Run runOnce(const std::vector<QByteArray>& args) {
   for (;;) {
     const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid || (done < 0 && errno != EINTR)) break;
-    run.peakKb = std::max(run.peakKb, double(groupRssKb(pid)));
+    run.peakKb = std::max(run.peakKb, double(groupPssKb(pid)));
     ::usleep(5000);
   }
   run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   // Helpers the browser left behind go with it.
   ::kill(-pid, SIGKILL);
+  // The largest of the process and its waited-for descendants.
   run.maxRssKb = usage.ru_maxrss;
-  run.peakKb = std::max(run.peakKb, double(run.maxRssKb));
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -112,23 +124,28 @@ QByteArray receiptPage(const QString& text) {
 }
 
 struct Series {
-  std::vector<double> wall, peak;
+  std::vector<double> wall, peak, largest;
   void add(const Run& run) {
     wall.push_back(run.wallMs);
-    peak.push_back(run.peakKb);
+    // A run too short for a sample has its one process's maxrss.
+    peak.push_back(run.peakKb > 0 ? run.peakKb : double(run.maxRssKb));
+    largest.push_back(double(run.maxRssKb));
   }
 };
 
 void report(const QString& who, const Series& series) {
-  const bench::Stats w = bench::stats(series.wall), m = bench::stats(series.peak);
+  const bench::Stats w = bench::stats(series.wall), m = bench::stats(series.peak),
+                     one = bench::stats(series.largest);
   bench::figure(QStringLiteral("%1 wall time").arg(who), QStringLiteral("median %1 ms (min %2, max %3)")
                                                              .arg(w.median, 0, 'f', 1)
                                                              .arg(w.min, 0, 'f', 1)
                                                              .arg(w.max, 0, 'f', 1));
-  bench::figure(QStringLiteral("%1 peak memory").arg(who), QStringLiteral("median %1 MiB (min %2, max %3)")
-                                                               .arg(m.median / 1024, 0, 'f', 1)
-                                                               .arg(m.min / 1024, 0, 'f', 1)
-                                                               .arg(m.max / 1024, 0, 'f', 1));
+  bench::figure(QStringLiteral("%1 peak memory").arg(who),
+                QStringLiteral("median %1 MiB of all its processes (min %2, max %3); largest process %4 MiB")
+                    .arg(m.median / 1024, 0, 'f', 1)
+                    .arg(m.min / 1024, 0, 'f', 1)
+                    .arg(m.max / 1024, 0, 'f', 1)
+                    .arg(one.median / 1024, 0, 'f', 1));
 }
 
 }  // namespace
@@ -144,8 +161,14 @@ int main() {
   if (!dir.isValid() || !order.open(QIODevice::WriteOnly) || order.write(typicalOrderFile()) < 0) return 1;
   order.close();
   const auto renderArgs = [&](const QString& out) {
-    return std::vector<QByteArray>{kProgram.toLocal8Bit(), "render", "--order", order.fileName().toLocal8Bit(),
-                                   "--out", dir.filePath(out).toLocal8Bit(), "--template", kTemplate.toLocal8Bit()};
+    return std::vector<QByteArray>{kProgram.toLocal8Bit(),
+                                   "render",
+                                   "--order",
+                                   order.fileName().toLocal8Bit(),
+                                   "--out",
+                                   dir.filePath(out).toLocal8Bit(),
+                                   "--template",
+                                   kTemplate.toLocal8Bit()};
   };
   // The program's own environment, as a shell gives it: no display needed.
   ::unsetenv("QT_QPA_PLATFORM");
@@ -159,7 +182,11 @@ int main() {
         !page.open(QIODevice::WriteOnly) || page.write(receiptPage(QString::fromUtf8(text.readAll()))) < 0)
       return 1;
     page.close();
-    browserArgs = {chromium, "--headless", "--disable-gpu", "--no-sandbox", "--no-pdf-header-footer",
+    browserArgs = {chromium,
+                   "--headless",
+                   "--disable-gpu",
+                   "--no-sandbox",
+                   "--no-pdf-header-footer",
                    "--user-data-dir=" + dir.filePath("chromium").toLocal8Bit(),
                    "--print-to-pdf=" + dir.filePath("c.pdf").toLocal8Bit(),
                    "file://" + page.fileName().toLocal8Bit()};
@@ -193,9 +220,13 @@ int main() {
   report(QStringLiteral("chromium print-to-pdf"), browser);
   const double speed = bench::stats(browser.wall).median / bench::stats(impresso.wall).median;
   const double memory = bench::stats(browser.peak).median / bench::stats(impresso.peak).median;
-  bench::figure(QStringLiteral("render process against chromium"),
-                QStringLiteral("%1x faster (target at least 50x), %2 of the memory (target at most 1/10)")
-                    .arg(speed, 0, 'f', 1)
-                    .arg(QStringLiteral("1/%1").arg(memory, 0, 'f', 1)));
+  const double largest = bench::stats(browser.largest).median / bench::stats(impresso.largest).median;
+  bench::figure(
+      QStringLiteral("render process against chromium"),
+      QStringLiteral("%1x faster (target at least 50x); 1/%2 of the memory of all processes, 1/%3 by the "
+                     "largest process (target at most 1/10)")
+          .arg(speed, 0, 'f', 1)
+          .arg(memory, 0, 'f', 1)
+          .arg(largest, 0, 'f', 1));
   return 0;
 }
