@@ -68,11 +68,11 @@ HeadlessService::HeadlessService(PrintService& service, const QString& metricsFo
         };
         m_service.runTick(log, post);
       });
-  // Preview mode was refused at start; a profile changed since must not wait on a window that no
-  // one can close: the order fails and stays unprinted.
   m_service.setPrintedHandler([this](const QString&, const QString&) {
     QMetaObject::invokeMethod(this, [this] { m_status.orderPrinted(); }, Qt::QueuedConnection);
   });
+  // Preview mode was refused at start; a profile changed since must not wait on a window that no
+  // one can close: the order fails and stays unprinted.
   m_service.setPreviewHandler([](ReportService&) {
     throw Error(QStringLiteral("a visualização não é possível sem janela"));
   });
