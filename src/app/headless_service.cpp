@@ -1,5 +1,6 @@
 #include "app/headless_service.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include "common/error.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
+#include "platform/systemd_notify.h"
 #include "service/service_runner.h"
+#include "service/service_status.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
@@ -54,7 +57,7 @@ void writeLogLine(const QString& line) {
 
 }  // namespace
 
-int runHeadless(char* argv0) {
+int runHeadless(char* argv0, const QString& metricsFolder) {
   // No display server is needed, nor used when there is one.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int appArgc = 1;
@@ -75,6 +78,7 @@ int runHeadless(char* argv0) {
     if (const QString problem = settingsProblem(settings); !problem.isEmpty()) return refuse(problem);
 
     ServiceRunner runner;
+    runner.setStatusFiles(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), metricsFolder);
     // Preview mode was refused at start; a profile changed since must not wait on a window that no
     // one can close: the order fails and stays unprinted.
     runner.setPreviewHandler(
@@ -83,14 +87,22 @@ int runHeadless(char* argv0) {
     QObject::connect(&runner, &ServiceRunner::stateChanged, [](ServiceRunner::State state) {
       if (state == ServiceRunner::State::Off) QCoreApplication::exit(0);
     });
+    // systemd's watchdog hears from every completed cycle: one stuck past the limit gets the
+    // service restarted.
+    QObject::connect(&runner, &ServiceRunner::cycleRunningChanged, [&runner](bool running) {
+      if (!running && !runner.isOff()) systemd::notifyAlive(serviceStateName(runner.statusRecorder()->status().state));
+    });
     // The stop waits for a running cycle: the runner turns off once it has ended.
-    const StopSignals stopSignals([&runner](int) {
+    bool stopping = false;
+    const StopSignals stopSignals([&runner, &stopping](int) {
+      if (!std::exchange(stopping, true)) systemd::notifyStopping();
       if (runner.isOff())
         QCoreApplication::exit(0);
       else
         runner.stop();
     });
     runner.start(settings.connection(), ServiceRunner::StartKind::Automatic);
+    systemd::notifyReady();
     return QCoreApplication::exec();
   } catch (const std::exception& e) {
     return refuse(errorText(e));

@@ -2,6 +2,7 @@
 // on: the template check before anything else, the settings database (colour, logo, icon) and the
 // service before the main window, and the service released last.
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "common/error.h"
 #include "platform/store_folder.h"
 #include "service/service_runner.h"
+#include "service/service_status.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "ui/main_window.h"
@@ -42,7 +44,8 @@ void applyConfiguredIcon(const LocalSettings& settings) {
 }
 
 // startError: why the program cannot start (shown in a box once the application exists).
-int runWindow(int argc, char* argv[], const QString& startError) {
+// metricsDir: where the service also writes its metrics (empty: nowhere).
+int runWindow(int argc, char* argv[], const QString& startError, const QString& metricsDir) {
   // The message boxes need the application object; nothing the user can see happens before the
   // template check all the same.
   QApplication app(argc, argv);
@@ -78,6 +81,7 @@ int runWindow(int argc, char* argv[], const QString& startError) {
     ui::reportError(nullptr, errorText(e));
     return 1;
   }
+  runner->setStatusFiles(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), metricsDir);
 
   QApplication::setWindowIcon(MainWindow::builtInIcon());
   applyConfiguredIcon(settings);
@@ -104,24 +108,22 @@ int main(int argc, char* argv[]) {
   const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
   if (!command) return cli::kExitUsage;
 
-  QString storeFolderError;
-  if (command->storeFolder) {
+  const bool service = command->kind == cli::Command::Kind::Window || command->kind == cli::Command::Kind::Headless;
+  if (!service) return cli::runCommand(*command, argv[0]);
+
+  QString startError;
+  if (!command->metricsDir.isEmpty() && !QFileInfo(command->metricsDir).isDir())
+    startError = QStringLiteral("Pasta das métricas não encontrada: ") + command->metricsDir;
+  if (command->storeFolder && startError.isEmpty()) {
     try {
       enterStoreFolder(cli::installedTemplatePath());
     } catch (const Error& e) {
-      storeFolderError = e.message();
+      startError = e.message();
     }
   }
-  switch (command->kind) {
-    case cli::Command::Kind::Window:
-      // Qt's own options stay out of the window's application: the program reads its arguments.
-      return runWindow(1, argv, storeFolderError);
-    case cli::Command::Kind::Headless:
-      if (!storeFolderError.isEmpty()) break;
-      return runHeadless(argv[0]);
-    default:
-      return cli::runCommand(*command, argv[0]);
-  }
-  std::fprintf(stderr, "impresso: %s\n", storeFolderError.toUtf8().constData());
+  // Qt's own options stay out of the window's application: the program reads its arguments.
+  if (command->kind == cli::Command::Kind::Window) return runWindow(1, argv, startError, command->metricsDir);
+  if (startError.isEmpty()) return runHeadless(argv[0], command->metricsDir);
+  std::fprintf(stderr, "impresso: %s\n", startError.toUtf8().constData());
   return cli::kExitFailure;
 }

@@ -1,14 +1,18 @@
 #include "cli/cli_main.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "build_config.h"
 #include "cli/render_command.h"
+#include "cli/status_command.h"
 #include "cli/test_print_command.h"
 #include "common/error.h"
+#include "platform/store_folder.h"
 
 namespace impresso::cli {
 namespace {
@@ -46,6 +50,8 @@ int runCommand(const Command& command, char* argv0) {
     case Command::Kind::Version:
       print(stdout, QStringLiteral("impresso %1\n").arg(QString::fromLatin1(build::kVersion)));
       return kExitOk;
+    case Command::Kind::Status:
+      return runStatus(command.storeFolder ? storeFolderPath() : QDir::currentPath(), command.status);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
       break;
@@ -54,12 +60,18 @@ int runCommand(const Command& command, char* argv0) {
       return fail(QStringLiteral("o serviço não é um comando de linha"));
   }
 
-  // No window is ever shown: without a chosen platform none needs a display server.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int appArgc = 1;
   char* appArgv[] = {argv0, nullptr};
-  QGuiApplication app(appArgc, appArgv);
-  QGuiApplication::setApplicationName(QStringLiteral("Impresso"));
+  std::unique_ptr<QCoreApplication> app;
+  if (command.kind == Command::Kind::Render && command.render.output == OutputKind::EscPos) {
+    // The bytes come from the composed text alone: no GUI platform, no font database.
+    app = std::make_unique<QCoreApplication>(appArgc, appArgv);
+  } else {
+    // No window is ever shown: without a chosen platform none needs a display server.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(appArgc, appArgv);
+  }
+  QCoreApplication::setApplicationName(QStringLiteral("Impresso"));
   try {
     if (command.kind == Command::Kind::TestPrint)
       print(stdout, testPrint(command.testPrint) + u'\n');

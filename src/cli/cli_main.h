@@ -1,6 +1,6 @@
 #pragma once
 // The program's arguments, and the command-line forms that do one thing and end (help, version,
-// render, test-print). None of them opens a window.
+// render, test-print, status). None of them opens a window.
 #include <optional>
 
 #include "cli/command_line.h"

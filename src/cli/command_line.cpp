@@ -142,22 +142,45 @@ TestPrintOptions parseTestPrint(const QStringList& args) {
   return options;
 }
 
-// The service's own start: "--headless" and "--store-folder" in any order, each at most once.
+StatusOptions parseStatus(const QStringList& args, bool& storeFolder) {
+  StatusOptions options;
+  bool hasJson = false;
+  Arguments a(args, QStringLiteral("status"));
+  while (a.next()) {
+    if (!a.isOption()) throw a.unexpected();
+    if (a.name() != QLatin1String("--json") && a.name() != QLatin1String("--store-folder")) throw a.unexpected();
+    if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção %1 não recebe valor").arg(a.name()));
+    a.once(a.name() == QLatin1String("--json") ? hasJson : storeFolder);
+  }
+  options.json = hasJson;
+  return options;
+}
+
+// The service's own start: "--headless", "--store-folder" and "--metrics-dir DIR" in any order,
+// each at most once. None when the first argument is none of them.
 std::optional<Command> parseServiceStart(const QStringList& args) {
   const auto isStartOption = [](const QString& a) {
-    return a == QLatin1String("--headless") || a == QLatin1String("--store-folder");
+    return a == QLatin1String("--headless") || a == QLatin1String("--store-folder") ||
+           a == QLatin1String("--metrics-dir") || a.startsWith(QLatin1String("--metrics-dir="));
   };
-  if (!std::all_of(args.begin(), args.end(), isStartOption)) return std::nullopt;
+  if (!args.isEmpty() && !isStartOption(args.first())) return std::nullopt;
   Command command;
-  for (const QString& a : args) {
-    const bool headless = a == QLatin1String("--headless");
-    if (headless ? command.kind == Command::Kind::Headless : command.storeFolder)
-      throw UsageError(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(a));
-    if (headless)
-      command.kind = Command::Kind::Headless;
-    else
-      command.storeFolder = true;
+  bool headless = false, hasMetrics = false;
+  Arguments a(args, QStringLiteral("o serviço"));
+  while (a.next()) {
+    if (!isStartOption(a.arg()))
+      throw UsageError(QStringLiteral("%1 não se combina com outros argumentos além de --headless, "
+                                      "--store-folder e --metrics-dir")
+                           .arg(args.first()));
+    if (a.name() == QLatin1String("--metrics-dir")) {
+      a.once(hasMetrics);
+      // Absolute before --store-folder changes the working directory.
+      command.metricsDir = QFileInfo(a.value()).absoluteFilePath();
+    } else {
+      a.once(a.name() == QLatin1String("--headless") ? headless : command.storeFolder);
+    }
   }
+  if (headless) command.kind = Command::Kind::Headless;
   return command;
 }
 
@@ -187,10 +210,15 @@ Command parseCommandLine(const QStringList& args) {
     command.testPrint = parseTestPrint(rest);
     return command;
   }
+  if (first == QLatin1String("status")) {
+    const QStringList rest = args.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
+    command.kind = Command::Kind::Status;
+    command.status = parseStatus(rest, command.storeFolder);
+    return command;
+  }
   if (isHelp(first) || first == QLatin1String("--version"))
     throw UsageError(QStringLiteral("%1 não aceita outros argumentos").arg(first));
-  if (first == QLatin1String("--headless") || first == QLatin1String("--store-folder"))
-    throw UsageError(QStringLiteral("%1 não se combina com outros argumentos além de --headless e --store-folder").arg(first));
   if (first.startsWith(u'-')) throw UsageError(QStringLiteral("opção desconhecida \"%1\"").arg(first));
   throw UsageError(QStringLiteral("comando desconhecido \"%1\"").arg(first));
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/status_command.h"
+
 namespace impresso::cli {
 
 // Exit codes of the command-line forms.
@@ -32,10 +34,14 @@ struct TestPrintOptions {
 };
 
 struct Command {
-  enum class Kind { Window, Headless, Help, Version, Render, TestPrint };
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status };
   Kind kind = Kind::Window;
-  // The service (Window, Headless) works in the per-user store folder instead of the current one.
+  // The service (Window, Headless) works in the per-user store folder instead of the current one;
+  // Status reads that folder's status.
   bool storeFolder = false;
+  // The service (Window, Headless) also writes its metrics there (absolute; empty: nowhere).
+  QString metricsDir;
+  StatusOptions status;
   RenderOptions render;
   TestPrintOptions testPrint;
 };

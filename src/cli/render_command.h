@@ -10,7 +10,7 @@ namespace impresso::cli {
 inline constexpr double kImageDpi = 203;
 
 // Throws Error (in Portuguese) when the order file, the template, the composition or the output
-// fails. Needs a QGuiApplication (fonts).
+// fails. Needs a QGuiApplication (fonts), except for the ESC/POS bytes (a QCoreApplication).
 void renderReceipt(const RenderOptions& options);
 
 }  // namespace impresso::cli

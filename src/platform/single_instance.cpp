@@ -33,9 +33,42 @@ QString privateTempDir() {
   if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
   return dir;
 }
+
+// The holder of an flock on the file: the process id it wrote there, when the kernel's table of
+// locks shows that process holding a lock on the file's inode ("1: FLOCK  ADVISORY  WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF"). The inode alone is compared: on layered file systems the table
+// names the lower device. Nothing is locked, so a service starting meanwhile is never turned away.
+qint64 flockHolder(const QString& path) {
+  QFile file(path);
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray pid = file.read(32).trimmed();
+  const QByteArray inode = ':' + QByteArray::number(quint64(st.st_ino));
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (pid.isEmpty() || !locks.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : locks.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    // A waiter's line reads "1: -> FLOCK ...": only holders count.
+    if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[4] == pid && fields[5].endsWith(inode))
+      return pid.toLongLong();
+  }
+  return 0;
+}
 #endif
 
 }  // namespace
+
+qint64 SingleInstanceLock::holderPid(const QString& name) {
+  const QString dir = lockDirectory();
+  if (dir.isEmpty()) return 0;
+#ifdef Q_OS_UNIX
+  return flockHolder(QDir(dir).filePath(name + QStringLiteral(".lock")));
+#else
+  qint64 pid = 0;
+  QLockFile file(QDir(dir).filePath(name + QStringLiteral(".lock")));
+  return file.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
+#endif
+}
 
 QString SingleInstanceLock::lockDirectory() {
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

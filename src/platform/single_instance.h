@@ -27,6 +27,10 @@ class SingleInstanceLock {
   // Why the last tryLock failed: empty when another instance holds the lock.
   QString errorString() const { return m_error; }
 
+  // The process that holds the lock of that name now, found without touching the lock (a service
+  // starting at the same moment is never turned away); 0 when no one holds it.
+  static qint64 holderPid(const QString& name = QStringLiteral("Impresso"));
+
   // The user's runtime directory (XDG_RUNTIME_DIR through QStandardPaths), or a private
   // per-user folder in the temporary directory when there is none. Empty when neither is usable.
   static QString lockDirectory();

@@ -126,13 +126,14 @@ std::vector<PrintService::PrinterReport> PrintService::printerReports() {
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
     const QString printer = m_printSettings.printer(slot).printer;
     if (trimControl(printer).isEmpty()) continue;
-    QString state;
+    PrinterReport report{slot, printer, {}, {}};
     try {
-      state = printerStateText(m_printer->printerState(printer));
+      report.cups = m_printer->printerState(printer);
+      report.state = printerStateText(*report.cups);
     } catch (const std::exception&) {
-      state = QStringLiteral("com erro (sem resposta do servidor de impressão)");
+      report.state = QStringLiteral("com erro (sem resposta do servidor de impressão)");
     }
-    reports.push_back({slot, printer, state});
+    reports.push_back(std::move(report));
   }
   return reports;
 }

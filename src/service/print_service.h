@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "service/dispatch_cycle.h"
@@ -52,6 +53,7 @@ class PrintService {
     PrinterSlot slot = PrinterSlot::First;
     QString printer;
     QString state;  // printerStateText()
+    std::optional<PrinterStatus> cups;  // none when CUPS did not answer
   };
   // What the running service found in a tick, for the window.
   struct TickReport {

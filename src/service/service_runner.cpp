@@ -21,7 +21,10 @@ ServiceRunner::ServiceRunner(QObject* parent)
 
   onWorker([this](PrintService& service) {
     service.setPrintedHandler([this](const QString& orderId, const QString& code) {
-      onUiThread([this, orderId, code] { emit orderPrinted(orderId, code); });
+      onUiThread([this, orderId, code] {
+        if (m_status) m_status->orderPrinted();
+        emit orderPrinted(orderId, code);
+      });
     });
   });
 }
@@ -60,15 +63,18 @@ void ServiceRunner::setPreviewHandler(PrintService::PreviewHandler handler) {
   onWorker([handler = std::move(handler)](PrintService& service) { service.setPreviewHandler(handler); });
 }
 
+void ServiceRunner::setStatusFiles(const QString& statusFile, const QString& metricsFolder) {
+  m_status = std::make_unique<StatusRecorder>(
+      statusFile, metricsFolder, [this](const QString& text) { writeLog(stampedLogLine(text, now())); },
+      [this] { return now(); });
+}
+
 void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) {
   if (m_state != State::Off) return;
   onWorker([connection](PrintService& service) { service.resetConnection(connection); });
   m_printerStateLog.clear();
   m_askedStartPending = m_connectOnly = kind == StartKind::Asked;
-  if (kind == StartKind::Automatic) {
-    m_startLogged = true;
-    writeLog(startStopLogLine(true, now()));
-  }
+  if (kind == StartKind::Automatic) markStarted();
   setState(State::Connecting);
   tick();  // the first tick at once: it connects
 }
@@ -76,6 +82,7 @@ void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) 
 void ServiceRunner::stop() {
   if (m_state == State::Off || m_state == State::Stopping) return;
   m_timer.stop();
+  if (m_status && m_startLogged) m_status->serviceStopping();
   if (m_cycleRunning) {
     setState(State::Stopping);
     return;
@@ -85,7 +92,10 @@ void ServiceRunner::stop() {
 
 void ServiceRunner::finishStop() {
   m_askedStartPending = false;
-  if (std::exchange(m_startLogged, false)) writeLog(startStopLogLine(false, now()));
+  if (std::exchange(m_startLogged, false)) {
+    writeLog(startStopLogLine(false, now()));
+    if (m_status) m_status->serviceStopped();
+  }
   setState(State::Off);
 }
 
@@ -141,6 +151,7 @@ void ServiceRunner::tick() {
 void ServiceRunner::onTickReport(const PrintService::TickReport& report) {
   m_lastReport = report;
   if (m_askedStartPending || m_state == State::Stopping || m_state == State::Off) return;
+  if (m_status) m_status->tickReported(report);
   if (!report.connectError.isEmpty())
     setState(State::NoConnection);
   else if (report.connected)
@@ -156,6 +167,7 @@ void ServiceRunner::onTickReport(const PrintService::TickReport& report) {
 
 void ServiceRunner::onCycleEnded(bool jobsWaiting) {
   const PrintService::TickReport report = std::exchange(m_lastReport, {});
+  if (m_status && m_startLogged) m_status->cycleEnded();
   setCycleRunning(false);
   if (m_state == State::Stopping) {
     finishStop();
@@ -168,14 +180,19 @@ void ServiceRunner::onCycleEnded(bool jobsWaiting) {
       emit startFailed(report.connectError);
       return;
     }
-    m_startLogged = true;
-    writeLog(startStopLogLine(true, now()));
+    markStarted();
     setState(State::Online);
     tick();  // the first cycle at once
     return;
   }
   // Jobs still in CUPS: their orders are marked a moment later, not a whole interval later.
   m_timer.start(jobsWaiting ? std::min(kFollowUpMs, m_interval) : m_interval);
+}
+
+void ServiceRunner::markStarted() {
+  m_startLogged = true;
+  writeLog(startStopLogLine(true, now()));
+  if (m_status) m_status->serviceStarted();
 }
 
 void ServiceRunner::setState(State state) {

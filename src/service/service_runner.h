@@ -16,6 +16,7 @@
 
 #include "service/print_service.h"
 #include "service/printer_state_log.h"
+#include "service/status_recorder.h"
 #include "settings/connection_settings.h"
 
 namespace impresso {
@@ -58,6 +59,11 @@ class ServiceRunner : public QObject {
   void setClock(Clock clock);
   void setReceiptPrinter(ReceiptPrinter* printer);
   void setPreviewHandler(PrintService::PreviewHandler handler);
+  // Writes the status to statusFile (and impresso.prom to metricsFolder unless empty) after every
+  // cycle of the running service, for `impresso status` and monitoring.
+  void setStatusFiles(const QString& statusFile, const QString& metricsFolder);
+  // The status as last written (none before setStatusFiles).
+  const StatusRecorder* statusRecorder() const { return m_status.get(); }
 
   State state() const { return m_state; }
   bool isOff() const { return m_state == State::Off; }
@@ -100,6 +106,7 @@ class ServiceRunner : public QObject {
   void tick();
   void onTickReport(const PrintService::TickReport& report);
   void onCycleEnded(bool jobsWaiting);
+  void markStarted();
   void finishStop();
   void setState(State state);
   void setCycleRunning(bool running);
@@ -119,6 +126,7 @@ class ServiceRunner : public QObject {
   bool m_connectOnly = false;  // the next tick only connects (an asked start)
   PrintService::TickReport m_lastReport;
   PrinterStateLog m_printerStateLog;
+  std::unique_ptr<StatusRecorder> m_status;
 };
 
 }  // namespace impresso

@@ -226,7 +226,13 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"--store-folder", "--headless", "--store-folder"}, 2, "a opção --store-folder foi informada mais de uma vez"},
       {{"--headless", "render"},
        2,
-       "--headless não se combina com outros argumentos além de --headless e --store-folder"},
+       "--headless não se combina com outros argumentos além de --headless, --store-folder e --metrics-dir"},
+      {{"--headless", "--metrics-dir"}, 2, "a opção --metrics-dir precisa de um valor"},
+      {{"--metrics-dir=a", "--metrics-dir", "b"}, 2, "a opção --metrics-dir foi informada mais de uma vez"},
+      {{"status", "--verbose"}, 2, "opção desconhecida \"--verbose\" para status"},
+      {{"status", "agora"}, 2, "argumento inesperado \"agora\" para status"},
+      {{"status", "--json", "--json"}, 2, "a opção --json foi informada mais de uma vez"},
+      {{"status", "--json=sim"}, 2, "a opção --json não recebe valor"},
       {{"render", "--order", "delivery.json", "--out", "o.bin"}, 2, "para os bytes ESC/POS, use --escpos"},
       {{"render", "--order", "delivery.json", "--out", "o.bin", "--escpos=sim"},
        2,
@@ -298,6 +304,7 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        1,
        "Nenhuma configuração nesta pasta: settings.sdb não encontrado"},
       {{"--headless"}, 1, "Arquivo de impressao do relatório não encontrado: comprovante.fr3"},
+      {{"--headless", "--metrics-dir", "sem-pasta"}, 1, "Pasta das métricas não encontrada: "},
       {{"render", "--order", "delivery.json", "--out", "sem-pasta/o.bin", "--escpos"},
        1,
        "Não foi possível gravar \"sem-pasta/o.bin\""},
@@ -391,6 +398,14 @@ TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
 
   expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
   EXPECT_EQ(testsupport::decodeEscPos(fileBytes(path("t.bin"))).markedLines(), kTableReceipt);
+
+  // No GUI platform is started for the bytes: a platform that does not exist stops nothing.
+  QProcessEnvironment noPlatform;
+  noPlatform.insert("QT_QPA_PLATFORM", "no-such-platform");
+  const ProgramRun bare = runImpresso({"render", "--order", "delivery.json", "--out", "bare.bin", "--escpos"},
+                                      m_dir.path(), noPlatform);
+  EXPECT_EQ(bare.exitCode, 0) << bare.err.toStdString();
+  EXPECT_EQ(fileBytes(path("bare.bin")), fileBytes(path("r.bin")));
 }
 
 TEST_F(RenderCommandTest, HostileTextRendersLiterally) {

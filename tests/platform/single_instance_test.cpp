@@ -79,7 +79,9 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, OneHolderAtATimeInTheRuntimeDirectory) {
   SingleInstanceLock first;
   EXPECT_EQ(first.filePath(), QDir(m_runtimeDir.path()).filePath(QStringLiteral("Impresso.lock")));
+  EXPECT_EQ(SingleInstanceLock::holderPid(), 0);
   ASSERT_TRUE(first.tryLock()) << first.errorString().toStdString();
+  EXPECT_EQ(SingleInstanceLock::holderPid(), QCoreApplication::applicationPid());
   EXPECT_TRUE(first.tryLock());  // holding already
   EXPECT_TRUE(QFile::exists(first.filePath()));
 
@@ -103,11 +105,14 @@ TEST_F(SingleInstanceTest, AnotherProcessIsRefusedWhileHeld) {
 TEST_F(SingleInstanceTest, AKilledHolderDoesNotBlockTheNextStart) {
   QProcess child;
   ASSERT_EQ(startChild(child), QStringLiteral("held"));
+  EXPECT_EQ(SingleInstanceLock::holderPid(), child.processId());
   SingleInstanceLock lock;
   EXPECT_FALSE(lock.tryLock());
+  EXPECT_EQ(SingleInstanceLock::holderPid(), child.processId()) << "asking must not take the lock";
   child.kill();  // a crash: no clean-up of any kind
   ASSERT_TRUE(child.waitForFinished(30000));
   EXPECT_TRUE(QFile::exists(lock.filePath()));  // the file stays behind and does not matter
+  EXPECT_EQ(SingleInstanceLock::holderPid(), 0) << "the dead holder's process id is still in the file";
   EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
 
   // And the next process after a clean end of this one.

@@ -31,6 +31,7 @@
 #include "platform/regional_settings.h"
 #include "platform/single_instance.h"
 #include "service/service_runner.h"
+#include "service/service_status.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
@@ -194,6 +195,7 @@ class MainWindowTest : public testsupport::WindowTest {
     runner->setReceiptPrinter(&gatePrinter);
     runner->setInterval(50);
     runner->setClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 30, 5)); });
+    runner->setStatusFiles(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), {});
   }
   MainWindow& open() {
     window = std::make_unique<MainWindow>(*localSettings, *runner);
@@ -453,8 +455,16 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   storePrintSettings();
   MainWindow& w = open();
   ASSERT_TRUE(settlesOn("ONLINE"));
+  // The status file in the working directory follows the service: online after a cycle, off once
+  // stopped.
+  const auto written = [] {
+    QFile file(QString::fromLatin1(kStatusFileName));
+    return file.open(QIODevice::ReadOnly) ? std::optional(statusFromJson(file.readAll()).state) : std::nullopt;
+  };
+  EXPECT_TRUE(eventually([&] { return written() == ServiceState::Online; }, 30000));
 
   stopAction()->trigger();
+  EXPECT_EQ(written(), ServiceState::Off);
   EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());

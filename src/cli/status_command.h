@@ -1,0 +1,30 @@
+#pragma once
+// The status command: what the service of a store folder last wrote of itself, and whether it is
+// running at all, for a person (text) or a script (JSON).
+#include <QDateTime>
+#include <QString>
+
+namespace impresso::cli {
+
+struct StatusOptions {
+  bool json = false;
+};
+
+// The status written longer ago than this, by a service that runs, means it is stuck in a cycle:
+// the systemd unit's watchdog time, past the slowest sound cycle.
+inline constexpr int kStaleStatusSeconds = 300;
+
+// What `impresso status` says about a folder, printed; the exit code: kExitOk when the service
+// runs here and its status is current, kExitFailure when it is not running, stuck, or left no
+// readable status. now: the time to judge the status by.
+struct StatusAnswer {
+  QString out;
+  int exitCode = 0;
+};
+StatusAnswer statusAnswer(const QString& folder, const StatusOptions& options, qint64 runningPid,
+                          const QDateTime& now);
+
+// The status of the folder's service, the one holding the user's single-instance lock.
+int runStatus(const QString& folder, const StatusOptions& options);
+
+}  // namespace impresso::cli

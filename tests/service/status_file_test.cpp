@@ -1,0 +1,187 @@
+// The running service's status as the status file and the metrics file hold it: what the ticks
+// make of it, that it reads back, that a damaged file is refused, and that it is written whole
+// and private.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "common/error.h"
+#include "service/service_status.h"
+#include "service/status_metrics.h"
+#include "service/status_recorder.h"
+
+using namespace impresso;
+
+namespace {
+
+PrintService::PrinterReport printer(PrinterSlot slot, const QString& queue, PrinterState state,
+                                    QStringList reasons = {}) {
+  PrinterStatus cups;
+  cups.state = state;
+  cups.reasons = std::move(reasons);
+  return {slot, queue, QStringLiteral("texto"), cups};
+}
+
+PrintService::TickReport connectedTick(std::vector<PrintService::PrinterReport> printers = {}) {
+  PrintService::TickReport report;
+  report.connected = true;
+  report.printersRead = true;
+  report.printers = std::move(printers);
+  return report;
+}
+
+ServiceStatus readStatus(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("status file missing");
+  return statusFromJson(file.readAll());
+}
+
+class StatusRecorderTest : public ::testing::Test {
+ protected:
+  QString statusPath() const { return dir.filePath(QString::fromLatin1(kStatusFileName)); }
+
+  QTemporaryDir dir;
+  QDateTime now{QDate(2026, 3, 9), QTime(23, 50)};
+  QStringList log;
+  StatusRecorder recorder{statusPath(), dir.path(), [this](const QString& line) { log << line; },
+                          [this] { return now; }};
+};
+
+TEST_F(StatusRecorderTest, FollowsTheTicksAndWritesAfterEachCycle) {
+  recorder.serviceStarted();
+  EXPECT_EQ(readStatus(statusPath()).state, ServiceState::Connecting);
+
+  PrintService::TickReport refused;
+  refused.connectError = QStringLiteral("Access denied");
+  refused.printersRead = true;
+  refused.printers = {printer(PrinterSlot::First, "Cozinha", PrinterState::Stopped, {"paused"})};
+  recorder.tickReported(refused);
+  recorder.cycleEnded();
+  ServiceStatus written = readStatus(statusPath());
+  EXPECT_EQ(written.state, ServiceState::NoConnection);
+  EXPECT_EQ(written.lastErrorText, "Access denied");
+  EXPECT_EQ(written.lastError, now);
+  ASSERT_EQ(written.printers.size(), 1u);
+  EXPECT_EQ(written.printers[0].state, "stopped");
+  EXPECT_EQ(written.printers[0].reasons, QStringList{"paused"});
+
+  // Connected: the connection tick reports no printers, the cycle's report does.
+  now = now.addSecs(10);
+  PrintService::TickReport connection;
+  connection.connected = true;
+  recorder.tickReported(connection);
+  recorder.orderPrinted();
+  recorder.orderPrinted();
+  PrintService::PrinterReport silent{
+      PrinterSlot::Totem, "Totem", "com erro (sem resposta do servidor de impressão)", {}};
+  recorder.tickReported(connectedTick({printer(PrinterSlot::First, "Cozinha", PrinterState::Idle), silent}));
+  recorder.cycleEnded();
+  written = readStatus(statusPath());
+  EXPECT_EQ(written.state, ServiceState::Online);
+  EXPECT_TRUE(written.connected);
+  EXPECT_EQ(written.printedToday, 2);
+  EXPECT_EQ(written.cycles, 2);
+  EXPECT_EQ(written.lastCycle, now);
+  ASSERT_EQ(written.printers.size(), 2u);
+  EXPECT_EQ(written.printers[1].slot, 3);
+  EXPECT_EQ(written.printers[1].state, "unknown");
+  EXPECT_EQ(written.lastErrorText, "Access denied") << "the last error stays until the next one";
+
+  // Past midnight the day's count starts over; the total does not.
+  now = now.addSecs(15 * 60);
+  recorder.orderPrinted();
+  PrintService::TickReport lost;  // the cycle lost the connection
+  recorder.tickReported(lost);
+  recorder.cycleEnded();
+  written = readStatus(statusPath());
+  EXPECT_EQ(written.printedToday, 1);
+  EXPECT_EQ(written.printedTotal, 3);
+  EXPECT_EQ(written.state, ServiceState::NoConnection);
+  EXPECT_EQ(written.lastError, now);
+
+  recorder.serviceStopped();
+  written = readStatus(statusPath());
+  EXPECT_EQ(written.state, ServiceState::Off);
+  EXPECT_EQ(written.pid, QCoreApplication::applicationPid());
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+
+  // Written whole and private: no temporary file left, the owner alone reads the status, the
+  // collector (another user) reads the metrics.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"impresso-status.json", "impresso.prom"}));
+  EXPECT_EQ(QFile::permissions(statusPath()) & 0x0077, 0) << "group and others";
+  EXPECT_TRUE(QFile::permissions(dir.filePath("impresso.prom")) & QFile::ReadOther);
+}
+
+TEST_F(StatusRecorderTest, AFolderThatCannotBeWrittenIsLoggedOnceAndStopsNothing) {
+  StatusRecorder nowhere(
+      dir.filePath("missing/impresso-status.json"), {}, [this](const QString& line) { log << line; },
+      [this] { return now; });
+  nowhere.serviceStarted();
+  nowhere.tickReported(connectedTick());
+  nowhere.cycleEnded();
+  nowhere.cycleEnded();
+  ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log[0].startsWith("Estado do serviço não gravado: ")) << log[0].toStdString();
+  EXPECT_EQ(nowhere.status().state, ServiceState::Online);
+}
+
+TEST(StatusFileTest, RefusesWhatIsNotAStatusFile) {
+  ServiceStatus status;
+  status.pid = 42;
+  status.updated = QDateTime::currentDateTime();
+  const QByteArray good = statusToJson(status);
+  ASSERT_NO_THROW(statusFromJson(good));
+  for (const QByteArray& bad :
+       {QByteArray(), good.left(good.size() / 2), QByteArray("[1, 2]"),
+        QByteArray(good).replace("\"off\"", "\"dancing\""), QByteArray(good).replace("\"pid\"", "\"xpid\""),
+        QByteArray(good).replace("\"updated\": \"", "\"updated\": \"yesterday")}) {
+    SCOPED_TRACE(bad.toStdString());
+    EXPECT_THROW(statusFromJson(bad), Error);
+  }
+}
+
+TEST(StatusMetricsTest, ExposesEveryPrinterWithItsLabelsInTheTextFormat) {
+  ServiceStatus status;
+  status.updated = QDateTime::fromSecsSinceEpoch(1700000000);
+  status.state = ServiceState::Online;
+  status.connected = true;
+  status.printedToday = 7;
+  status.printedTotal = 9;
+  status.cycles = 12;
+  status.printers = {{1, "Cozinha", "idle", "pronta", {}},
+                     {2, "Bar \"2\"\\x", "stopped", "com erro (sem papel)", {"media-empty-error", "paused"}}};
+  const QString text = QString::fromUtf8(prometheusText(status));
+
+  for (const char* line :
+       {"impresso_service_state{state=\"online\"} 1\n", "impresso_service_state{state=\"off\"} 0\n",
+        "impresso_status_updated_timestamp_seconds 1700000000\n", "impresso_database_connected 1\n",
+        "impresso_printer_ready{slot=\"1\",printer=\"Cozinha\"} 1\n",
+        "impresso_printer_ready{slot=\"2\",printer=\"Bar \\\"2\\\"\\\\x\"} 0\n",
+        "impresso_printer_state{slot=\"1\",printer=\"Cozinha\",state=\"idle\"} 1\n",
+        "impresso_printer_reason{slot=\"2\",printer=\"Bar \\\"2\\\"\\\\x\",reason=\"media-empty-error\"} 1\n",
+        "impresso_printed_today 7\n", "# TYPE impresso_orders_printed_total counter\n",
+        "impresso_orders_printed_total 9\n", "impresso_cycles_total 12\n"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+  // What the writer does not know is left out rather than given as 0.
+  EXPECT_FALSE(text.contains("impresso_orders_waiting")) << text.toStdString();
+  EXPECT_FALSE(text.contains("impresso_last_error_timestamp_seconds")) << text.toStdString();
+
+  // Every sample line is a name, optional labels and a number; each family is typed once.
+  static const QRegularExpression sample(
+      QStringLiteral(R"(^impresso_[a-z_]+(\{([a-z]+="([^"\\]|\\.)*",?)+\})? -?[0-9.e+]+$)"));
+  QStringList typed;
+  for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith("# TYPE ")) {
+      EXPECT_FALSE(typed.contains(line.section(u' ', 2, 2))) << line.toStdString();
+      typed << line.section(u' ', 2, 2);
+    } else if (!line.startsWith("# HELP ")) {
+      EXPECT_TRUE(sample.match(line).hasMatch()) << line.toStdString();
+    }
+  }
+}
+
+}  // namespace
