@@ -10,6 +10,7 @@
 #include "service/printer_state_text.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "settings/server_certificate_trust.h"
 
 namespace impresso {
 
@@ -46,6 +47,11 @@ void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
   m_printSettings = PrintSettings::load();
   m_orderDatabase->connect(recover, m_localSettings->connection());
+  try {
+    trustFirstCertificate(*m_localSettings, m_orderDatabase->connection().sessionCertificate());
+  } catch (const std::exception&) {
+    // Settings that cannot be written now: the next connection stores it.
+  }
 }
 
 void PrintService::resetConnection() {

@@ -73,6 +73,16 @@ void send(int fd, const QByteArray& bytes) {
 
 FakeMysqlServer::FakeMysqlServer(Script script, quint16 errorCode)
     : m_script(script), m_errorCode(errorCode) {
+  if (script == Script::AskClearTextPassword) m_plugin = "mysql_clear_password";
+  start();
+}
+
+FakeMysqlServer::FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData)
+    : m_script(Script::AskLoginPlugin), m_plugin(plugin), m_pluginData(pluginData) {
+  start();
+}
+
+void FakeMysqlServer::start() {
   m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -97,27 +107,42 @@ QByteArray FakeMysqlServer::received() {
 }
 
 void FakeMysqlServer::serve() {
-  pollfd p{m_listener, POLLIN, 0};
-  if (::poll(&p, 1, 10000) != 1) return;
-  const int fd = ::accept(m_listener, nullptr, nullptr);
-  if (fd < 0) return;
-  send(fd, packet(0, greeting()));
-  if (readPacket(fd, m_received)) {  // the login
-    switch (m_script) {
-      case Script::AskClearTextPassword:
-        send(fd, packet(2, QByteArray("\xfe") + "mysql_clear_password" + '\0'));
-        if (readPacket(fd, m_received)) send(fd, packet(4, kOk));
-        break;
-      case Script::EndSessionOnFirstCommand:
-        send(fd, packet(2, kOk));
-        if (readPacket(fd, m_received)) {
-          QByteArray error("\xff");
-          error.append(char(m_errorCode & 0xff)).append(char(m_errorCode >> 8));
-          send(fd, packet(1, error + "#HY000" + "The session was ended by the server"));
-        }
-        ::close(fd);
-        return;
+  // Ten seconds for the client to come; after a conversation, one more for a client that asks again.
+  int waitMs = 10000;
+  for (;;) {
+    pollfd p{m_listener, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) != 1) return;
+    const int fd = ::accept(m_listener, nullptr, nullptr);
+    if (fd < 0) return;
+    send(fd, packet(0, greeting()));
+    QByteArray login;
+    if (!readPacket(fd, login)) {  // only a look at the greeting
+      ::close(fd);
+      continue;
     }
+    m_received.append(login);
+    play(fd);
+    if (m_script == Script::EndSessionOnFirstCommand) return;
+    waitMs = 1000;
+  }
+}
+
+void FakeMysqlServer::play(int fd) {
+  switch (m_script) {
+    case Script::AskClearTextPassword:
+    case Script::AskLoginPlugin:
+      send(fd, packet(2, QByteArray("\xfe") + m_plugin + '\0' + m_pluginData));
+      if (readPacket(fd, m_received)) send(fd, packet(4, kOk));
+      break;
+    case Script::EndSessionOnFirstCommand:
+      send(fd, packet(2, kOk));
+      if (readPacket(fd, m_received)) {
+        QByteArray error("\xff");
+        error.append(char(m_errorCode & 0xff)).append(char(m_errorCode >> 8));
+        send(fd, packet(1, error + "#HY000" + "The session was ended by the server"));
+      }
+      ::close(fd);
+      return;
   }
   // Whatever else the client sends, until it closes.
   while (readPacket(fd, m_received)) {
