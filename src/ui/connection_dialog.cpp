@@ -10,8 +10,10 @@
 #include <QWidget>
 
 #include "common/error.h"
+#include "db/mysql_error.h"
 #include "service/print_service.h"
 #include "settings/local_settings.h"
+#include "settings/server_certificate_trust.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
 #include "ui/window_colors.h"
@@ -75,6 +77,33 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
   return button;
 }
 
+constexpr int kClientHeight = 228;
+constexpr int kCertificatePanelHeight = 122;
+
+// A fingerprint in four lines of eight pairs, to be compared pair by pair.
+QString fingerprintLines(const QString& fingerprint) {
+  if (fingerprint.isEmpty()) return QStringLiteral("(sem TLS)");
+  const QStringList pairs = fingerprint.split(QLatin1Char(':'));
+  QStringList lines;
+  for (qsizetype i = 0; i < pairs.size(); i += 8) lines << pairs.mid(i, 8).join(QLatin1Char(':'));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QLabel* addFingerprint(QWidget* parent, const char* name, const char* titleName, const QString& title,
+                       int left) {
+  addLabel(parent, titleName, title, left, 4);
+  auto* value = new QLabel(parent);
+  value->setObjectName(QLatin1String(name));
+  QFont font(QStringLiteral("Monospace"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(11);
+  value->setFont(font);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  value->setGeometry(left, 22, 210, 64);
+  value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return value;
+}
+
 }  // namespace
 
 ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
@@ -114,6 +143,22 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
                          m_passwordEdit, m_requireTlsCheck, saveButton,     testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
+  // Below the buttons, shown only when the server presents another certificate.
+  m_certificatePanel = new QWidget(this);
+  m_certificatePanel->setObjectName(QStringLiteral("certificatePanel"));
+  m_certificatePanel->setGeometry(0, kClientHeight, 454, kCertificatePanelHeight);
+  m_trustedCertificateLabel =
+      addFingerprint(m_certificatePanel, "trustedCertificateLabel", "trustedCertificateTitle",
+                     QStringLiteral("Certificado guardado"), 16);
+  m_presentedCertificateLabel =
+      addFingerprint(m_certificatePanel, "presentedCertificateLabel", "presentedCertificateTitle",
+                     QStringLiteral("Certificado novo"), 232);
+  QPushButton* acceptButton = addButton(m_certificatePanel, "acceptCertificateButton",
+                                        QStringLiteral("Aceitar o novo certificado"), Qt::black, 16, 426);
+  acceptButton->setGeometry(16, 90, 426, 26);
+  connect(acceptButton, &QPushButton::clicked, this, [this] { acceptNewCertificate(); });
+  m_certificatePanel->hide();
+
   connect(saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
   connect(testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
 
@@ -138,6 +183,9 @@ void ConnectionDialog::showStoredConnection() {
 
 void ConnectionDialog::storeConnection() {
   localSettings().saveConnection([this](ConnectionSettings& connection) {
+    // Another server is a first use again: its certificate is trusted at its first session.
+    if (connection.server != m_serverEdit->text() || connection.port != m_portEdit->text())
+      connection.certificateFingerprint.clear();
     connection.port = m_portEdit->text();
     connection.server = m_serverEdit->text();
     connection.database = m_databaseEdit->text();
@@ -152,7 +200,13 @@ void ConnectionDialog::storeConnection() {
 bool ConnectionDialog::tryConnect() {
   try {
     printService()->connect(false);
+    hideCertificateChange();
     return true;
+  } catch (const CertificateChangedError& e) {
+    showCertificateChange(e.trusted(), e.presented());
+    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + errorText(e),
+                    ui::MessageKind::Error);
+    return false;
   } catch (const std::exception& e) {
     ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + errorText(e),
                     ui::MessageKind::Error);
@@ -173,6 +227,29 @@ void ConnectionDialog::saveAndTest() {
   ui::guarded(this, [this] {
     storeConnection();
     if (tryConnect()) ui::showMessage(this, QStringLiteral("Sucesso"));
+  });
+}
+
+void ConnectionDialog::showCertificateChange(const QString& trusted, const QString& presented) {
+  m_presentedCertificate = presented;
+  m_trustedCertificateLabel->setText(fingerprintLines(trusted));
+  m_presentedCertificateLabel->setText(fingerprintLines(presented));
+  m_certificatePanel->show();
+  setFixedSize(454, kClientHeight + kCertificatePanelHeight);
+}
+
+void ConnectionDialog::hideCertificateChange() {
+  m_certificatePanel->hide();
+  m_presentedCertificate.clear();
+  setFixedSize(454, kClientHeight);
+}
+
+void ConnectionDialog::acceptNewCertificate() {
+  ui::guarded(this, [this] {
+    // Exactly the certificate shown: should the server change it again, the next connection says so.
+    trustCertificate(localSettings(), m_presentedCertificate);
+    hideCertificateChange();
+    ui::showMessage(this, QStringLiteral("Novo certificado aceito"));
   });
 }
 

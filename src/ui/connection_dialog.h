@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 namespace impresso {
@@ -20,8 +21,15 @@ class ConnectionDialog : public QDialog {
   void saveAndConnect();
   // "Testar": store, connect, report; the window stays open.
   void saveAndTest();
+  // Trusts the certificate the server presented in the last refused connection (the window is
+  // already behind the technician code).
+  void acceptNewCertificate();
 
  private:
+  // The server presented another certificate than the trusted one: both are shown side by side,
+  // with the button that accepts the new one.
+  void showCertificateChange(const QString& trusted, const QString& presented);
+  void hideCertificateChange();
   void showStoredConnection();
   void storeConnection();
   // Connects again with what was just stored; true on success, the failure reported otherwise.
@@ -34,6 +42,10 @@ class ConnectionDialog : public QDialog {
   QLineEdit* m_usernameEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
   QCheckBox* m_requireTlsCheck = nullptr;
+  QWidget* m_certificatePanel = nullptr;
+  QLabel* m_trustedCertificateLabel = nullptr;
+  QLabel* m_presentedCertificateLabel = nullptr;
+  QString m_presentedCertificate;  // shown in the panel; what "Aceitar" trusts
 };
 
 }  // namespace impresso
