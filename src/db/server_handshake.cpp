@@ -32,7 +32,7 @@ constexpr unsigned char kUtf8mb4 = 45;
 constexpr qsizetype kMaxGreeting = 64 * 1024;
 
 [[noreturn]] void fail(unsigned int code, const QString& host, unsigned int port, const QString& why) {
-  throw MysqlError(code, QStringLiteral("Não foi possível ler o certificado do servidor %1:%2: %3")
+  throw MysqlError(code, QStringLiteral("O servidor %1:%2 não completou a conexão segura (TLS): %3")
                              .arg(host)
                              .arg(port)
                              .arg(why));
@@ -80,7 +80,10 @@ int connectTo(const QString& host, unsigned int port, unsigned int timeoutSecond
   addrinfo* found = nullptr;
   const int resolved =
       ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
-  if (resolved != 0) fail(CR_CONN_HOST_ERROR, host, port, QString::fromLocal8Bit(::gai_strerror(resolved)));
+  // Not reached at all: in the client library's own words, as before the certificate was read.
+  if (resolved != 0)
+    throw MysqlError(CR_UNKNOWN_HOST,
+                     QStringLiteral("Unknown server host '%1' (%2)").arg(host).arg(resolved));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
   int lastError = ETIMEDOUT;
   for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
@@ -111,7 +114,8 @@ int connectTo(const QString& host, unsigned int port, unsigned int timeoutSecond
     socket.fd = -1;
     return fd;
   }
-  fail(CR_CONN_HOST_ERROR, host, port, QString::fromLocal8Bit(::strerror(lastError)));
+  throw MysqlError(CR_CONN_HOST_ERROR,
+                   QStringLiteral("Can't connect to server on '%1' (%2)").arg(host).arg(lastError));
 }
 
 bool readExactly(int fd, char* into, qsizetype size) {
@@ -225,8 +229,9 @@ class HandshakeProbe {
     login.append("mysql_native_password").append('\0');
     send(login);
     const QByteArray reply = readPacket();
-    if (reply.size() < 2 || quint8(reply[0]) != 0xfe) return {};
-    return QString::fromUtf8(reply.mid(1, reply.indexOf('\0', 1) < 0 ? -1 : reply.indexOf('\0', 1) - 1));
+    if (reply.size() < 2 || quint8(reply[0]) != 0xfe) return {};  // 0xfe: use another plugin
+    const qsizetype nameEnd = reply.indexOf('\0', 1);
+    return QString::fromUtf8(reply.mid(1, nameEnd < 0 ? -1 : nameEnd - 1));
   }
 
  private:
@@ -280,8 +285,16 @@ std::optional<QByteArray> readServerCertificate(const QString& host, unsigned in
                                                 unsigned int timeoutSeconds) {
   const SigpipeHeld held;
   HandshakeProbe probe(host, port, timeoutSeconds);
-  if (!probe.offersTls()) return std::nullopt;
-  return probe.startTls();
+  std::optional<QByteArray> certificate;
+  if (probe.offersTls()) certificate = probe.startTls();
+  // A connection dropped in the middle of its handshake counts against the store's computer on
+  // the server (max_connect_errors, then "Host is blocked"), and a connect that keeps failing is
+  // tried again every minute. A login of no one is an ordinary refused login instead.
+  try {
+    probe.requestedPlugin(QString());
+  } catch (const MysqlError&) {
+  }
+  return certificate;
 }
 
 QString readRequestedLoginPlugin(const QString& host, unsigned int port, const QString& user,

@@ -10,10 +10,10 @@
 namespace impresso {
 
 // The DER form of the certificate the server at host:port presents, or std::nullopt when the
-// server does not offer TLS. No user name, password or proof of a password is sent. Throws
-// MysqlError (a lost-connection code, so that recovery may try again) when the server cannot be
-// reached, and the server's own error when it refuses the connection; every step is limited to
-// timeoutSeconds.
+// server does not offer TLS. No user name, password or proof of a password is sent: the exchange
+// ends as a login without user name, which the server refuses. Throws MysqlError (a lost-connection
+// code, so that recovery may try again) when the server cannot be reached, and the server's own
+// error when it refuses the connection; every step is limited to timeoutSeconds.
 std::optional<QByteArray> readServerCertificate(const QString& host, unsigned int port,
                                                 unsigned int timeoutSeconds);
 

@@ -246,7 +246,9 @@ TEST_F(MysqlTlsTest, TrustedServerWithoutTlsIsRefusedBeforeTheLogin) {
     EXPECT_EQ(e.presented(), QString());
   }
   // Not even the user name reached it.
-  EXPECT_EQ(server.received(), QByteArray());
+  const QByteArray received = server.received();
+  EXPECT_FALSE(received.contains(settings.username.toUtf8())) << received.toStdString();
+  EXPECT_FALSE(received.contains("segredo-da-loja-42"));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ QByteArray FakeMysqlServer::received() {
 }
 
 void FakeMysqlServer::serve() {
-  // Ten seconds for the client to come; after a conversation, one more for a client that asks again.
+  // Ten seconds for the client to come; after a look or a conversation, one more for it to come back.
   int waitMs = 10000;
   for (;;) {
     pollfd p{m_listener, POLLIN, 0};
@@ -116,11 +116,16 @@ void FakeMysqlServer::serve() {
     if (fd < 0) return;
     send(fd, packet(0, greeting()));
     QByteArray login;
-    if (!readPacket(fd, login)) {  // only a look at the greeting
+    const bool answered = readPacket(fd, login);
+    m_received.append(login);
+    // A look at the server: the greeting read, then nothing or a login without user name (its
+    // name sits after the header and 32 bytes of flags).
+    if (!answered || (login.size() > 36 && login[36] == '\0')) {
+      if (answered) send(fd, packet(2, QByteArray("\xff\x15\x04#28000Access denied for user ''")));
       ::close(fd);
+      waitMs = 1000;
       continue;
     }
-    m_received.append(login);
     play(fd);
     if (m_script == Script::EndSessionOnFirstCommand) return;
     waitMs = 1000;

@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for a MySQL server on a loopback port, for what the private MariaDB cannot be made to
 // do: it plays one scripted conversation with one client and keeps every byte the client sent. A
-// client that only reads the greeting and closes (as a look at the server's TLS does) is let go,
-// and the conversation is played with the next one; a login script is played again for a client
+// client that only has a look (reads the greeting and closes, or logs in without a user name) is
+// refused, and the conversation is played with the next one; a login script is played again for a client
 // that comes back within a second.
 #include <QByteArray>
 #include <thread>
