@@ -202,12 +202,12 @@ bool ConnectionDialog::tryConnect() {
     printService()->connect(false);
     hideCertificateChange();
     return true;
-  } catch (const CertificateChangedError& e) {
-    showCertificateChange(e.trusted(), e.presented());
-    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + errorText(e),
-                    ui::MessageKind::Error);
-    return false;
   } catch (const std::exception& e) {
+    // Only what the last attempt saw may be accepted.
+    if (const auto* changed = dynamic_cast<const CertificateChangedError*>(&e))
+      showCertificateChange(changed->trusted(), changed->presented());
+    else
+      hideCertificateChange();
     ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + errorText(e),
                     ui::MessageKind::Error);
     return false;
