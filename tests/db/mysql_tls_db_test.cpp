@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "db/mysql_connection.h"
 #include "orders/order_database.h"
@@ -132,6 +133,28 @@ TEST_F(MysqlTlsTest, LoginPluginsThatWouldSendThePasswordAreRefused) {
     }
     EXPECT_FALSE(connection.isOpen());
     EXPECT_FALSE(server.received().contains("segredo-da-loja-42"));
+  }
+}
+
+// Over TLS the guarded plugins do answer: the server that asks gets the password, encrypted.
+TEST_F(MysqlTlsTest, PasswordQuestionsAreAnsweredOverTls) {
+  QTemporaryDir dir;
+  const FakeMysqlServer::Tls tls{dir.filePath(QStringLiteral("cert.pem")),
+                                 dir.filePath(QStringLiteral("key.pem"))};
+  testsupport::makeSelfSignedCertificate(tls.certificateFile, tls.keyFile);
+  for (const auto& [plugin, data] :
+       {std::pair<QByteArray, QByteArray>{"mysql_clear_password", {}},
+        std::pair<QByteArray, QByteArray>{"dialog", QByteArray("\x05Password: ")}}) {
+    SCOPED_TRACE(plugin.toStdString());
+    FakeMysqlServer server(plugin, data, tls);
+    MysqlSettings settings = settingsFor(server.port());
+    settings.password = QStringLiteral("segredo-da-loja-42");
+    MysqlConnection connection;
+    connection.setSettings(settings);
+    EXPECT_NO_THROW(connection.open());
+    EXPECT_FALSE(connection.sessionCertificate().isEmpty());
+    connection.close();
+    EXPECT_TRUE(server.received().contains(QByteArray("segredo-da-loja-42") + '\0'));
   }
 }
 

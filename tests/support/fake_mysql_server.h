@@ -5,15 +5,18 @@
 // refused, and the conversation is played with the next one; a login script is played again for a client
 // that comes back within a second.
 #include <QByteArray>
+#include <QString>
 #include <thread>
+
+struct ssl_ctx_st;
 
 namespace testsupport {
 
 class FakeMysqlServer {
  public:
   enum class Script {
-    // Greets without TLS, then answers the login with a switch to the clear-text login
-    // ("mysql_clear_password") and accepts whatever comes.
+    // Greets (offering TLS when given a certificate), then answers the login with a switch to
+    // the clear-text login ("mysql_clear_password") and accepts whatever comes.
     AskClearTextPassword,
     // The same with the login plugin given to the constructor and the data that goes with it.
     AskLoginPlugin,
@@ -23,8 +26,13 @@ class FakeMysqlServer {
   };
 
   explicit FakeMysqlServer(Script script, quint16 errorCode = 0);
+  // A certificate and its key (PEM files) make the server offer TLS.
+  struct Tls {
+    QString certificateFile;
+    QString keyFile;
+  };
   // Script::AskLoginPlugin: switches the login to plugin, sending pluginData with the switch.
-  FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData);
+  FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData, const Tls& tls = {});
   ~FakeMysqlServer();
   FakeMysqlServer(const FakeMysqlServer&) = delete;
   FakeMysqlServer& operator=(const FakeMysqlServer&) = delete;
@@ -35,14 +43,16 @@ class FakeMysqlServer {
   QByteArray received();
 
  private:
+  struct Peer;
   void start();
   void serve();
-  void play(int fd);
+  void play(Peer& peer);
 
   Script m_script;
   quint16 m_errorCode = 0;
   QByteArray m_plugin;
   QByteArray m_pluginData;
+  ssl_ctx_st* m_tls = nullptr;
   int m_listener = -1;
   int m_port = 0;
   QByteArray m_received;

@@ -15,6 +15,17 @@
 
 namespace testsupport {
 
+// A new self-signed certificate and its key, as PEM files.
+inline void makeSelfSignedCertificate(const QString& certificateFile, const QString& keyFile) {
+  if (QProcess::execute(
+          QStringLiteral("openssl"),
+          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+           QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=impresso-test-mariadb"),
+           QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certificateFile}) != 0)
+    throw std::runtime_error("openssl req failed");
+}
+
 class TlsServer {
  public:
   TlsServer() {
@@ -66,14 +77,7 @@ class TlsServer {
     if (pid <= 0 || ::kill(pid, SIGTERM) != 0) throw std::runtime_error("cannot stop the TLS MariaDB");
     for (int i = 0; i < 400 && ::kill(pid, 0) == 0; ++i) QThread::msleep(50);
     const QString tls = m_dir.filePath(QStringLiteral("tls/"));
-    if (QProcess::execute(
-            QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-             QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=impresso-test-mariadb"),
-             QStringLiteral("-keyout"), tls + QStringLiteral("server-key.pem"), QStringLiteral("-out"),
-             tls + QStringLiteral("server.pem")}) != 0)
-      throw std::runtime_error("openssl req failed");
+    makeSelfSignedCertificate(tls + QStringLiteral("server.pem"), tls + QStringLiteral("server-key.pem"));
     if (!QProcess::startDetached(QStringLiteral("setsid"), {m_dir.filePath(QStringLiteral("run.sh"))}))
       throw std::runtime_error("cannot start the TLS MariaDB again");
     impresso::MysqlSettings settings;
