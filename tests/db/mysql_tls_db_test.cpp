@@ -270,7 +270,7 @@ TEST_F(MysqlTlsTest, TrustedServerWithoutTlsIsRefusedBeforeTheLogin) {
   }
   // Not even the user name reached it.
   const QByteArray received = server.received();
-  EXPECT_FALSE(received.contains(settings.username.toUtf8())) << received.toStdString();
+  EXPECT_FALSE(received.contains(settings.username.toUtf8()));
   EXPECT_FALSE(received.contains("segredo-da-loja-42"));
 }
 
