@@ -14,6 +14,7 @@
 #include "service/service_status.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "settings/server_certificate_trust.h"
 
 namespace impresso {
 namespace {
@@ -84,6 +85,14 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
     runner.setPreviewHandler(
         [](ReportService&) { throw Error(QStringLiteral("a visualização não é possível sem janela")); });
     QObject::connect(&runner, &ServiceRunner::logLine, &writeLogLine);
+    QObject::connect(&runner, &ServiceRunner::certificateFirstSeen, [&settings](const QString& fingerprint) {
+      try {
+        trustFirstCertificate(settings, fingerprint);
+      } catch (const std::exception& e) {
+        // The next start's first session stores it.
+        writeLogLine(errorText(e));
+      }
+    });
     QObject::connect(&runner, &ServiceRunner::stateChanged, [](ServiceRunner::State state) {
       if (state == ServiceRunner::State::Off) QCoreApplication::exit(0);
     });

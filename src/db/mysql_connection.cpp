@@ -9,8 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "db/login_plugins.h"
 #include "db/mysql_library.h"
 #include "db/mysql_query.h"
+#include "db/server_handshake.h"
 
 namespace impresso {
 
@@ -18,7 +20,32 @@ namespace {
 // MySQL's "disconnected by the server because of inactivity" (ER_CLIENT_INTERACTION_TIMEOUT);
 // MariaDB's headers give the number another name.
 constexpr unsigned int kMysqlIdleDisconnect = 4031;
+// The client library takes an empty host or "localhost" for its local socket.
+bool onLocalSocket(const QString& host) { return host.isEmpty() || host == QLatin1String("localhost"); }
+
+const QString kTlsRequiredRefusal = QStringLiteral(
+    "Conexão segura (TLS) obrigatória, mas o servidor não oferece TLS: a conexão foi recusada");
+
+QString certificateChangedMessage(const QString& trusted, const QString& presented) {
+  const QString what =
+      presented.isEmpty()
+          ? QStringLiteral("o servidor não oferece mais conexão segura (TLS); certificado guardado %1")
+                .arg(trusted)
+          : QStringLiteral("certificado guardado %1, certificado apresentado agora %2")
+                .arg(trusted, presented);
+  return QStringLiteral(
+             "O certificado do servidor mudou: %1. A senha não foi enviada e nada foi lido. Se o "
+             "servidor trocou mesmo de certificado, um técnico aceita o novo na janela de conexão "
+             "ou com \"impresso configure --accept-certificate\".")
+      .arg(what);
+}
+
 }  // namespace
+
+CertificateChangedError::CertificateChangedError(const QString& trusted, const QString& presented)
+    : MysqlError(CR_SSL_CONNECTION_ERROR, certificateChangedMessage(trusted, presented)),
+      m_trusted(trusted),
+      m_presented(presented) {}
 
 bool isConnectionLostError(unsigned int code) noexcept {
   switch (code) {
@@ -306,23 +333,73 @@ void MysqlConnection::open() {
   mysql_options(handle.get(), MYSQL_OPT_RECONNECT, &reconnect);
   mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);  // the server may not read our files
   mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // TLS whenever the server offers it. Its certificate is not verified: a store has no certificate
-  // authority of its own, and most platform servers use self-signed certificates. Encryption still
-  // keeps the password and the orders from anyone listening on the way.
+  // A server asking for any other login plugin is refused before the login is sent; the two
+  // plugins that send the password itself are our guarded ones (login_plugins.h).
+  mysql_optionsv(handle.get(), MARIADB_OPT_RESTRICTED_AUTH, kAllowedLoginPlugins);
+  // TLS whenever the server offers it. A store has no certificate authority of its own and most
+  // platform servers use self-signed certificates, so the certificate is trusted on first use and
+  // compared by its fingerprint afterwards.
   mysql_ssl_set(handle.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  const unsigned int serverPort = port ? port : MYSQL_PORT;
+  const QString certificate = checkServerCertificate(handle.get(), serverPort);
   const QByteArray server = m_settings.server.toUtf8(), user = m_settings.username.toUtf8(),
                    password = m_settings.password.toUtf8(), database = m_settings.database.toUtf8();
   // No CLIENT_MULTI_STATEMENTS: one text is always one statement.
   // A clear-text login without TLS is refused by the plugin registered at start, with its own message.
   if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
-                          port, nullptr, 0))
+                          serverPort, nullptr, 0)) {
+    if (mysql_errno(handle.get()) == CR_PLUGIN_NOT_ALLOWED)
+      throw MysqlError(CR_PLUGIN_NOT_ALLOWED,
+                       loginPluginNotAllowedMessage(refusedPlugin(
+                           QString::fromUtf8(mysql_error(handle.get())), serverPort, certificate)));
     throw errorOf(handle.get());
-  // Only the scrambled proof of the password can have gone out by now, never the password.
+  }
+  // On the local socket: only the scrambled proof of the password can have gone out by now.
   if (m_settings.requireTls && !mysql_get_ssl_cipher(handle.get()))
-    throw MysqlError(CR_SSL_CONNECTION_ERROR,
-                     QStringLiteral("Conexão segura (TLS) obrigatória, mas o servidor não oferece TLS: a "
-                                    "conexão foi recusada"));
+    throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
   m_handle = std::move(handle);
+  m_certificate = certificate;
+}
+
+QString MysqlConnection::refusedPlugin(const QString& clientMessage, unsigned int port,
+                                       const QString& certificate) const {
+  if (!onLocalSocket(m_settings.server)) {
+    const QString asked = readRequestedLoginPlugin(m_settings.server, port, m_settings.username, certificate,
+                                                   m_settings.connectTimeout);
+    if (!asked.isEmpty()) return asked;
+  }
+  return pluginNamedByRefusal(clientMessage);
+}
+
+QString MysqlConnection::presentedCertificate(const MysqlSettings& settings) {
+  if (onLocalSocket(settings.server)) return {};
+  const unsigned int port = portNumber(settings.port);
+  const std::optional<QByteArray> der =
+      readServerCertificate(settings.server, port ? port : MYSQL_PORT, settings.connectTimeout);
+  return der ? certificateFingerprint(*der) : QString();
+}
+
+QString MysqlConnection::checkServerCertificate(st_mysql* handle, unsigned int port) {
+  const QString& host = m_settings.server;
+  if (onLocalSocket(host)) return {};
+  const std::optional<QByteArray> der = readServerCertificate(host, port, m_settings.connectTimeout);
+  const QString& trusted = m_settings.trustedCertificate;
+  if (!der) {
+    if (m_settings.requireTls) throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
+    // A server that had TLS and no longer has it is what a machine in its place would look like.
+    if (!trusted.isEmpty()) throw CertificateChangedError(trusted, QString());
+    return {};
+  }
+  const QString presented = certificateFingerprint(*der);
+  if (!trusted.isEmpty() && presented.compare(trusted, Qt::CaseInsensitive) != 0)
+    throw CertificateChangedError(trusted, presented);
+  // The session itself must show the same certificate, and TLS, before the client library sends
+  // the login; it checks certificates by SHA-1 only, which here names the one just read.
+  my_bool enforce = 1;
+  mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
+  const QByteArray sha1 = certificateSha1Hex(*der);
+  mysql_optionsv(handle, MARIADB_OPT_TLS_PEER_FP, sha1.constData());
+  return presented;
 }
 
 void MysqlConnection::close() {
@@ -336,6 +413,7 @@ void MysqlConnection::close() {
 void MysqlConnection::dropHandle() {
   m_kept.clear();
   m_handle.reset();
+  m_certificate.clear();
 }
 
 st_mysql* MysqlConnection::ensureOpen() {

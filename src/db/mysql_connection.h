@@ -7,7 +7,9 @@
 // an operation whose session was lost is repeated once on a new session, unless its statement had
 // reached the server without an answer coming back: then it may still be running there, and the
 // failure goes to the caller. Every operation stores its whole result on the client, so a query
-// stays readable across a reconnection. TLS is used whenever the server offers it.
+// stays readable across a reconnection. TLS is used whenever the server offers it; over the
+// network the server's certificate is read and compared with the trusted one before the client
+// library sends anything of the login (see server_handshake.h).
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -53,6 +55,10 @@ struct MysqlSettings {
   unsigned int writeTimeout = kWriteTimeoutSeconds;
   // Refuse a connection the server does not encrypt.
   bool requireTls = false;
+  // The fingerprint (certificateFingerprint()) of the server certificate trusted for this connection; empty
+  // while none is. With one, a server presenting another certificate, or none, is refused before the login
+  // (CertificateChangedError).
+  QString trustedCertificate;
 };
 
 // A bound parameter of a prepared statement: NULL, integer, number, text (sent as UTF-8), bytes,
@@ -82,6 +88,11 @@ class MysqlConnection {
   ~MysqlConnection();
   MysqlConnection(const MysqlConnection&) = delete;
   MysqlConnection& operator=(const MysqlConnection&) = delete;
+
+  // The fingerprint of the certificate the server of settings presents now, read without logging
+  // in; empty when it offers no TLS or is reached on the local socket. Throws MysqlError when it
+  // cannot be reached.
+  static QString presentedCertificate(const MysqlSettings& settings);
 
   // Taken by the next open(); an open connection keeps its current session.
   void setSettings(const MysqlSettings& settings);
@@ -116,6 +127,9 @@ class MysqlConnection {
 
   // The server's id of the current session (0 when closed), e.g. to tell a reconnection.
   unsigned long sessionId() const;
+  // The fingerprint of the certificate of the current session's server: empty when closed, when
+  // the session is not encrypted, or on the local socket (which no other machine can stand in for).
+  const QString& sessionCertificate() const { return m_certificate; }
 
  private:
   friend class MysqlQuery;
@@ -129,6 +143,12 @@ class MysqlConnection {
   void registerQuery(MysqlQuery* query);
   void unregisterQuery(MysqlQuery* query);
   st_mysql* ensureOpen();
+  // Over the network: reads the server's certificate and compares it with the trusted one, and
+  // binds handle to that same certificate. Returns its fingerprint (empty without TLS).
+  QString checkServerCertificate(st_mysql* handle, unsigned int port);
+  // The plugin the server asked for when the client library refused it: asked again without the
+  // password, since the library's own message may name another one.
+  QString refusedPlugin(const QString& clientMessage, unsigned int port, const QString& certificate) const;
   // Ends the session: the kept statements first, as they belong to it.
   void dropHandle();
   template <class Op>
@@ -139,6 +159,7 @@ class MysqlConnection {
   std::unique_ptr<st_mysql, HandleCloser> m_handle;
   std::map<QString, std::unique_ptr<st_mysql_stmt, StmtCloser>> m_kept;  // of the current session
   RecoveryHandler m_recovery;
+  QString m_certificate;  // of the current session
   std::mutex m_queriesMutex;
   std::set<MysqlQuery*> m_queries;
 };

@@ -35,6 +35,19 @@ class MysqlError : public Error {
   bool m_sent;
 };
 
+// The server presents a certificate other than the trusted one (or no longer offers TLS at all):
+// refused before anything of the login was sent. presented is empty when the server offers no TLS.
+class CertificateChangedError : public MysqlError {
+ public:
+  CertificateChangedError(const QString& trusted, const QString& presented);
+  const QString& trusted() const noexcept { return m_trusted; }
+  const QString& presented() const noexcept { return m_presented; }
+
+ private:
+  QString m_trusted;
+  QString m_presented;
+};
+
 // True when e says that the remote session is gone.
 inline bool isConnectionLost(const std::exception& e) noexcept {
   return errorKind(e) == ErrorKind::ConnectionLost;

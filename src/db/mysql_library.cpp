@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/error.h"
-#include "db/cleartext_login_guard.h"
+#include "db/login_plugins.h"
 
 namespace impresso {
 
@@ -15,7 +15,7 @@ void initMysqlLibrary() {
     // mysql_init() would do this lazily, but not thread-safely.
     if (mysql_library_init(0, nullptr, nullptr) != 0)
       throw Error(QStringLiteral("Não foi possível iniciar a biblioteca cliente do MySQL"));
-    registerCleartextLoginGuard();
+    registerLoginPluginGuards();
   });
 }
 

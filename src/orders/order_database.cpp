@@ -26,6 +26,7 @@ void OrderDatabase::connect(bool recover, const ConnectionSettings& settings) {
   mysql.server = settings.server;
   mysql.port = settings.port;
   mysql.requireTls = settings.requireTls;
+  mysql.trustedCertificate = settings.certificateFingerprint;
   m_connection.setSettings(mysql);
   m_connection.open();
 }

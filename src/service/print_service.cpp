@@ -36,11 +36,19 @@ void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
   m_printSettings = PrintSettings::load();
   m_orderDatabase->connect(recover, m_connection);
+  const QString session = m_orderDatabase->connection().sessionCertificate();
+  if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
+    // A first encrypted session: trusted from now on, by this run's reconnects too.
+    m_connection.certificateFingerprint = session;
+    m_firstCertificate = session;
+  }
 }
 
-void PrintService::testConnection(const ConnectionSettings& connection) {
+QString PrintService::testConnection(const ConnectionSettings& connection) {
   OrderDatabase probe([] { return 0; });
   probe.connect(false, connection);
+  const QString session = probe.connection().sessionCertificate();
+  return connection.certificateFingerprint.isEmpty() ? session : QString();
 }
 
 void PrintService::resetConnection(const ConnectionSettings& connection) {
@@ -76,6 +84,7 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
     return quiet ? report : withPrinters(report);
   }
   m_connected = report.connected = true;
+  report.firstCertificate = std::exchange(m_firstCertificate, {});
   m_reconnect.succeeded();
   if (!m_reportedConnectError.isEmpty() || m_connectionLost)
     writeLog(log, QStringLiteral("Conexão com o banco de dados restabelecida"));

@@ -40,8 +40,10 @@ class PrintService {
   // on failure.
   void connect(bool recover);
   // Connects to the database apart from the service's own connection, and closes again. Throws
-  // Error with the client's message when it cannot.
-  void testConnection(const ConnectionSettings& connection);
+  // Error with the client's message when it cannot (CertificateChangedError for a certificate
+  // other than the trusted one). Returns the certificate of a first encrypted session (empty when
+  // the connection trusts one already or has no TLS).
+  QString testConnection(const ConnectionSettings& connection);
   // The print settings in force, replaced at every connect (defaults until the first one).
   const PrintSettings& printSettings() const { return m_printSettings; }
 
@@ -61,6 +63,7 @@ class PrintService {
     QString connectError;       // the client's message when a connect in this tick failed
     bool printersRead = false;  // printers holds the configured printers' states of this tick
     bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
+    QString firstCertificate;   // a first encrypted session's certificate, to be stored
     std::vector<PrinterReport> printers;
   };
   // Forgets the connection: the next tick connects first, with this one. Called at each start.
@@ -103,6 +106,7 @@ class PrintService {
   void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
 
   ConnectionSettings m_connection;
+  QString m_firstCertificate;  // learned by the last connect, until a report takes it
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
   PrintJob m_printJob;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "common/error.h"
+#include "db/mysql_error.h"
 #include "service/log_line.h"
 
 namespace impresso {
@@ -102,14 +103,19 @@ void ServiceRunner::finishStop() {
 void ServiceRunner::testConnection(const ConnectionSettings& connection) {
   if (m_state != State::Off) return;
   onWorker([this, connection](PrintService& service) {
-    QString error;
+    ConnectionTestResult result;
     try {
-      service.testConnection(connection);
+      result.firstCertificate = service.testConnection(connection);
+    } catch (const CertificateChangedError& e) {
+      result.error = errorText(e);
+      result.certificateChanged = true;
+      result.trustedCertificate = e.trusted();
+      result.presentedCertificate = e.presented();
     } catch (const std::exception& e) {
-      error = errorText(e);
-      if (error.isEmpty()) error = QStringLiteral("erro desconhecido");
+      result.error = errorText(e);
+      if (result.error.isEmpty()) result.error = QStringLiteral("erro desconhecido");
     }
-    onUiThread([this, error] { emit connectionTested(error); });
+    onUiThread([this, result] { emit connectionTested(result); });
   });
 }
 
@@ -150,6 +156,7 @@ void ServiceRunner::tick() {
 
 void ServiceRunner::onTickReport(const PrintService::TickReport& report) {
   m_lastReport = report;
+  if (!report.firstCertificate.isEmpty()) emit certificateFirstSeen(report.firstCertificate);
   if (m_askedStartPending || m_state == State::Stopping || m_state == State::Off) return;
   if (m_status) m_status->tickReported(report);
   if (!report.connectError.isEmpty())

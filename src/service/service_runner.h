@@ -23,6 +23,18 @@ namespace impresso {
 
 class ReceiptPrinter;
 
+// What a connection test found.
+struct ConnectionTestResult {
+  QString error;  // empty: connected
+  // The server presented another certificate than the trusted one (presented is empty when it
+  // no longer offers TLS); the technician may accept it.
+  bool certificateChanged = false;
+  QString trustedCertificate;
+  QString presentedCertificate;
+  // A first encrypted session: the certificate to trust from now on.
+  QString firstCertificate;
+};
+
 class ServiceRunner : public QObject {
   Q_OBJECT
 
@@ -94,8 +106,10 @@ class ServiceRunner : public QObject {
   void orderPrinted(const QString& orderId, const QString& code);
   // An asked start that could not connect: the service is off again.
   void startFailed(const QString& error);
-  // The outcome of testConnection: empty on success, the client's message otherwise.
-  void connectionTested(const QString& error);
+  void connectionTested(const impresso::ConnectionTestResult& result);
+  // The running service's first encrypted session with a server whose certificate the stored
+  // connection does not pin yet: the owner of the settings stores it.
+  void certificateFirstSeen(const QString& fingerprint);
 
  private:
   // Runs on the worker thread, in order.

@@ -14,6 +14,9 @@ struct ConnectionSettings {
   QString domain;  // shown after "Licenciado para:"
   // "Conexão segura (TLS) obrigatória": refuse a connection the server does not encrypt.
   bool requireTls = false;
+  // SHA-256 fingerprint of the server certificate trusted for this connection (pinned at the first
+  // encrypted session); empty while the server never offered TLS.
+  QString certificateFingerprint;
 };
 
 }  // namespace impresso

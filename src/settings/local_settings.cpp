@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <filesystem>
 #include <system_error>
@@ -53,13 +54,22 @@ QString describe(const SqliteError& e) {
   }
 }
 
-// The connection's "TLS required" choice came after the first releases: a file without its column
-// gets it with the choice off, its rows untouched, so that an installation keeps connecting.
-void addTlsColumn(SqliteDatabase& db) {
+// Columns that came after the first releases: a file without them gets them with their defaults
+// (TLS not required, no certificate trusted yet), its rows untouched, so that an installation
+// keeps connecting.
+void addLaterColumns(SqliteDatabase& db) {
+  const struct {
+    const char* name;
+    const char* definition;
+  } later[] = {
+      {"tls_required", "ALTER TABLE conn ADD COLUMN tls_required INTEGER NOT NULL DEFAULT 0;"},
+      {"tls_fingerprint", "ALTER TABLE conn ADD COLUMN tls_fingerprint TEXT NOT NULL DEFAULT '';"},
+  };
+  QStringList present;
   const auto columns = db.query(QStringLiteral("PRAGMA table_info(conn)"));
-  for (columns->first(); !columns->eof(); columns->next())
-    if (columns->text(QStringLiteral("name")) == QLatin1String("tls_required")) return;
-  db.exec(QStringLiteral("ALTER TABLE conn ADD COLUMN tls_required INTEGER NOT NULL DEFAULT 0;"));
+  for (columns->first(); !columns->eof(); columns->next()) present << columns->text(QStringLiteral("name"));
+  for (const auto& column : later)
+    if (!present.contains(QLatin1String(column.name))) db.exec(QLatin1String(column.definition));
 }
 
 }  // namespace
@@ -167,7 +177,7 @@ void LocalSettings::openSteps() {
     // Read before anything is written, so that a file that does not decrypt is left untouched.
     db->exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     db->exec(kSchema);
-    addTlsColumn(*db);
+    addLaterColumns(*db);
   } catch (const SqliteError& e) {
     throw Error(QStringLiteral("Não foi possível abrir o banco de configurações \"%1\": %2")
                     .arg(native(settings), describe(e)));
@@ -231,6 +241,7 @@ ConnectionSettings& LocalSettings::connection() {
   read.password = q->text(QStringLiteral("password"));
   read.domain = q->text(QStringLiteral("domain"));
   read.requireTls = q->integer(QStringLiteral("tls_required")) != 0;
+  read.certificateFingerprint = q->text(QStringLiteral("tls_fingerprint"));
   *m_connection = read;
   return *m_connection;
 }
@@ -247,13 +258,13 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
 
   // An existing row is updated; the first save inserts it with id 1.
   const bool update = record.id != 0;
-  db().prepare(update
-                   ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
-                                    "username=:username,password=:password,domain=:domain,"
-                                    "tls_required=:tls WHERE id=:id;")
-                   : QStringLiteral("INSERT INTO conn(id,port,servername,database,username,password,domain,"
-                                    "tls_required) VALUES(:id,:port,:servername,:database,:username,:password,"
-                                    ":domain,:tls);"))
+  db().prepare(update ? QStringLiteral("UPDATE conn SET port=:port,servername=:servername,database=:database,"
+                                       "username=:username,password=:password,domain=:domain,"
+                                       "tls_required=:tls,tls_fingerprint=:fingerprint WHERE id=:id;")
+                      : QStringLiteral(
+                            "INSERT INTO conn(id,port,servername,database,username,password,domain,"
+                            "tls_required,tls_fingerprint) VALUES(:id,:port,:servername,:database,:username,"
+                            ":password,:domain,:tls,:fingerprint);"))
       .bind(QStringLiteral(":id"), qint64(update ? record.id : 1))
       .bind(QStringLiteral(":port"), record.port)
       .bind(QStringLiteral(":servername"), record.server)
@@ -262,6 +273,7 @@ void LocalSettings::saveConnection(const std::function<bool(ConnectionSettings&)
       .bind(QStringLiteral(":password"), record.password)
       .bind(QStringLiteral(":domain"), record.domain)
       .bind(QStringLiteral(":tls"), qint64(record.requireTls ? 1 : 0))
+      .bind(QStringLiteral(":fingerprint"), record.certificateFingerprint)
       .execute();
 }
 

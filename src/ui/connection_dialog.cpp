@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "service/service_runner.h"
+#include "settings/server_certificate_trust.h"
 #include "settings/local_settings.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
@@ -73,6 +74,33 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
   return button;
 }
 
+constexpr int kClientHeight = 228;
+constexpr int kCertificatePanelHeight = 122;
+
+// A fingerprint in four lines of eight pairs, to be compared pair by pair.
+QString fingerprintLines(const QString& fingerprint) {
+  if (fingerprint.isEmpty()) return QStringLiteral("(sem TLS)");
+  const QStringList pairs = fingerprint.split(QLatin1Char(':'));
+  QStringList lines;
+  for (qsizetype i = 0; i < pairs.size(); i += 8) lines << pairs.mid(i, 8).join(QLatin1Char(':'));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QLabel* addFingerprint(QWidget* parent, const char* name, const char* titleName, const QString& title,
+                       int left) {
+  addLabel(parent, titleName, title, left, 4);
+  auto* value = new QLabel(parent);
+  value->setObjectName(QLatin1String(name));
+  QFont font(QStringLiteral("Monospace"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(11);
+  value->setFont(font);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  value->setGeometry(left, 22, 210, 64);
+  value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return value;
+}
+
 }  // namespace
 
 ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runner, QWidget* parent)
@@ -113,6 +141,20 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
                          m_passwordEdit, m_requireTlsCheck, m_saveButton,   m_testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
+  // Below the buttons, shown only when the server presents another certificate.
+  m_certificatePanel = new QWidget(this);
+  m_certificatePanel->setObjectName(QStringLiteral("certificatePanel"));
+  m_certificatePanel->setGeometry(0, kClientHeight, 454, kCertificatePanelHeight);
+  m_trustedCertificateLabel = addFingerprint(m_certificatePanel, "trustedCertificateLabel", "trustedCertificateTitle",
+                                             QStringLiteral("Certificado guardado"), 16);
+  m_presentedCertificateLabel = addFingerprint(m_certificatePanel, "presentedCertificateLabel",
+                                               "presentedCertificateTitle", QStringLiteral("Certificado novo"), 232);
+  QPushButton* acceptButton = addButton(m_certificatePanel, "acceptCertificateButton",
+                                        QStringLiteral("Aceitar o novo certificado"), Qt::black, 16, 426);
+  acceptButton->setGeometry(16, 90, 426, 26);
+  connect(acceptButton, &QPushButton::clicked, this, [this] { acceptNewCertificate(); });
+  m_certificatePanel->hide();
+
   connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
   connect(m_testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
   connect(&m_runner, &ServiceRunner::connectionTested, this, &ConnectionDialog::onTested);
@@ -138,6 +180,9 @@ void ConnectionDialog::showStoredConnection() {
 
 void ConnectionDialog::storeConnection() {
   m_settings.saveConnection([this](ConnectionSettings& connection) {
+    // Another server is a first use again: its certificate is trusted at its first session.
+    if (connection.server != m_serverEdit->text() || connection.port != m_portEdit->text())
+      connection.certificateFingerprint.clear();
     connection.port = m_portEdit->text();
     connection.server = m_serverEdit->text();
     connection.database = m_databaseEdit->text();
@@ -155,15 +200,21 @@ void ConnectionDialog::startTest(AfterTest after) {
   m_runner.testConnection(m_settings.connection());
 }
 
-void ConnectionDialog::onTested(const QString& error) {
+void ConnectionDialog::onTested(const ConnectionTestResult& result) {
   if (!m_pendingTest) return;  // another window's test
   const AfterTest after = *std::exchange(m_pendingTest, std::nullopt);
   showBusy(false);
-  if (!error.isEmpty()) {
-    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + error,
+  // Only what the last attempt saw may be accepted.
+  if (result.certificateChanged)
+    showCertificateChange(result.trustedCertificate, result.presentedCertificate);
+  else
+    hideCertificateChange();
+  if (!result.error.isEmpty()) {
+    ui::showMessage(this, QStringLiteral("Erro de comunicaçao\r\n\r\nErro: ") + result.error,
                     ui::MessageKind::Error);
     return;
   }
+  ui::guarded(this, [this, &result] { trustFirstCertificate(m_settings, result.firstCertificate); });
   if (after == AfterTest::Accept)
     accept();
   else
@@ -203,6 +254,29 @@ void ConnectionDialog::saveAndTest() {
   ui::guarded(this, [this] {
     storeConnection();
     startTest(AfterTest::Report);
+  });
+}
+
+void ConnectionDialog::showCertificateChange(const QString& trusted, const QString& presented) {
+  m_presentedCertificate = presented;
+  m_trustedCertificateLabel->setText(fingerprintLines(trusted));
+  m_presentedCertificateLabel->setText(fingerprintLines(presented));
+  m_certificatePanel->show();
+  setFixedSize(454, kClientHeight + kCertificatePanelHeight);
+}
+
+void ConnectionDialog::hideCertificateChange() {
+  m_certificatePanel->hide();
+  m_presentedCertificate.clear();
+  setFixedSize(454, kClientHeight);
+}
+
+void ConnectionDialog::acceptNewCertificate() {
+  ui::guarded(this, [this] {
+    // Exactly the certificate shown: should the server change it again, the next connection says so.
+    trustCertificate(m_settings, m_presentedCertificate);
+    hideCertificateChange();
+    ui::showMessage(this, QStringLiteral("Novo certificado aceito"));
   });
 }
 

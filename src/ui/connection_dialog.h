@@ -5,6 +5,7 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -12,6 +13,7 @@ namespace impresso {
 
 class LocalSettings;
 class ServiceRunner;
+struct ConnectionTestResult;
 
 class ConnectionDialog : public QDialog {
   Q_OBJECT
@@ -28,6 +30,10 @@ class ConnectionDialog : public QDialog {
   // A connect of "Gravar" or "Testar" runs on the service's worker; the window keeps answering.
   bool isTesting() const { return m_pendingTest.has_value(); }
 
+  // Trusts the certificate the server presented in the last refused connection (the window is
+  // already behind the technician code).
+  void acceptNewCertificate();
+
   // Closing while a connect runs asks first.
   void reject() override;
 
@@ -38,7 +44,11 @@ class ConnectionDialog : public QDialog {
   void storeConnection();
   // Connects with what was just stored, on the worker; the outcome comes to onTested.
   void startTest(AfterTest after);
-  void onTested(const QString& error);
+  void onTested(const ConnectionTestResult& result);
+  // The server presented another certificate than the trusted one: both are shown side by side,
+  // with the button that accepts the new one.
+  void showCertificateChange(const QString& trusted, const QString& presented);
+  void hideCertificateChange();
   void showBusy(bool busy);
 
   LocalSettings& m_settings;
@@ -53,6 +63,10 @@ class ConnectionDialog : public QDialog {
   QCheckBox* m_requireTlsCheck = nullptr;
   QPushButton* m_saveButton = nullptr;
   QPushButton* m_testButton = nullptr;
+  QWidget* m_certificatePanel = nullptr;
+  QLabel* m_trustedCertificateLabel = nullptr;
+  QLabel* m_presentedCertificateLabel = nullptr;
+  QString m_presentedCertificate;  // shown in the panel; what "Aceitar" trusts
 };
 
 }  // namespace impresso

@@ -20,6 +20,7 @@
 #include "service/log_line.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
+#include "settings/server_certificate_trust.h"
 #include "ui/appearance_dialog.h"
 #include "ui/clickable_picture.h"
 #include "ui/connection_dialog.h"
@@ -259,6 +260,10 @@ void MainWindow::connectRunner() {
   connect(&m_runner, &ServiceRunner::cycleRunningChanged, this, &MainWindow::updateStatus);
   connect(&m_runner, &ServiceRunner::printerStatesRead, this, &MainWindow::showPrinterStates);
   connect(&m_runner, &ServiceRunner::startFailed, this, &MainWindow::onStartFailed);
+  connect(&m_runner, &ServiceRunner::certificateFirstSeen, this, [this](const QString& fingerprint) {
+    // Settings that cannot be written now: the next start's first session stores it.
+    guarded([&] { trustFirstCertificate(m_settings, fingerprint); });
+  });
   // Signals keep their order: the order's line is the log's last one when this comes.
   connect(&m_runner, &ServiceRunner::orderPrinted, this, [this](const QString& orderId, const QString& code) {
     m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code});

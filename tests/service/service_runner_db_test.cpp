@@ -181,7 +181,7 @@ TEST_F(ServiceRunnerTest, ReleasedDuringAConnectThatHangsWaitsForIt) {
 
 TEST_F(ServiceRunnerTest, TestingAConnectionLeavesTheServiceAlone) {
   QStringList outcomes;
-  QObject::connect(runner.get(), &ServiceRunner::connectionTested, [&](const QString& e) { outcomes << e; });
+  QObject::connect(runner.get(), &ServiceRunner::connectionTested, [&](const ConnectionTestResult& r) { outcomes << r.error; });
   runner->testConnection(db.connectionSettings());
   ConnectionSettings wrong = db.connectionSettings();
   wrong.password = QStringLiteral("senha errada");

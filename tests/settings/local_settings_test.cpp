@@ -249,9 +249,9 @@ TEST_F(LocalSettingsTest, SaveConnectionInsertsIdOneThenUpdatesIt) {
   EXPECT_EQ(s.connection().password, QStringLiteral("ç-senha"));
 }
 
-// A settings file of an earlier release has no column for the "TLS required" choice: it gets one,
-// off, and its stored connection stays as it was.
-TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUntouched) {
+// A settings file of an earlier release has no columns for the "TLS required" choice and the
+// trusted certificate: it gets them, off and empty, and its stored connection stays as it was.
+TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsColumnsWithItsRowUntouched) {
   encryptFileInPlace(file("data.sdb"), kKey);
   {
     SqliteDatabase earlier(file("settings.sdb"), kKey);
@@ -268,14 +268,17 @@ TEST_F(LocalSettingsTest, EarlierConnectionTableGainsTheTlsChoiceOffWithItsRowUn
     EXPECT_EQ(QStringList({c.port, c.server, c.database, c.username, c.password, c.domain}),
               QStringList({"3307", "db.example", "loja", "caixa", "pw", "dom"}));
     EXPECT_FALSE(c.requireTls);
+    EXPECT_EQ(c.certificateFingerprint, QString());
   }
   LocalSettings s;
   ASSERT_NO_THROW(s.open());
   s.saveConnection([](ConnectionSettings& c) {
     c.requireTls = true;
+    c.certificateFingerprint = QStringLiteral("D1:7A:C0");
     return true;
   });
   EXPECT_TRUE(s.connection().requireTls);
+  EXPECT_EQ(s.connection().certificateFingerprint, QStringLiteral("D1:7A:C0"));
   EXPECT_EQ(s.connection().server, QStringLiteral("db.example"));
 }
 

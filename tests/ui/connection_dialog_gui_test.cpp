@@ -20,6 +20,7 @@
 #include "settings/local_settings.h"
 #include "support/silent_server.h"
 #include "support/test_mariadb.h"
+#include "support/tls_mariadb.h"
 #include "ui/caption_contrast.h"
 #include "ui/connection_dialog.h"
 #include "ui/window_colors.h"
@@ -304,6 +305,56 @@ TEST_F(ConnectionDialogTest, SaveAgainstALiveServerClosesWithOk) {
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_FALSE(w.isVisible());
+}
+
+// A server presenting another certificate than the stored one: both fingerprints side by side, and
+// the new one trusted on "Aceitar", after which "Gravar" connects. Saving another server forgets
+// the fingerprint.
+TEST_F(ConnectionDialogTest, ChangedCertificateIsShownAndAcceptedByTheTechnician) {
+  testsupport::TlsServer server;
+  const QString presented = server.fingerprint();
+  const QString stale = QStringLiteral(
+      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF");
+  const auto& p = testsupport::mariaDbParams();
+  localSettings->saveConnection([&](ConnectionSettings& c) {
+    c.server = QStringLiteral("127.0.0.1");
+    c.port = QString::number(server.port());
+    c.username = p.user;
+    c.password = p.password;
+    c.certificateFingerprint = stale;
+    return true;
+  });
+  ConnectionDialog w(*localSettings, *runner);
+  w.show();
+  auto* panel = w.findChild<QWidget*>(QStringLiteral("certificatePanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isVisible());
+
+  pressTest(w);
+  expectCommunicationError();
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("O certificado do servidor mudou: ")));
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(w.height(), 228 + panel->height());
+  auto shown = [&](const char* name) {
+    return w.findChild<QLabel*>(QLatin1String(name))->text().replace(QLatin1Char('\n'), QLatin1Char(':'));
+  };
+  EXPECT_EQ(shown("trustedCertificateLabel"), stale);
+  EXPECT_EQ(shown("presentedCertificateLabel"), presented);
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, stale) << "not trusted by itself";
+
+  w.findChild<QPushButton*>(QStringLiteral("acceptCertificateButton"))->click();
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, presented);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(w.size(), QSize(454, 228));
+  pressSave(w);
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(ui.messages.size(), 2u);  // the refusal, then "Novo certificado aceito"
+
+  ConnectionDialog other(*localSettings, *runner);
+  edit(other, "portEdit")->setText(QString::number(p.port));
+  pressSave(other);
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, QString());
 }
 
 // Needs the private MariaDB server, which offers no TLS.
