@@ -36,7 +36,7 @@ QString settingsProblem(PrintService& service) {
   if (service.localSettings().connection().id <= 0)
     return QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta "
                           "(Configurações > Domínio, na janela)");
-  if (PrintSettings::load().printMode != 1)
+  if (!PrintSettings::load().printDirectly)
     return QStringLiteral("\"Imprimir diretamente na impressora\" está desligado: sem janela não há "
                           "como visualizar os comprovantes (Configurações > Impressão, na janela)");
   return {};

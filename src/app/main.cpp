@@ -22,6 +22,7 @@
 #include "ui/picture_box.h"
 #include "ui/prompts.h"
 #include "ui/qt_translations.h"
+#include "ui/report_preview.h"
 
 using namespace impresso;
 
@@ -71,6 +72,8 @@ int runWindow(int argc, char* argv[], const QString& startError) {
     ui::reportError(nullptr, errorText(e));
     return 1;
   }
+  // Receipts previewed by the service open in a window of this program.
+  service->setPreviewHandler(showReceiptPreview);
   setPrintService(service.get());
   if (!service->openError().isEmpty()) ui::reportError(nullptr, service->openError());
 

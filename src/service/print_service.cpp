@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "db/mysql_error.h"
+#include "db/mysql_library.h"
 #include "orders/order_database.h"
 #include "service/log_line.h"
 #include "service/print_journal.h"
@@ -23,8 +24,8 @@ void setPrintService(PrintService* service) { gService = service; }
 PrintService::PrintService()
     : m_localSettings(std::make_unique<LocalSettings>()),
       m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
-      m_printJob(m_printSettings, [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
-      m_cupsPrinter(m_printJob),
+      m_renderer(m_printSettings),
+      m_cupsPrinter(m_renderer),
       m_cycle(*m_orderDatabase, m_printSettings) {
   if (!m_localSettings->open()) m_openError = m_localSettings->openError();
   // It holds customers' names and addresses: encrypted with the settings' key.
@@ -88,22 +89,29 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   return report;
 }
 
-void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly) {
+void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSink& report,
+                           bool connectOnly) {
   TickReport connection = connectIfNeeded(log, connectOnly);
   const bool cycle = connection.connected && !connectOnly;
   report(std::move(connection));
   if (cycle) report(runServiceCycle(log));
 }
 
+void PrintService::runCycle(const DispatchCycle::LogSink& log, int paperWidth) {
+  const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
+  m_cycle.run(log, paperWidth);
+}
+
 PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
   if (!m_startChecked) {
     m_startChecked = true;
     if (!m_printSettings.hasPrinter())
-      writeLog(log, QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
-                                   "serão marcados como impressos sem imprimir"));
+      writeLog(log,
+               QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
+                              "serão marcados como impressos sem imprimir"));
   }
   try {
-    m_cycle.run(log, m_printSettings.paperWidth);
+    runCycle(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
     // Logged by the cycle; a connection the recovery could not restore is made anew.
     if (isConnectionLost(e)) {

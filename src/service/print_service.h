@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "service/dispatch_cycle.h"
-#include "service/print_job.h"
 #include "service/receipt_printer.h"
+#include "service/receipt_renderer.h"
 #include "service/reconnect_schedule.h"
 #include "settings/print_settings.h"
 
@@ -22,7 +22,7 @@ class PrintJournal;
 class PrintService {
  public:
   // Shows a prepared report in a preview window and returns when it is closed.
-  using PreviewHandler = PrintJob::PreviewHandler;
+  using PreviewHandler = ReceiptRenderer::PreviewHandler;
 
   // Opens the local settings database and reads the appearance, and opens the print journal in
   // the working directory. A failure to open the settings is kept in openError() (the caller
@@ -45,7 +45,7 @@ class PrintService {
   const PrintSettings& printSettings() const { return m_printSettings; }
 
   // One dispatch cycle; runs on the service controller's worker thread.
-  void runCycle(const DispatchCycle::LogSink& log, int paperWidth) { m_cycle.run(log, paperWidth); }
+  void runCycle(const DispatchCycle::LogSink& log, int paperWidth);
 
   // A configured slot's printer as CUPS sees it.
   struct PrinterReport {
@@ -55,8 +55,8 @@ class PrintService {
   };
   // What the running service found in a tick, for the window.
   struct TickReport {
-    bool connected = false;  // the database answers
-    QString connectError;    // the client's message when a connect in this tick failed
+    bool connected = false;     // the database answers
+    QString connectError;       // the client's message when a connect in this tick failed
     bool printersRead = false;  // printers holds the configured printers' states of this tick
     bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
     std::vector<PrinterReport> printers;
@@ -69,13 +69,15 @@ class PrintService {
   // ready. connectOnly also keeps a failed connect out of the log (the caller shows it).
   void runTick(const DispatchCycle::LogSink& log, const TickReportSink& report, bool connectOnly = false);
   // Told of each printed order right after its log line (worker thread).
-  void setPrintedHandler(DispatchCycle::PrintedHandler handler) { m_cycle.setPrintedHandler(std::move(handler)); }
+  void setPrintedHandler(DispatchCycle::PrintedHandler handler) {
+    m_cycle.setPrintedHandler(std::move(handler));
+  }
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
   void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
 
-  // The default hands the preview to the UI thread and waits until the window closes; tests
-  // replace it.
-  void setPreviewHandler(PreviewHandler handler) { m_printJob.setPreviewHandler(std::move(handler)); }
+  // Where previews are shown (the program's windows, or a test's); without one a preview fails
+  // and its order stays unprinted.
+  void setPreviewHandler(PreviewHandler handler) { m_renderer.setPreviewHandler(std::move(handler)); }
   // Tests and benchmarks put their own printer in the place of the template and CUPS (borrowed;
   // null puts the program's back).
   void setReceiptPrinter(ReceiptPrinter* printer);
@@ -100,7 +102,7 @@ class PrintService {
   std::unique_ptr<LocalSettings> m_localSettings;
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
-  PrintJob m_printJob;
+  ReceiptRenderer m_renderer;
   CupsReceiptPrinter m_cupsPrinter;
   ReceiptPrinter* m_printer = &m_cupsPrinter;
   std::unique_ptr<PrintJournal> m_journal;
@@ -111,7 +113,7 @@ class PrintService {
   // The running service's view of the database; worker thread only, between resetConnection()s.
   bool m_connected = false;
   bool m_connectionLost = false;  // a cycle lost it: its return is logged
-  bool m_startChecked = false;  // the no-printer check of this start is done
+  bool m_startChecked = false;    // the no-printer check of this start is done
   ReconnectSchedule m_reconnect;
   QString m_reportedConnectError;
 };

@@ -60,7 +60,7 @@ class DispatchCycleTest : public ::testing::Test {
   void configure(const std::function<void(PrintSettings&)>& edit) {
     PrintSettings settings;
     settings.storeId = 7;
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.printer(PrinterSlot::First).copies = 1;
     settings.paperWidth = 80;
     edit(settings);
@@ -161,12 +161,12 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
 }
 
 TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
-  for (int autoAccept : {1, 0}) {
-    SCOPED_TRACE(autoAccept);
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
     configure([&](PrintSettings& settings) {
       settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
-      settings.printMode = 0;  // preview
-      settings.autoAccept = autoAccept;
+      settings.printDirectly = false;  // preview
+      settings.receiveAutomatically = accept;
     });
     log.clear();
     printer.previews.clear();
@@ -191,7 +191,7 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
                            .arg(1000 + orders)}));
     EXPECT_EQ(printed(a), QStringLiteral("1"));
     EXPECT_EQ(printed(b), QStringLiteral("1"));
-    const QString statusAfter = autoAccept == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    const QString statusAfter = accept ? QStringLiteral("1") : QStringLiteral("2");
     EXPECT_EQ(status(a), statusAfter);
     EXPECT_EQ(status(b), statusAfter);
   }
