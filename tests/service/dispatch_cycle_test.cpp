@@ -166,7 +166,9 @@ TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
     EXPECT_TRUE(caseSource.isMarked(1));
     EXPECT_EQ(caseLog.filter(QStringLiteral(" - Maria WhatsApp: 987")).size(), 1)
         << caseLog.join(u'\n').toStdString();
-    EXPECT_LE(caseLog.filter(QStringLiteral("não impresso")).size(), 1) << caseLog.join(u'\n').toStdString();
+    EXPECT_EQ(caseLog.filter(QStringLiteral("Pedido 1001 não impresso: ")).size(), 1)
+        << caseLog.join(u'\n').toStdString();
+    EXPECT_EQ(caseLog.filter(QStringLiteral("Pedido 1001 impresso após falha anterior")).size(), 1);
   }
 }
 
