@@ -155,7 +155,7 @@ void connectService(impresso::PrintService& service, const testsupport::TestData
   settings.printer(impresso::PrinterSlot::First).printer = printer;
   settings.printer(impresso::PrinterSlot::First).copies = 1;
   settings.printer(impresso::PrinterSlot::First).summary = false;
-  settings.additionalsLayout = AdditionalsLayout::OnePerLine;
+  settings.additionalsLayout = impresso::AdditionalsLayout::OnePerLine;
   settings.paperWidth = 80;
   settings.receiveAutomatically = true;
   if (!settings.save()) throw std::runtime_error("cannot store the print settings");

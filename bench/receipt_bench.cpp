@@ -80,7 +80,7 @@ void BM_ComposeReceipt(benchmark::State& state) {
     QString text = gReceipts->compose();
     benchmark::DoNotOptimize(text);
   }
-  state.counters["lines"] = static_cast<double>(gReceipts->lines.size());
+  state.counters["lines"] = static_cast<double>(gReceipts->text.count(QStringLiteral("\r\n")));
 }
 
 void BM_RenderReceiptPdf(benchmark::State& state) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     if (!pdf.open(QIODevice::ReadOnly) || !pdf.read(5).startsWith("%PDF-"))
       throw std::runtime_error("the receipt did not render to a PDF file");
     bench::note(QStringLiteral("typical receipt: %1 lines, %2 characters, PDF %3 bytes, ESC/POS %4 bytes")
-                    .arg(receipts.lines.size())
+                    .arg(receipts.text.count(QStringLiteral("\r\n")))
                     .arg(receipts.text.size())
                     .arg(QFileInfo(receipts.pdf).size())
                     .arg(encodeEscPos(receipts.text, 0).size()));
