@@ -44,7 +44,8 @@ class PrintService {
   // The print settings in force, replaced at every connect (defaults until the first one).
   const PrintSettings& printSettings() const { return m_printSettings; }
 
-  // One dispatch cycle; runs on the service controller's worker thread.
+  // One dispatch cycle, with the database client set up for the calling thread; runs on the
+  // service controller's worker thread.
   void runCycle(const DispatchCycle::LogSink& log, int paperWidth);
 
   // A configured slot's printer as CUPS sees it.

@@ -9,12 +9,12 @@
 
 namespace impresso {
 
+// The receipt texts handed in are the ones to print: the cycle has run them through the receipt
+// statement where one is needed.
 class ReceiptPrinter {
  public:
   virtual ~ReceiptPrinter() = default;
 
-  // The receipt texts are the ones to print: the cycle has run them through the receipt statement
-  // where one is needed.
   // Shows the receipt in the preview window once per copy of the slot and returns when the
   // windows are closed. Throws Error when the receipt cannot be laid out.
   virtual void preview(const QString& receipt, int paperWidth, PrinterSlot slot) = 0;
