@@ -11,7 +11,6 @@
 
 #include "common/error.h"
 #include "orders/order_database.h"
-#include "service/print_job.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
@@ -20,12 +19,8 @@ namespace bench {
 void LeanSpooler::preview(const QString&, int, impresso::PrinterSlot) { ++previews; }
 
 impresso::ReceiptDocument LeanSpooler::render(const QString& receipt, int, impresso::PrinterSlot) {
-  // The statement PrintJob::render sends before it lays the report out.
-  const QString text = impresso::asteriskToBold(receipt);
-  if (m_database.fetchReceiptText(text).size() != text.size())
-    throw impresso::Error(QStringLiteral("the receipt statement returned another text"));
   ++renders;
-  if (onRender) onRender(text);
+  if (onRender) onRender(receipt);
   return {};
 }
 
@@ -99,14 +94,15 @@ QString sqlText(const QString& value) {
 }  // namespace
 
 void insertStore(const testsupport::TestDatabase& db) {
-  db.exec(QStringLiteral(
-      "INSERT INTO company VALUES (%1,'Pizzaria Bella Napoli');"
-      "INSERT INTO users_company VALUES (1,'Atendente Carla');"
-      "INSERT INTO users_client VALUES (5,'11987654321','Maria Aparecida Souza');"
-      "INSERT INTO item_additional_category VALUES ('A1',%1,'Adicionais'),('A2',%1,'Temperos'),('A9',8,'Outra loja');"
-      "INSERT INTO category VALUES ('C1',%1,'Pizzas'),('C2',%1,'Bordas'),('C3',%1,'Sabores'),"
-      "('C4',%1,'Bebidas'),('C5',%1,'Sobremesas')")
-              .arg(kStoreId));
+  db.exec(
+      QStringLiteral("INSERT INTO company VALUES (%1,'Pizzaria Bella Napoli');"
+                     "INSERT INTO users_company VALUES (1,'Atendente Carla');"
+                     "INSERT INTO users_client VALUES (5,'11987654321','Maria Aparecida Souza');"
+                     "INSERT INTO item_additional_category VALUES "
+                     "('A1',%1,'Adicionais'),('A2',%1,'Temperos'),('A9',8,'Outra loja');"
+                     "INSERT INTO category VALUES ('C1',%1,'Pizzas'),('C2',%1,'Bordas'),('C3',%1,'Sabores'),"
+                     "('C4',%1,'Bebidas'),('C5',%1,'Sobremesas')")
+          .arg(kStoreId));
 }
 
 std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, int firstCode) {
@@ -117,8 +113,9 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
   for (int done = 0; done < count;) {
     QStringList rows;
     for (int i = 0; i < kBatch && done < count; ++i, ++done) {
-      rows << QStringLiteral("('%1',%2,1,5,NULL,0,NULL,'2025-01-12 19:%3:00',%4,0,127.90,7.00,129.90,0,0,%5,200.00,"
-                             "'11987654321',1,0)")
+      rows << QStringLiteral(
+                  "('%1',%2,1,5,NULL,0,NULL,'2025-01-12 19:%3:00',%4,0,127.90,7.00,129.90,0,0,%5,200.00,"
+                  "'11987654321',1,0)")
                   .arg(firstCode + done)
                   .arg(kStoreId)
                   .arg(done % 60, 2, 10, QLatin1Char('0'))
@@ -126,13 +123,15 @@ std::vector<int> insertOrders(const testsupport::TestDatabase& db, int count, in
     }
     db.exec(QStringLiteral(
                 "INSERT INTO orders (code, company_id, user_company_id, user_client_id, delivery_table, "
-                "is_schedule_order, datetime_schedule_order, date_created, order_data, delivery_type, price_order, "
+                "is_schedule_order, datetime_schedule_order, date_created, order_data, delivery_type, "
+                "price_order, "
                 "price_delivery, price_total, price_cost, payment_method, delivery_address, price_exchanged, "
                 "user_client_phone_number, status, printed) VALUES ") +
             rows.join(QLatin1Char(',')));
   }
   std::vector<int> ids;
-  for (const auto& v : db.column(QStringLiteral("SELECT id FROM orders WHERE id > %1 ORDER BY id").arg(before)))
+  for (const auto& v :
+       db.column(QStringLiteral("SELECT id FROM orders WHERE id > %1 ORDER BY id").arg(before)))
     ids.push_back(v ? v->toInt() : 0);
   if (static_cast<int>(ids.size()) != count) throw std::runtime_error("orders were not inserted");
   return ids;
@@ -150,13 +149,13 @@ void connectService(impresso::PrintService& service, const testsupport::TestData
   service.resetConnection(c);
   impresso::PrintSettings settings;
   settings.storeId = kStoreId;
-  settings.printMode = 1;
+  settings.printDirectly = true;
   settings.printer(impresso::PrinterSlot::First).printer = printer;
   settings.printer(impresso::PrinterSlot::First).copies = 1;
   settings.printer(impresso::PrinterSlot::First).summary = false;
-  settings.additionalsLayout = 1;
+  settings.additionalsLayout = impresso::AdditionalsLayout::OnePerLine;
   settings.paperWidth = 80;
-  settings.autoAccept = 1;
+  settings.receiveAutomatically = true;
   if (!settings.save()) throw std::runtime_error("cannot store the print settings");
   service.connect(true);
 }

@@ -24,20 +24,20 @@ namespace bench {
 
 inline constexpr int kStoreId = 7;
 
-// The spooler of the benchmarks that leave the printer out: render sends the receipt statement
-// as the print job does and lays nothing out; every job is taken and completed at once. It keeps
+// The spooler of the benchmarks that leave the printer out: render lays nothing out (the cycle
+// has sent the receipt statement already); every job is taken and completed at once. It keeps
 // counters only, no jobs, so that memory figures measure the program.
 class LeanSpooler final : public impresso::ReceiptPrinter {
  public:
-  explicit LeanSpooler(impresso::OrderDatabase& database) : m_database(database) {}
-
-  // Runs at each render with the text the receipt statement sent (the cycle benchmark keeps
+  // Runs at each render with the text the receipt statement returned (the cycle benchmark keeps
   // them once for its bare statements).
   std::function<void(const QString& sentText)> onRender;
 
   void preview(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override;
-  impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override;
-  int submit(const QString& printer, const impresso::ReceiptDocument& document, const QString& title) override;
+  impresso::ReceiptDocument render(const QString& receipt, int paperWidth,
+                                   impresso::PrinterSlot slot) override;
+  int submit(const QString& printer, const impresso::ReceiptDocument& document,
+             const QString& title) override;
   impresso::JobStatus jobState(int jobId) override;
   int findJob(const QString& printer, const QString& title) override;
   impresso::PrinterStatus printerState(const QString& printer) override;
@@ -45,7 +45,6 @@ class LeanSpooler final : public impresso::ReceiptPrinter {
   long renders = 0, submits = 0, stateQueries = 0, previews = 0;
 
  private:
-  impresso::OrderDatabase& m_database;
   int m_lastId = 0;
 };
 

@@ -42,9 +42,10 @@ const QString kQueue = QStringLiteral("Termica80");
 // The server's statement counters, to show what a cycle sent. The reading itself is one select.
 std::map<QString, long long> serverCounters(bench::BareConnection& bare) {
   std::map<QString, long long> out;
-  for (const auto& row : bare.queryAll(
-           "SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
-           "('COM_SELECT','COM_UPDATE','COM_STMT_PREPARE','COM_STMT_EXECUTE','COM_STMT_CLOSE')"))
+  for (const auto& row :
+       bare.queryAll("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                     "VARIABLE_NAME IN "
+                     "('COM_SELECT','COM_UPDATE','COM_STMT_PREPARE','COM_STMT_EXECUTE','COM_STMT_CLOSE')"))
     out[row.value(0).toLower()] = row.value(1).toLongLong();
   return out;
 }
@@ -58,8 +59,9 @@ QString us(double s) { return QString::number(s * 1e6, 'f', 0) + QStringLiteral(
 struct JournalSteps {
   static constexpr int kSteps = 6;
   static constexpr const char* kNames[kSteps] = {
-      "copies (before planning)", "plan (1 transaction)", "copies (before submitting)",
-      "markSubmitted (1 transaction)", "copies (follow-up)", "recordCompleted with the marking (1 transaction)"};
+      "copies (before planning)",   "plan (1 transaction)",
+      "copies (before submitting)", "markSubmitted (1 transaction)",
+      "copies (follow-up)",         "recordCompleted with the marking (1 transaction)"};
   bench::Timing step[kSteps];
   bench::Timing total() const {
     bench::Timing t;
@@ -70,7 +72,8 @@ struct JournalSteps {
 
 JournalSteps timeJournal(const QString& path, const std::vector<std::pair<QString, QString>>& receipts) {
   if (path != QLatin1String(PrintJournal::kInMemory)) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+      QFile::remove(path + suffix);
   }
   PrintJournal journal(path, QByteArray(build::kDbPassword));
   JournalSteps steps;
@@ -85,7 +88,8 @@ JournalSteps timeJournal(const QString& path, const std::vector<std::pair<QStrin
   }
   for (const auto& [orderId, receipt] : receipts) {
     const auto order = journal.order(orderId);
-    if (!order || !order->marked.isValid()) throw std::runtime_error("journal alone: an order was not marked");
+    if (!order || !order->marked.isValid())
+      throw std::runtime_error("journal alone: an order was not marked");
   }
   return steps;
 }
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
 
     std::vector<QByteArray> receipts;  // the texts the receipt statement sent, for the bare side
     bool capture = false;
-    bench::LeanSpooler spooler(service.orderDatabase());
+    bench::LeanSpooler spooler;
     spooler.onRender = [&](const QString& text) {
       if (capture) receipts.push_back(text.toUtf8());
     };
@@ -126,7 +130,9 @@ int main(int argc, char** argv) {
     SqliteDatabase journalFile(QString::fromLatin1(PrintJournal::kFileName), QByteArray(build::kDbPassword),
                                SqliteDatabase::Mode::OpenExisting);
     journalFile.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
-    auto emptyJournal = [&] { journalFile.exec(QStringLiteral("DELETE FROM copies; DELETE FROM receipts; DELETE FROM orders;")); };
+    auto emptyJournal = [&] {
+      journalFile.exec(QStringLiteral("DELETE FROM copies; DELETE FROM receipts; DELETE FROM orders;"));
+    };
     auto journalMarked = [&] {
       return int(journalFile
                      .query(QStringLiteral("SELECT count(*) FROM orders WHERE marked_at IS NOT NULL AND "
@@ -151,7 +157,8 @@ int main(int argc, char** argv) {
     auto unmarked = [&] { return bare.queryRows("SELECT id FROM orders WHERE NOT printed"); };
     auto expectAllMarked = [&](const char* what) {
       const int left = unmarked();
-      if (left != 0) throw std::runtime_error(std::string(what) + ": " + std::to_string(left) + " orders left unmarked");
+      if (left != 0)
+        throw std::runtime_error(std::string(what) + ": " + std::to_string(left) + " orders left unmarked");
     };
     // Runs one cycle and checks that it rendered, submitted, followed and logged every order.
     auto checkedCycle = [&](const char* what, const std::function<void()>& cycle) {
@@ -161,12 +168,11 @@ int main(int argc, char** argv) {
       expectAllMarked(what);
       if (spooler.renders - renders != count || spooler.submits - submits != count ||
           spooler.stateQueries - states != count || logLines - lines != count)
-        throw std::runtime_error(std::string(what) + ": not every order was rendered, submitted, followed and logged");
+        throw std::runtime_error(std::string(what) +
+                                 ": not every order was rendered, submitted, followed and logged");
       return t;
     };
-    auto fileCycle = [&] {
-      return checkedCycle("cycle", [&] { service.runCycle(log, 80); });
-    };
+    auto fileCycle = [&] { return checkedCycle("cycle", [&] { service.runCycle(log, 80); }); };
     auto memoryCycleRun = [&] {
       return checkedCycle("cycle with the journal in memory", [&] { memoryCycle.run(log, 80); });
     };
@@ -175,7 +181,8 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> marks;
     for (int id : ids)
       marks.push_back(
-          sql::markPrintedStatement(service.printSettings().autoAccept, QString::number(id)).toUtf8());
+          sql::markPrintedStatement(service.printSettings().receiveAutomatically, QString::number(id))
+              .toUtf8());
     auto bareRun = [&] {
       if (bare.queryRows(ordersSql) != count) throw std::runtime_error("bare: orders statement row count");
       for (int i = 0; i < count; ++i) {
@@ -184,7 +191,10 @@ int main(int argc, char** argv) {
       }
     };
 
-    bench::note(QStringLiteral("orders: %1, runs: %2, load average before: %3").arg(count).arg(runs).arg(bench::loadAverage()));
+    bench::note(QStringLiteral("orders: %1, runs: %2, load average before: %3")
+                    .arg(count)
+                    .arg(runs)
+                    .arg(bench::loadAverage()));
 
     // Warm-up: the first cycle also captures the receipt texts for the bare statements and shows
     // the statements a cycle sends.
@@ -198,10 +208,12 @@ int main(int argc, char** argv) {
       throw std::runtime_error("warm-up cycle: receipts or journal entries missing");
     QStringList sent;
     for (const auto& [name, value] : after)
-      sent << QStringLiteral("%1 %2").arg(name).arg(value - before.at(name) - (name == QStringLiteral("com_select")));
-    bench::note(QStringLiteral("statements the first cycle sent (server counters; com_select counts the orders "
-                               "statement, the receipt statements and the two category lookups): ") +
-                sent.join(QStringLiteral(", ")));
+      sent << QStringLiteral("%1 %2").arg(name).arg(value - before.at(name) -
+                                                    (name == QStringLiteral("com_select")));
+    bench::note(
+        QStringLiteral("statements the first cycle sent (server counters; com_select counts the orders "
+                       "statement, the receipt statements and the two category lookups): ") +
+        sent.join(QStringLiteral(", ")));
     // The receipts as the journal keeps them, for the journal-alone timing below.
     std::vector<std::pair<QString, QString>> journalReceipts;
     {
@@ -249,17 +261,19 @@ int main(int argc, char** argv) {
     const bench::Stats bw = bench::stats(bareWall), cw = bench::stats(cycleWall), cc = bench::stats(cycleCpu),
                        bc = bench::stats(bareCpu), mw = bench::stats(memWall), mc = bench::stats(memCpu),
                        ratio = bench::stats(ratios), memRatio = bench::stats(memRatios);
-    bench::figure(QStringLiteral("bare statements, %1 orders (receipt statement prepared once)").arg(count),
-                  QStringLiteral("median %1 (%2 statements/s), best %3; client CPU median %4")
-                      .arg(secs(bw.median), perSecond(2 * count + 1, bw.median), secs(bw.min), secs(bc.median)));
+    bench::figure(
+        QStringLiteral("bare statements, %1 orders (receipt statement prepared once)").arg(count),
+        QStringLiteral("median %1 (%2 statements/s), best %3; client CPU median %4")
+            .arg(secs(bw.median), perSecond(2 * count + 1, bw.median), secs(bw.min), secs(bc.median)));
     bench::figure(QStringLiteral("cycle with the print journal, lean spooler, %1 orders").arg(count),
                   QStringLiteral("median %1 = %2 orders/s, best %3 = %4 orders/s; client CPU median %5")
-                      .arg(secs(cw.median), perSecond(count, cw.median), secs(cw.min), perSecond(count, cw.min),
-                           secs(cc.median)));
-    bench::figure(QStringLiteral("cycle's own work per order"),
-                  QStringLiteral("%1 us wall over the bare statements, %2 us client CPU over theirs (medians)")
-                      .arg((cw.median - bw.median) / count * 1e6, 0, 'f', 0)
-                      .arg((cc.median - bc.median) / count * 1e6, 0, 'f', 0));
+                      .arg(secs(cw.median), perSecond(count, cw.median), secs(cw.min),
+                           perSecond(count, cw.min), secs(cc.median)));
+    bench::figure(
+        QStringLiteral("cycle's own work per order"),
+        QStringLiteral("%1 us wall over the bare statements, %2 us client CPU over theirs (medians)")
+            .arg((cw.median - bw.median) / count * 1e6, 0, 'f', 0)
+            .arg((cc.median - bc.median) / count * 1e6, 0, 'f', 0));
     bench::figure(QStringLiteral("cycle / bare statements"),
                   QStringLiteral("%1 (median of %2 paired runs; range %3 to %4; target <= %5): %6")
                       .arg(ratio.median, 0, 'f', 2)
@@ -284,18 +298,19 @@ int main(int argc, char** argv) {
     // The journal's calls for one order, alone: 4 write transactions and 3 reads of the order's
     // copies, on a file of their own and in memory.
     for (const bool inMemory : {false, true}) {
-      const JournalSteps steps = timeJournal(
-          inMemory ? QString::fromLatin1(PrintJournal::kInMemory) : work.filePath(QStringLiteral("alone.sdb")),
-          journalReceipts);
+      const JournalSteps steps = timeJournal(inMemory ? QString::fromLatin1(PrintJournal::kInMemory)
+                                                      : work.filePath(QStringLiteral("alone.sdb")),
+                                             journalReceipts);
       const double n = double(journalReceipts.size());
       QStringList parts;
       for (int i = 0; i < JournalSteps::kSteps; ++i)
         parts << QStringLiteral("%1 %2 (CPU %3)")
                      .arg(QString::fromLatin1(JournalSteps::kNames[i]), us(steps.step[i].wall / n),
                           us(steps.step[i].cpu / n));
-      bench::figure(QStringLiteral("journal calls per order, alone, %1").arg(inMemory ? "in memory" : "file"),
-                    QStringLiteral("%1 wall, %2 CPU: %3")
-                        .arg(us(steps.total().wall / n), us(steps.total().cpu / n), parts.join(QStringLiteral("; "))));
+      bench::figure(
+          QStringLiteral("journal calls per order, alone, %1").arg(inMemory ? "in memory" : "file"),
+          QStringLiteral("%1 wall, %2 CPU: %3")
+              .arg(us(steps.total().wall / n), us(steps.total().cpu / n), parts.join(QStringLiteral("; "))));
     }
 
     if (printCount > 0) {
@@ -303,7 +318,8 @@ int main(int argc, char** argv) {
       // orders are marked when CUPS completed their jobs, at the end of the cycle or a later one.
       bare.exec("UPDATE orders SET printed=1");
       if (printCount < count)
-        bare.exec(QStringLiteral("UPDATE orders SET printed=0 ORDER BY id LIMIT %1").arg(printCount).toUtf8());
+        bare.exec(
+            QStringLiteral("UPDATE orders SET printed=0 ORDER BY id LIMIT %1").arg(printCount).toUtf8());
       else
         reset();
       emptyJournal();
@@ -316,27 +332,31 @@ int main(int argc, char** argv) {
       bench::Timing later;
       int cycles = 1;
       for (int left = leftAfterFirst; left > 0; left = unmarked(), ++cycles) {
-        if (bench::wallSeconds() - start > 3 * 3600) throw std::runtime_error("printing cycle: orders still unmarked after 3 h");
+        if (bench::wallSeconds() - start > 3 * 3600)
+          throw std::runtime_error("printing cycle: orders still unmarked after 3 h");
         QThread::msleep(static_cast<unsigned long>(printIntervalMs));
         later += bench::timed([&] { service.runCycle(log, 80); });
       }
       const double allMarked = bench::wallSeconds() - start;
       if (journalMarked() != n) throw std::runtime_error("printing cycle: journal entries missing");
-      const int pdfs = static_cast<int>(printtest::waitForPdfs(kQueue, pdfsBefore + n, 600 * 1000).size()) - pdfsBefore;
-      bench::figure(QStringLiteral("cycle printing to the \"%1\" queue, %2 orders").arg(kQueue).arg(n),
-                    QStringLiteral("first cycle %1 = %2 orders/s (client CPU %3 = %4 ms per order), %5 times the "
-                                   "bare statements' median time per order; %6 orders marked by it")
-                        .arg(secs(first.wall), perSecond(n, first.wall), secs(first.cpu))
-                        .arg(first.cpu / n * 1e3, 0, 'f', 1)
-                        .arg((first.wall / n) / (bw.median / count), 0, 'f', 1)
-                        .arg(n - leftAfterFirst));
-      bench::figure(QStringLiteral("printing cycle until every order was marked"),
-                    QStringLiteral("%1 cycles (%2 ms pause after each), every order marked %3 after the first "
-                                   "cycle started; the later cycles took %4 (client CPU %5); %6 PDFs written")
-                        .arg(cycles)
-                        .arg(printIntervalMs)
-                        .arg(secs(allMarked), secs(later.wall), secs(later.cpu))
-                        .arg(pdfs));
+      const int pdfs =
+          static_cast<int>(printtest::waitForPdfs(kQueue, pdfsBefore + n, 600 * 1000).size()) - pdfsBefore;
+      bench::figure(
+          QStringLiteral("cycle printing to the \"%1\" queue, %2 orders").arg(kQueue).arg(n),
+          QStringLiteral("first cycle %1 = %2 orders/s (client CPU %3 = %4 ms per order), %5 times the "
+                         "bare statements' median time per order; %6 orders marked by it")
+              .arg(secs(first.wall), perSecond(n, first.wall), secs(first.cpu))
+              .arg(first.cpu / n * 1e3, 0, 'f', 1)
+              .arg((first.wall / n) / (bw.median / count), 0, 'f', 1)
+              .arg(n - leftAfterFirst));
+      bench::figure(
+          QStringLiteral("printing cycle until every order was marked"),
+          QStringLiteral("%1 cycles (%2 ms pause after each), every order marked %3 after the first "
+                         "cycle started; the later cycles took %4 (client CPU %5); %6 PDFs written")
+              .arg(cycles)
+              .arg(printIntervalMs)
+              .arg(secs(allMarked), secs(later.wall), secs(later.cpu))
+              .arg(pdfs));
     }
     bench::note(QStringLiteral("load average after: %1").arg(bench::loadAverage()));
   } catch (const std::exception& e) {

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     PrintService service;
     bench::connectService(service, db, QStringLiteral("Termica80"));
     bench::BareConnection bare(db);
-    bench::LeanSpooler spooler(service.orderDatabase());
+    bench::LeanSpooler spooler;
     service.setReceiptPrinter(&spooler);
     // Each time the order is put back it is also taken out of the journal (through a second
     // connection to the service's file), so that it is printed again rather than only marked.
@@ -76,9 +76,11 @@ int main(int argc, char** argv) {
       throw std::runtime_error("not every one-order cycle printed its receipt");
     if (bare.queryRows("SELECT id FROM orders WHERE NOT printed") != 0)
       throw std::runtime_error("the order was left unmarked");
-    bench::note(QStringLiteral("growth every %1 cycles (KiB): %2").arg(step).arg(series.join(QStringLiteral(", "))));
+    bench::note(
+        QStringLiteral("growth every %1 cycles (KiB): %2").arg(step).arg(series.join(QStringLiteral(", "))));
     bench::figure(QStringLiteral("resident memory over %1 short cycles").arg(cycles),
-                  QStringLiteral("VmRSS %1 KiB before, %2 KiB after, growth %3 KiB (target <= %4 KiB): %5; VmHWM %6 KiB")
+                  QStringLiteral(
+                      "VmRSS %1 KiB before, %2 KiB after, growth %3 KiB (target <= %4 KiB): %5; VmHWM %6 KiB")
                       .arg(before)
                       .arg(after)
                       .arg(after - before)

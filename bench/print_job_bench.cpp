@@ -15,12 +15,13 @@
 
 #include "bench_support.h"
 #include "build_config.h"
+#include "common/bold_markup.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
 #include "printing/cups_jobs.h"
 #include "receipt/receipt_composer.h"
-#include "service/print_job.h"
 #include "service/print_journal.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
@@ -32,12 +33,17 @@ namespace {
 constexpr double kTargetCpuMs = 15.0;
 const QString kQueue = QStringLiteral("Termica80");
 
-QString ms(double seconds) { return QString::number(seconds * 1e3, 'f', seconds < 1e-3 ? 3 : 2) + QStringLiteral(" ms"); }
+QString ms(double seconds) {
+  return QString::number(seconds * 1e3, 'f', seconds < 1e-3 ? 3 : 2) + QStringLiteral(" ms");
+}
 
 enum Step { Compose, Plan, Render, Submit, MarkSubmitted, kJobSteps, FollowUp = kJobSteps, kSteps };
 constexpr std::array<const char*, kSteps> kStepNames = {
-    "compose", "journal: plan (read + 1 transaction)", "render (receipt statement, template, PDF file)",
-    "submit to CUPS", "journal: markSubmitted (read + 1 transaction)",
+    "compose",
+    "journal: plan (read + 1 transaction)",
+    "render (receipt statement, template, PDF file)",
+    "submit to CUPS",
+    "journal: markSubmitted (read + 1 transaction)",
     "follow-up: job state from CUPS, recordCompleted with the marking"};
 
 }  // namespace
@@ -62,19 +68,18 @@ int main(int argc, char** argv) {
     orders.connect(true, db.connectionSettings());
     PrintSettings settings;
     settings.storeId = bench::kStoreId;
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.printer(PrinterSlot::First).printer = kQueue;
     settings.printer(PrinterSlot::First).copies = 1;
-    settings.additionalsLayout = 1;
+    settings.additionalsLayout = AdditionalsLayout::OnePerLine;
     settings.paperWidth = 80;
-    PrintJob printJob(settings, [&](const QString& text) { return orders.fetchReceiptText(text); });
-    PrintJournal journal(work.filePath(QString::fromLatin1(PrintJournal::kFileName)), QByteArray(build::kDbPassword));
+    ReceiptRenderer renderer(settings);
+    PrintJournal journal(work.filePath(QString::fromLatin1(PrintJournal::kFileName)),
+                         QByteArray(build::kDbPassword));
     CupsJobs cups;
 
     std::unique_ptr<MysqlQuery> row = orders.openQuery(sql::ordersStatement(bench::kStoreId));
     if (row->eof()) throw std::runtime_error("the typical order was not selected");
-    QStringList lines;
-    std::unique_ptr<Order> currentOrder;
 
     const int pdfsBefore = static_cast<int>(printtest::queuePdfs(kQueue).size());
     bench::note(QStringLiteral("jobs: %1 after %2 warm-up, queue %3, load average before: %4")
@@ -93,22 +98,27 @@ int main(int argc, char** argv) {
       int jobId = 0;
       std::array<bench::Timing, kSteps> t;
       t[Compose] = bench::timed([&] {
-        lines.clear();
-        ReceiptComposer composer(*row, lines, settings.paperWidth, settings, orders, currentOrder);
-        composer.compose(false);
-        receipt = receiptText(lines);
+        const std::unique_ptr<Order> order = Order::fromJson(row->text(QStringLiteral("order_data")));
+        receipt = receiptText(
+            composeReceipt(*row, *order, ReceiptOptions::of(settings, settings.paperWidth, false), orders));
       });
       t[Plan] = bench::timed([&] {
         journal.copies(orderId);
         if (journal.plan(orderId, PrinterSlot::First, 1, receipt) != 1) throw std::runtime_error("plan");
       });
-      t[Render] = bench::timed([&] { document = printJob.render(receipt, settings.paperWidth, PrinterSlot::First); });
+      // As the cycle does: the receipt statement, then the layout of what it returned.
+      t[Render] = bench::timed([&] {
+        document = renderer.render(orders.receiptStatementText(asteriskToBold(receipt)), settings.paperWidth,
+                                   PrinterSlot::First);
+      });
       t[Submit] = bench::timed([&] {
-        jobId = cups.submitFile(kQueue, document.file->fileName(), title, DocumentFormat::Pdf, document.media);
+        jobId =
+            cups.submitFile(kQueue, document.file->fileName(), title, DocumentFormat::Pdf, document.media);
       });
       t[MarkSubmitted] = bench::timed([&] {
         journal.copies(orderId);
-        if (!journal.markSubmitted(orderId, PrinterSlot::First, 1, jobId)) throw std::runtime_error("markSubmitted");
+        if (!journal.markSubmitted(orderId, PrinterSlot::First, 1, jobId))
+          throw std::runtime_error("markSubmitted");
       });
       receiptChars = receipt.size();
       pdfBytes = QFileInfo(document.file->fileName()).size();
@@ -145,7 +155,8 @@ int main(int argc, char** argv) {
       spooled.push_back(done);
     }
     const int pdfs =
-        static_cast<int>(printtest::waitForPdfs(kQueue, pdfsBefore + warmup + jobs, 120 * 1000).size()) - pdfsBefore;
+        static_cast<int>(printtest::waitForPdfs(kQueue, pdfsBefore + warmup + jobs, 120 * 1000).size()) -
+        pdfsBefore;
     if (pdfs != warmup + jobs) throw std::runtime_error("the queue did not write every PDF");
     bench::note(QStringLiteral("receipt %1 characters, PDF %2 bytes, %3 PDFs written by the queue")
                     .arg(receiptChars)
@@ -158,12 +169,13 @@ int main(int argc, char** argv) {
                     QStringLiteral("median %1 CPU, %2 wall").arg(ms(c.median), ms(w.median)));
     }
     const bench::Stats jw = bench::stats(jobWall), jc = bench::stats(jobCpu), sp = bench::stats(spooled);
-    bench::figure(QStringLiteral("one direct print job (compose, plan, render, submit, markSubmitted)"),
-                  QStringLiteral("median %1 CPU (range %2 to %3), %4 wall, over %5 jobs (target <= %6 ms CPU): %7")
-                      .arg(ms(jc.median), ms(jc.min), ms(jc.max), ms(jw.median))
-                      .arg(jobs)
-                      .arg(kTargetCpuMs)
-                      .arg(jc.median * 1e3 <= kTargetCpuMs ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    bench::figure(
+        QStringLiteral("one direct print job (compose, plan, render, submit, markSubmitted)"),
+        QStringLiteral("median %1 CPU (range %2 to %3), %4 wall, over %5 jobs (target <= %6 ms CPU): %7")
+            .arg(ms(jc.median), ms(jc.min), ms(jc.max), ms(jw.median))
+            .arg(jobs)
+            .arg(kTargetCpuMs)
+            .arg(jc.median * 1e3 <= kTargetCpuMs ? QStringLiteral("met") : QStringLiteral("MISSED")));
     bench::figure(QStringLiteral("CUPS completed each job"),
                   QStringLiteral("median %1 after it was submitted (range %2 to %3; polled every 10 ms)")
                       .arg(ms(sp.median), ms(sp.min), ms(sp.max)));

@@ -16,7 +16,7 @@
 #include "receipt/receipt_composer.h"
 #include "reports/report_data.h"
 #include "reports/report_service.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "support/temp_env.h"
 
 using namespace impresso;
@@ -32,8 +32,6 @@ struct Receipts {
   OrderDatabase orderDatabase{[] { return bench::kStoreId; }};
   std::unique_ptr<MysqlQuery> orders;  // the orders statement, on the typical order
   PrintSettings settings;
-  std::unique_ptr<Order> currentOrder;
-  QStringList lines;
   QString text;  // the receipt text composed once, for the render benchmark
   QString pdf;
 
@@ -50,7 +48,7 @@ struct Receipts {
     connection.password = p.password;
     orderDatabase.connect(true, connection);
     settings.storeId = bench::kStoreId;
-    settings.additionalsLayout = 1;
+    settings.additionalsLayout = AdditionalsLayout::OnePerLine;
     settings.paperWidth = 80;
     orders = orderDatabase.openQuery(sql::ordersStatement(bench::kStoreId));
     if (orders->eof()) throw std::runtime_error("the typical order was not selected");
@@ -59,19 +57,18 @@ struct Receipts {
   }
 
   QString compose() {
-    lines.clear();
-    ReceiptComposer composer(*orders, lines, 80, settings, orderDatabase, currentOrder);
-    composer.compose(false);
-    return receiptText(lines);
+    const std::unique_ptr<Order> order = Order::fromJson(orders->text(QStringLiteral("order_data")));
+    return receiptText(
+        composeReceipt(*orders, *order, ReceiptOptions::of(settings, 80, false), orderDatabase));
   }
 
-  // What the print job does with the text, with a PDF file in place of the printer.
+  // What the receipt renderer does with the text, with a PDF file in place of the printer.
   void render(const QString& receipt) {
     QObject owner;
     MemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
                       {{asteriskToBold(receipt)}});
     ReportService service(&owner);
-    service.prepare(&query, QString::fromLatin1(PrintJob::kTemplateFile));
+    service.prepare(&query, QString::fromLatin1(ReceiptRenderer::kTemplateFile));
     service.exportPdf(pdf);
   }
 };
@@ -83,7 +80,7 @@ void BM_ComposeReceipt(benchmark::State& state) {
     QString text = gReceipts->compose();
     benchmark::DoNotOptimize(text);
   }
-  state.counters["lines"] = static_cast<double>(gReceipts->lines.size());
+  state.counters["lines"] = static_cast<double>(gReceipts->text.count(QStringLiteral("\r\n")));
 }
 
 void BM_RenderReceiptPdf(benchmark::State& state) {
@@ -120,7 +117,10 @@ void registerAll() {
                   benchmark::RegisterBenchmark("BM_ComposeAndRenderReceipt", BM_ComposeAndRenderReceipt),
                   benchmark::RegisterBenchmark("BM_EncodeEscPos", BM_EncodeEscPos),
                   benchmark::RegisterBenchmark("BM_ComposeAndEncodeEscPos", BM_ComposeAndEncodeEscPos)}) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf);
+    b->Unit(benchmark::kMillisecond)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", minOf);
     b->MinTime(0.5);
   }
 }
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     if (!pdf.open(QIODevice::ReadOnly) || !pdf.read(5).startsWith("%PDF-"))
       throw std::runtime_error("the receipt did not render to a PDF file");
     bench::note(QStringLiteral("typical receipt: %1 lines, %2 characters, PDF %3 bytes, ESC/POS %4 bytes")
-                    .arg(receipts.lines.size())
+                    .arg(receipts.text.count(QStringLiteral("\r\n")))
                     .arg(receipts.text.size())
                     .arg(QFileInfo(receipts.pdf).size())
                     .arg(encodeEscPos(receipts.text, 0).size()));
@@ -189,10 +189,11 @@ int main(int argc, char** argv) {
     auto it = reporter.results.find("BM_ComposeAndRenderReceipt");
     if (it != reporter.results.end()) {
       const double median = it->second["median"].realMs;
-      bench::figure(QStringLiteral("compose + render target"),
-                    QStringLiteral("%1 (median %2 wall, target < %3 ms)")
-                        .arg(median < kTargetMs ? QStringLiteral("met") : QStringLiteral("MISSED"), ms(median))
-                        .arg(kTargetMs));
+      bench::figure(
+          QStringLiteral("compose + render target"),
+          QStringLiteral("%1 (median %2 wall, target < %3 ms)")
+              .arg(median < kTargetMs ? QStringLiteral("met") : QStringLiteral("MISSED"), ms(median))
+              .arg(kTargetMs));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "receipt_bench: %s\n", e.what());

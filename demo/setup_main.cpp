@@ -30,7 +30,7 @@ template <class Record, class Value>
 struct Option {
   QString name;
   QString description;
-  std::function<Value&(Record&)> field;
+  std::function<void(Record&, const Value&)> set;
   qint64 min = 0;
   qint64 max = 0;
 };
@@ -41,13 +41,15 @@ using ConnectionOption = Option<ConnectionSettings, QString>;
 
 // The field of one printer slot.
 template <class Value>
-std::function<Value&(PrintSettings&)> slotField(PrinterSlot slot, Value PrinterSettings::*member) {
-  return [slot, member](PrintSettings& settings) -> Value& { return settings.printer(slot).*member; };
+std::function<void(PrintSettings&, const Value&)> slotField(PrinterSlot slot,
+                                                            Value PrinterSettings::*member) {
+  return
+      [slot, member](PrintSettings& settings, const Value& value) { settings.printer(slot).*member = value; };
 }
 
 template <class Value>
-std::function<Value&(PrintSettings&)> field(Value PrintSettings::*member) {
-  return [member](PrintSettings& settings) -> Value& { return settings.*member; };
+std::function<void(PrintSettings&, const Value&)> field(Value PrintSettings::*member) {
+  return [member](PrintSettings& settings, const Value& value) { settings.*member = value; };
 }
 
 const std::vector<IntOption>& intOptions() {
@@ -63,14 +65,6 @@ const std::vector<IntOption>& intOptions() {
       {"copies3", "Copies on the totem printer.", slotField(P::Totem, &PrinterSettings::copies), 0, 99},
       {"margin3", "Left margin in mm on the totem printer.",
        slotField(P::Totem, &PrinterSettings::leftMargin), 0, 50},
-      {"direct", "1: print straight to the printers; 0: preview every receipt.",
-       field(&PrintSettings::printMode), 0, 1},
-      {"receive-auto", "1: marking an order printed also sets its status to 1.",
-       field(&PrintSettings::autoAccept), 0, 1},
-      {"line-break", "1: one additional per line; 0: additionals of a category on one line.",
-       field(&PrintSettings::additionalsLayout), 0, 1},
-      {"descriptions", "1: print the additionals' descriptions.",
-       field(&PrintSettings::printAdditionalDescriptions), 0, 1},
       {"paper", "Paper width in mm: 58 or 80.", field(&PrintSettings::paperWidth), 58, 80},
   };
   return options;
@@ -97,16 +91,30 @@ const std::vector<BoolOption>& boolOptions() {
        slotField(P::Second, &PrinterSettings::summary)},
       {"summary3", "1: summary receipts on the totem printer.",
        slotField(P::Totem, &PrinterSettings::summary)},
-      {"escpos1", "1: ESC/POS to a raw queue on \"Impressao 1\".", slotField(P::First, &PrinterSettings::escPos)},
-      {"escpos2", "1: ESC/POS to a raw queue on \"Impressao 2\".", slotField(P::Second, &PrinterSettings::escPos)},
-      {"escpos3", "1: ESC/POS to a raw queue on the totem printer.", slotField(P::Totem, &PrinterSettings::escPos)},
+      {"escpos1", "1: ESC/POS to a raw queue on \"Impressao 1\".",
+       slotField(P::First, &PrinterSettings::escPos)},
+      {"escpos2", "1: ESC/POS to a raw queue on \"Impressao 2\".",
+       slotField(P::Second, &PrinterSettings::escPos)},
+      {"escpos3", "1: ESC/POS to a raw queue on the totem printer.",
+       slotField(P::Totem, &PrinterSettings::escPos)},
+      {"direct", "1: print straight to the printers; 0: preview every receipt.",
+       field(&PrintSettings::printDirectly)},
+      {"receive-auto", "1: marking an order printed also sets its status to 1.",
+       field(&PrintSettings::receiveAutomatically)},
+      {"line-break", "1: one additional per line; 0: additionals of a category on one line.",
+       [](PrintSettings& settings, const bool& onePerLine) {
+         settings.additionalsLayout =
+             onePerLine ? AdditionalsLayout::OnePerLine : AdditionalsLayout::JoinedByCategory;
+       }},
+      {"descriptions", "1: print the additionals' descriptions.",
+       field(&PrintSettings::printAdditionalDescriptions)},
   };
   return options;
 }
 
 template <class Value>
-std::function<Value&(ConnectionSettings&)> connectionField(Value ConnectionSettings::*member) {
-  return [member](ConnectionSettings& connection) -> Value& { return connection.*member; };
+std::function<void(ConnectionSettings&, const Value&)> connectionField(Value ConnectionSettings::*member) {
+  return [member](ConnectionSettings& connection, const Value& value) { connection.*member = value; };
 }
 
 const std::vector<ConnectionOption>& connectionOptions() {
@@ -144,7 +152,8 @@ void addOptions(QCommandLineParser& parser) {
       "settings (${XDG_CONFIG_HOME:-~/.config}/impresso/registry.reg) of Impresso. Options left out\n"
       "keep their stored values."));
   parser.addHelpOption();
-  parser.addOption({QStringLiteral("dir"), QStringLiteral("Working directory of the program (default: current)."),
+  parser.addOption({QStringLiteral("dir"),
+                    QStringLiteral("Working directory of the program (default: current)."),
                     QStringLiteral("DIR")});
   for (const auto& o : connectionOptions()) parser.addOption({o.name, o.description, QStringLiteral("TEXT")});
   parser.addOption({QStringLiteral("password-env"),
@@ -164,17 +173,17 @@ std::vector<PrintEdit> printEditsOf(const QCommandLineParser& parser) {
   for (const auto& o : intOptions())
     if (parser.isSet(o.name)) {
       const qint32 v = parseInt(o.name, parser.value(o.name), o.min, o.max);
-      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.set(settings, v); });
     }
   for (const auto& o : textOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.set(settings, v); });
     }
   for (const auto& o : boolOptions())
     if (parser.isSet(o.name)) {
       const bool v = parseBool(o.name, parser.value(o.name));
-      edits.push_back([&o, v](PrintSettings& settings) { o.field(settings) = v; });
+      edits.push_back([&o, v](PrintSettings& settings) { o.set(settings, v); });
     }
   return edits;
 }
@@ -186,7 +195,7 @@ std::vector<ConnectionEdit> connectionEditsOf(const QCommandLineParser& parser) 
   for (const auto& o : connectionOptions())
     if (parser.isSet(o.name)) {
       const QString v = parser.value(o.name);
-      edits.push_back([&o, v](ConnectionSettings& connection) { o.field(connection) = v; });
+      edits.push_back([&o, v](ConnectionSettings& connection) { o.set(connection, v); });
     }
   if (parser.isSet(QStringLiteral("password-env"))) {
     const QString var = parser.value(QStringLiteral("password-env"));

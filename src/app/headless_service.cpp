@@ -42,7 +42,7 @@ QString settingsProblem(LocalSettings& settings) {
     return QStringLiteral(
         "Nenhuma conexão com o banco de dados configurada nesta pasta "
         "(Configurações > Domínio, na janela)");
-  if (PrintSettings::load().printMode != 1)
+  if (!PrintSettings::load().printDirectly)
     return QStringLiteral(
         "\"Imprimir diretamente na impressora\" está desligado: sem janela não há "
         "como visualizar os comprovantes (Configurações > Impressão, na janela)");
@@ -80,10 +80,8 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
 
     ServiceRunner runner;
     runner.setStatusFiles(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), metricsFolder);
-    // Preview mode was refused at start; a profile changed since must not wait on a window that no
-    // one can close: the order fails and stays unprinted.
-    runner.setPreviewHandler(
-        [](ReportService&) { throw Error(QStringLiteral("a visualização não é possível sem janela")); });
+    // Preview mode was refused at start. A profile changed since finds no preview handler here: the
+    // order fails and stays unprinted instead of waiting on a window no one can close.
     QObject::connect(&runner, &ServiceRunner::logLine, &writeLogLine);
     QObject::connect(&runner, &ServiceRunner::certificateFirstSeen, [&settings](const QString& fingerprint) {
       try {

@@ -24,6 +24,7 @@
 #include "ui/picture_box.h"
 #include "ui/prompts.h"
 #include "ui/qt_translations.h"
+#include "ui/report_preview.h"
 
 using namespace impresso;
 
@@ -82,6 +83,8 @@ int runWindow(int argc, char* argv[], const QString& startError, const QString& 
     return 1;
   }
   runner->setStatusFiles(QDir::current().filePath(QString::fromLatin1(kStatusFileName)), metricsDir);
+  // Receipts previewed by the service open in a window of this program.
+  runner->setPreviewHandler(showReceiptPreview);
 
   QApplication::setWindowIcon(MainWindow::builtInIcon());
   applyConfiguredIcon(settings);

@@ -18,7 +18,7 @@
 #include "receipt/receipt_composer.h"
 #include "reports/report.h"
 #include "reports/report_export.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
@@ -48,21 +48,18 @@ OrderFile readOrderFile(const QString& name) {
 
 // The lines the dispatch cycle would compose for a printer slot with these settings, paper and
 // mode.
-QStringList composeReceipt(const OrderRow& row, CategoryNames& categories, const PrintSettings& settings,
-                           int paperWidth, bool summary) {
+QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const PrintSettings& settings,
+                        int paperWidth, bool summary) {
   const ScopedRegionalSettings regional(RegionalSettings::brazilian());
-  QStringList lines;
-  std::unique_ptr<Order> current;
-  ReceiptComposer composer(row, lines, paperWidth, settings, categories, current);
-  composer.compose(summary);
-  return lines;
+  const std::unique_ptr<Order> order = Order::fromJson(row.text(QStringLiteral("order_data")));
+  return composeReceipt(row, *order, ReceiptOptions::of(settings, paperWidth, summary), categories);
 }
 
 QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
   PrintSettings settings;
   settings.paperWidth = paperWidth;
   try {
-    return composeReceipt(order.row, order.categories, settings, paperWidth, summary);
+    return slotReceipt(order.row, order.categories, settings, paperWidth, summary);
   } catch (const Error& e) {
     // The composer's own message does not say which document it could not read.
     switch (e.kind()) {
@@ -85,7 +82,8 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
   LocalSettings local;
   local.open();
   const ConnectionSettings connection = local.connection();
-  if (connection.id <= 0) throw Error(QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta"));
+  if (connection.id <= 0)
+    throw Error(QStringLiteral("Nenhuma conexão com o banco de dados configurada nesta pasta"));
   const PrintSettings settings = PrintSettings::load();
   const bool storedPaperValid = settings.paperWidth == 58 || settings.paperWidth == 80;
   paperWidth = paper.value_or(storedPaperValid ? settings.paperWidth : 80);
@@ -96,14 +94,16 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
     database.connect(false, connection);
     order = database.connection().openQuery(sql::orderByCodeStatement(settings.storeId), {MysqlParam(code)});
   } catch (const MysqlError& e) {
-    throw Error(QStringLiteral("Não foi possível ler o pedido %1 do banco de dados: %2").arg(code, e.message()));
+    throw Error(
+        QStringLiteral("Não foi possível ler o pedido %1 do banco de dados: %2").arg(code, e.message()));
   }
   if (order->recordCount() == 0)
     throw Error(QStringLiteral("Pedido %1 não encontrado na loja %2").arg(code).arg(settings.storeId));
   try {
-    return composeReceipt(*order, database, settings, paperWidth, summary);
+    return slotReceipt(*order, database, settings, paperWidth, summary);
   } catch (const Error& e) {
-    throw Error(QStringLiteral("Não foi possível compor o comprovante do pedido %1: %2").arg(code, e.message()));
+    throw Error(
+        QStringLiteral("Não foi possível compor o comprovante do pedido %1: %2").arg(code, e.message()));
   }
 }
 
@@ -151,11 +151,13 @@ void writeEscPos(const QString& receipt, const RenderOptions& options) {
 
 void renderReceipt(const RenderOptions& options) {
   // The ESC/POS bytes come from the composed text alone: no template is needed.
-  const QString templateFile = options.output == OutputKind::EscPos ? QString() : findTemplate(options.templateFile);
+  const QString templateFile =
+      options.output == OutputKind::EscPos ? QString() : findTemplate(options.templateFile);
   int paperWidth = options.paperWidth.value_or(80);
   QString receipt;
   if (options.orderCode) {
-    receipt = receiptText(composeStoredOrder(*options.orderCode, options.paperWidth, options.summary, paperWidth));
+    receipt =
+        receiptText(composeStoredOrder(*options.orderCode, options.paperWidth, options.summary, paperWidth));
   } else {
     OrderFile order = readOrderFile(options.orderFile);
     receipt = receiptText(composeOrderFile(order, paperWidth, options.summary));
@@ -170,9 +172,10 @@ void renderReceipt(const RenderOptions& options) {
   PrintSettings settings;
   settings.paperWidth = paperWidth;
   settings.printer(PrinterSlot::First).leftMargin = 0;
-  PrintJob job(settings, [](const QString& text) { return text; });
-  job.setTemplateFile(templateFile);
-  job.layOut(receipt, paperWidth, PrinterSlot::First, [&](Report& report) { writeOutput(report, options); });
+  ReceiptRenderer renderer(settings);
+  renderer.setTemplateFile(templateFile);
+  renderer.layOut(receipt, paperWidth, PrinterSlot::First,
+                  [&](Report& report) { writeOutput(report, options); });
 }
 
 }  // namespace impresso::cli

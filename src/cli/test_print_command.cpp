@@ -7,7 +7,7 @@
 #include "platform/regional_settings.h"
 #include "printing/cups_jobs.h"
 #include "receipt/receipt_composer.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 
 namespace impresso::cli {
@@ -34,7 +34,7 @@ QStringList testReceiptLines(const QString& queue, int paperWidth, const QDateTi
   lines << QStringLiteral("Papel: %1 mm").arg(paperWidth);
   lines << QStringLiteral("Acentuação: àáâãçéêíóôõú ÀÁÂÃÇÉÊÍÓÔÕÚ");
   lines << QStringLiteral("<b>Texto em negrito</b>");
-  ReceiptComposer::addSeparator(lines, paperWidth);
+  lines << ReceiptComposer::separator(paperWidth);
   return lines;
 }
 
@@ -59,11 +59,12 @@ QString testPrint(const TestPrintOptions& options) {
   settings.paperWidth = options.paperWidth;
   settings.printer(PrinterSlot::First).leftMargin = 0;
   settings.printer(PrinterSlot::First).escPos = cups.rawQueues().contains(queue, Qt::CaseInsensitive);
-  PrintJob job(settings, [](const QString& text) { return text; });
-  if (!settings.printer(PrinterSlot::First).escPos) job.setTemplateFile(findTemplate(options.templateFile));
+  ReceiptRenderer renderer(settings);
+  if (!settings.printer(PrinterSlot::First).escPos)
+    renderer.setTemplateFile(findTemplate(options.templateFile));
   const ReceiptDocument document =
-      job.render(receiptText(testReceiptLines(queue, options.paperWidth, QDateTime::currentDateTime())),
-                 options.paperWidth, PrinterSlot::First);
+      renderer.render(receiptText(testReceiptLines(queue, options.paperWidth, QDateTime::currentDateTime())),
+                      options.paperWidth, PrinterSlot::First);
 
   const QString title = QString::fromUtf8(kTestPrintTitle);
   int jobId = 0;

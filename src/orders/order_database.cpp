@@ -3,6 +3,25 @@
 #include "orders/order_statements.h"
 
 namespace impresso {
+namespace {
+
+// The orders statement's result as the order source hands it out.
+class QueryOrderRows final : public OrderRows {
+ public:
+  explicit QueryOrderRows(std::unique_ptr<MysqlQuery> query) : m_query(std::move(query)) {}
+
+  bool atEnd() const override { return m_query->eof(); }
+  void next() override { m_query->next(); }
+  QString text(const QString& column) const override { return m_query->text(column); }
+  qint64 integer(const QString& column) const override { return m_query->integer(column); }
+  double number(const QString& column) const override { return m_query->number(column); }
+  QDateTime dateTime(const QString& column) const override { return m_query->dateTime(column); }
+
+ private:
+  std::unique_ptr<MysqlQuery> m_query;
+};
+
+}  // namespace
 
 OrderDatabase::OrderDatabase(StoreIdSource storeId) : m_storeId(std::move(storeId)) {
   m_connection.setRecoveryHandler(recoveryHandler());
@@ -48,6 +67,14 @@ std::unique_ptr<MysqlQuery> OrderDatabase::receiptQuery(const QString& text) {
 
 QString OrderDatabase::fetchReceiptText(const QString& text) {
   return receiptQuery(text)->text(QStringLiteral("comprovante"));
+}
+
+std::unique_ptr<OrderRows> OrderDatabase::waitingOrders(qint32 storeId) {
+  return std::make_unique<QueryOrderRows>(openQuery(sql::ordersStatement(storeId)));
+}
+
+void OrderDatabase::markPrinted(const QString& orderId, bool accept) {
+  execute(sql::markPrintedStatement(accept, orderId));
 }
 
 QString OrderDatabase::lookup(std::unique_ptr<MysqlQuery>& query, Statement statement, const QString& id) {

@@ -7,12 +7,12 @@
 
 #include "db/mysql_connection.h"
 #include "db/mysql_query.h"
-#include "orders/order_row.h"
+#include "orders/order_source.h"
 #include "settings/connection_settings.h"
 
 namespace impresso {
 
-class OrderDatabase final : public CategoryNames {
+class OrderDatabase final : public OrderSource {
  public:
   // Where the lookups take the store id from; read when each lookup is first used.
   using StoreIdSource = std::function<qint32()>;
@@ -40,6 +40,11 @@ class OrderDatabase final : public CategoryNames {
   // trip per receipt instead of two) until the connection closes, reconnects or recovers.
   std::unique_ptr<MysqlQuery> receiptQuery(const QString& text);
   QString fetchReceiptText(const QString& text);
+
+  // The order source of the dispatch cycle, on this connection.
+  std::unique_ptr<OrderRows> waitingOrders(qint32 storeId) override;
+  QString receiptStatementText(const QString& text) override { return fetchReceiptText(text); }
+  void markPrinted(const QString& orderId, bool accept) override;
 
   // Names from the store's category tables, "" for an unknown id (letter case ignored).
   QString additionalCategoryName(const QString& id) override;

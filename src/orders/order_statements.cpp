@@ -1,8 +1,6 @@
 #include "orders/order_statements.h"
 
-#include <QRegularExpression>
-
-#include "common/error.h"
+#include "orders/order_source.h"
 
 namespace impresso::sql {
 
@@ -54,12 +52,10 @@ QStringList ordersStatementColumns() {
           QStringLiteral("username2")};
 }
 
-QString markPrintedStatement(qint32 autoAccept, const QString& id) {
-  static const QRegularExpression integerText(QStringLiteral("^-?[0-9]{1,20}$"));
-  if (!integerText.match(id).hasMatch())
-    throw Error(QStringLiteral("Id de pedido inválido, o pedido não foi marcado: \"%1\"").arg(id.left(60)));
-  return (autoAccept == 1 ? QStringLiteral("update orders set status=1,printed=true where id =")
-                          : QStringLiteral("update orders set printed=true where id =")) +
+QString markPrintedStatement(bool accept, const QString& id) {
+  checkOrderId(id);
+  return (accept ? QStringLiteral("update orders set status=1,printed=true where id =")
+                 : QStringLiteral("update orders set printed=true where id =")) +
          id;
 }
 

@@ -13,9 +13,9 @@ QString orderByCodeStatement(qint32 storeId);
 // The result columns of the orders statement, by the names the order row reads them.
 QStringList ordersStatementColumns();
 
-// Marks one order printed (and accepted, when autoAccept is 1). The id must be the decimal
+// Marks one order printed (and accepted, when accept is true). The id must be the decimal
 // integer text of orders.id; anything else throws, so no text can change the statement.
-QString markPrintedStatement(qint32 autoAccept, const QString& id);
+QString markPrintedStatement(bool accept, const QString& id);
 
 // The additional categories and the product categories of the store, for the name lookups.
 QString additionalCategoryLookupStatement(qint32 storeId);

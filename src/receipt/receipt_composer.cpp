@@ -4,55 +4,54 @@
 
 namespace impresso {
 
-ReceiptComposer::ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth,
-                                 const PrintSettings& settings, CategoryNames& categories,
-                                 std::unique_ptr<Order>& currentOrder)
-    : m_row(row),
-      m_lines(lines),
-      m_paperWidth(paperWidth),
-      m_settings(settings),
-      m_categories(categories),
-      m_currentOrder(currentOrder),
-      m_regional(impresso::regionalSettings()) {}
-
-void ReceiptComposer::compose(bool summary) {
-  // Release the previous order first, so a failed reading never leaves another order's data in
-  // the slot for the cycle's log line.
-  m_currentOrder.reset();
-  m_currentOrder = Order::fromJson(m_row.text(QStringLiteral("order_data")));
-  const Order& order = *m_currentOrder;
-
-  // The header, delivery and values blocks are ruled for the stored paper width, the products
-  // for the width the cycle prints at.
-  addHeaderBlock(m_row, m_lines, order, m_settings.paperWidth);
-  if (!summary) addDeliveryBlock(m_row, m_lines, m_settings.paperWidth);
-
-  m_lines << QString() << QStringLiteral("<b>Produtos do Pedido</b>");
-  addSeparator(m_lines, m_paperWidth);
-  addProducts(m_lines, order, summary, m_paperWidth);
-
-  if (!summary) {
-    addValuesBlock(m_row, m_lines, order, m_settings.paperWidth);
-  } else if (!order.note.isEmpty()) {
-    addSeparator(m_lines, m_paperWidth);
-    m_lines << QStringLiteral("<b>Obs geral:</b>") << order.note;
-    addSeparator(m_lines, m_paperWidth);
-  }
+ReceiptOptions ReceiptOptions::of(const PrintSettings& settings, int paperWidth, bool summary) {
+  ReceiptOptions options;
+  options.paperWidth = paperWidth;
+  options.storedPaperWidth = settings.paperWidth;
+  options.summary = summary;
+  options.additionalsLayout = settings.additionalsLayout;
+  options.printAdditionalDescriptions = settings.printAdditionalDescriptions;
+  options.regional = regionalSettings();
+  return options;
 }
 
-void ReceiptComposer::addSeparator(QStringList& lines, int paperWidth) {
-  lines << QString(paperWidth == 58 ? 31 : 41, QLatin1Char('-'));
+QStringList composeReceipt(const OrderRow& row, const Order& order, const ReceiptOptions& options,
+                           CategoryNames& categories) {
+  return ReceiptComposer(options, categories).compose(row, order);
+}
+
+QStringList ReceiptComposer::compose(const OrderRow& row, const Order& order) const {
+  QStringList lines = headerBlock(row, order);
+  if (!m_options.summary) lines << deliveryBlock(row);
+
+  lines << QString() << QStringLiteral("<b>Produtos do Pedido</b>");
+  lines << separator(m_options.paperWidth);
+  lines << products(order);
+
+  if (!m_options.summary) {
+    lines << valuesBlock(row, order);
+  } else if (!order.note.isEmpty()) {
+    lines << separator(m_options.paperWidth);
+    lines << QStringLiteral("<b>Obs geral:</b>") << order.note;
+    lines << separator(m_options.paperWidth);
+  }
+  return lines;
+}
+
+QString ReceiptComposer::separator(int paperWidth) {
+  return QString(paperWidth == 58 ? 31 : 41, QLatin1Char('-'));
 }
 
 QString ReceiptComposer::receiptDateTime(const QDateTime& value) const {
-  return m_regional.formatDateTime(QStringLiteral("dd/mm/yyyy\" às \"hh:mm"), value);
+  return m_options.regional.formatDateTime(QStringLiteral("dd/mm/yyyy\" às \"hh:mm"), value);
 }
 
-void ReceiptComposer::addHeaderBlock(const OrderRow& row, QStringList& lines, const Order& order,
-                                     int paperWidth) const {
+QStringList ReceiptComposer::headerBlock(const OrderRow& row, const Order& order) const {
+  const int paperWidth = m_options.storedPaperWidth;
+  QStringList lines;
   lines << QStringLiteral("<b>") + row.text(QStringLiteral("code")) + QStringLiteral("</b>");
   lines << row.text(QStringLiteral("name"));
-  addSeparator(lines, paperWidth);
+  lines << separator(paperWidth);
   lines << QStringLiteral("Data: ") + receiptDateTime(row.dateTime(QStringLiteral("date_created")));
   if (row.integer(QStringLiteral("is_schedule_order")) == 1) {
     lines << QString();
@@ -68,16 +67,19 @@ void ReceiptComposer::addHeaderBlock(const OrderRow& row, QStringList& lines, co
     lines << QStringLiteral("Nome: ") + order.customerName;
     lines << QStringLiteral("WhatsApp: ") + row.text(QStringLiteral("whatsapp"));
   }
-  addSeparator(lines, paperWidth);
+  lines << separator(paperWidth);
+  return lines;
 }
 
-void ReceiptComposer::addDeliveryBlock(const OrderRow& row, QStringList& lines, int paperWidth) const {
+QStringList ReceiptComposer::deliveryBlock(const OrderRow& row) const {
+  const int paperWidth = m_options.storedPaperWidth;
+  QStringList lines;
   if (row.integer(QStringLiteral("delivery_type")) == 1) {
     lines << QStringLiteral("<b>Tipo de entrega</b>: Retira no local");
-    return;
+    return lines;
   }
   lines << QStringLiteral("<b>Tipo de entrega</b>: Delivery");
-  addSeparator(lines, paperWidth);
+  lines << separator(paperWidth);
   lines << QStringLiteral("<b>Entrega no endereço:</b>");
   const QString addressText = row.text(QStringLiteral("delivery_address"));
   if (trimControl(addressText).isEmpty()) {
@@ -89,25 +91,28 @@ void ReceiptComposer::addDeliveryBlock(const OrderRow& row, QStringList& lines, 
     if (!address->reference.isEmpty()) lines << QStringLiteral("Referência: ") + address->reference;
     if (!address->complement.isEmpty()) lines << QStringLiteral("Complemento: ") + address->complement;
   }
-  addSeparator(lines, paperWidth);
+  lines << separator(paperWidth);
+  return lines;
 }
 
-void ReceiptComposer::addValuesBlock(const OrderRow& row, QStringList& lines, const Order& order,
-                                     int paperWidth) const {
+QStringList ReceiptComposer::valuesBlock(const OrderRow& row, const Order& order) const {
+  const int paperWidth = m_options.storedPaperWidth;
+  const RegionalSettings& regional = m_options.regional;
   const double total = row.number(QStringLiteral("price_total"));
   const double exchanged = row.number(QStringLiteral("price_exchanged"));
+  QStringList lines;
   lines << QStringLiteral("<b>Valores:</b>");
-  lines << QStringLiteral("Sub Total: ") + m_regional.formatMoney(row.number(QStringLiteral("price_order")));
+  lines << QStringLiteral("Sub Total: ") + regional.formatMoney(row.number(QStringLiteral("price_order")));
   if (order.priceDiscount > 0)
-    lines << QStringLiteral("Desconto: ") + m_regional.formatMoney(order.priceDiscount);
+    lines << QStringLiteral("Desconto: ") + regional.formatMoney(order.priceDiscount);
   lines << QStringLiteral("Taxa de entrega: ") +
-               m_regional.formatMoney(row.number(QStringLiteral("price_delivery")));
-  lines << QStringLiteral("<b>Valor Total:</b> ") + m_regional.formatMoney(total);
+               regional.formatMoney(row.number(QStringLiteral("price_delivery")));
+  lines << QStringLiteral("<b>Valor Total:</b> ") + regional.formatMoney(total);
   if (exchanged > 0) {
-    lines << QStringLiteral("Troco Para: ") + m_regional.formatMoney(exchanged);
-    lines << QStringLiteral("Valor Troco: ") + m_regional.formatMoney(exchanged - total);
+    lines << QStringLiteral("Troco Para: ") + regional.formatMoney(exchanged);
+    lines << QStringLiteral("Valor Troco: ") + regional.formatMoney(exchanged - total);
   }
-  addSeparator(lines, paperWidth);
+  lines << separator(paperWidth);
   switch (row.integer(QStringLiteral("payment_method"))) {
     case 0:
       lines << QStringLiteral("<b>Forma de pagamento:</b> Dinheiro");
@@ -122,10 +127,11 @@ void ReceiptComposer::addValuesBlock(const OrderRow& row, QStringList& lines, co
       break;
   }
   if (!order.note.isEmpty()) {
-    addSeparator(lines, paperWidth);
+    lines << separator(paperWidth);
     lines << QStringLiteral("<b>Obs geral:</b>") << order.note;
-    addSeparator(lines, paperWidth);
+    lines << separator(paperWidth);
   }
+  return lines;
 }
 
 QString receiptText(const QStringList& lines) {

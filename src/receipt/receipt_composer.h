@@ -1,10 +1,10 @@
 #pragma once
-// Composes the text of one printed receipt from the dispatch cycle's current order row: header,
-// delivery, products and values blocks. Bold runs are enclosed in <b> and </b>; data values are
-// inserted as they stand.
+// Composes the text of one printed receipt from an order row and its order: header, delivery,
+// products and values blocks. Bold runs are enclosed in <b> and </b>; data values are inserted as
+// they stand.
 #include <QString>
 #include <QStringList>
-#include <memory>
+#include <vector>
 
 #include "orders/order.h"
 #include "orders/order_row.h"
@@ -13,49 +13,57 @@
 
 namespace impresso {
 
+// What shapes a receipt besides its order row and order.
+struct ReceiptOptions {
+  // The products are ruled for the width the cycle prints at, the header, delivery and values
+  // blocks for the stored paper width.
+  int paperWidth = 80;
+  int storedPaperWidth = 80;
+  bool summary = false;  // without prices, delivery and values
+  AdditionalsLayout additionalsLayout = AdditionalsLayout::JoinedByCategory;
+  bool printAdditionalDescriptions = false;
+  // Money, quantities and dates.
+  RegionalSettings regional = RegionalSettings::brazilian();
+
+  // The settings' options for one slot's receipt, with the regional settings in force now.
+  static ReceiptOptions of(const PrintSettings& settings, int paperWidth, bool summary);
+};
+
+// The receipt's lines for the order of the row (read from its order_data by the caller): header,
+// delivery, products and values blocks. Address and category lookup failures propagate.
+QStringList composeReceipt(const OrderRow& row, const Order& order, const ReceiptOptions& options,
+                           CategoryNames& categories);
+
+// The blocks of composeReceipt, each returning its own lines.
 class ReceiptComposer {
  public:
-  // The dispatch cycle's context: its current order row, its line list, its paper width, the
-  // print settings, the category lookups and its current-order slot. All are borrowed and must
-  // outlive the composer. Money, quantities and dates use the regional settings in force now.
-  ReceiptComposer(const OrderRow& row, QStringList& lines, int paperWidth, const PrintSettings& settings,
-                  CategoryNames& categories, std::unique_ptr<Order>& currentOrder);
+  // The category lookups are borrowed for the composer's life.
+  ReceiptComposer(const ReceiptOptions& options, CategoryNames& categories)
+      : m_options(options), m_categories(categories) {}
 
-  void setRegionalSettings(const RegionalSettings& settings) { m_regional = settings; }
-  const RegionalSettings& regionalSettings() const { return m_regional; }
-
-  // Appends the receipt of the current row to the line list (which the caller has cleared).
-  // Replaces the current order with the row's order_data; when that is no JSON object the slot is
-  // left empty and Error "The input value is not a valid Object" propagates before any line is
-  // appended. Address and category lookup failures propagate as well.
-  void compose(bool summary);
+  QStringList compose(const OrderRow& row, const Order& order) const;
 
   // One line of dashes: 31 at paper width 58, 41 at any other width.
-  static void addSeparator(QStringList& lines, int paperWidth);
-  void addHeaderBlock(const OrderRow& row, QStringList& lines, const Order& order, int paperWidth) const;
-  void addDeliveryBlock(const OrderRow& row, QStringList& lines, int paperWidth) const;
-  void addValuesBlock(const OrderRow& row, QStringList& lines, const Order& order, int paperWidth) const;
-  // The products section: one group of lines per cart line, each closed by a separator for
-  // paperWidth. Prices are left out in summary mode.
-  void addProducts(QStringList& lines, const Order& order, bool summary, int paperWidth);
+  static QString separator(int paperWidth);
+  QStringList headerBlock(const OrderRow& row, const Order& order) const;
+  QStringList deliveryBlock(const OrderRow& row) const;
+  QStringList valuesBlock(const OrderRow& row, const Order& order) const;
+  // The products section: one group of lines per cart line, each closed by a separator. Prices
+  // are left out in summary mode.
+  QStringList products(const Order& order) const;
 
  private:
   enum class Kind { Additional, Option };
   void addChoices(QStringList& lines, const QStringList& amounts, const std::vector<Additional>& choices,
-                  Kind kind, bool summary);
+                  Kind kind) const;
   // "dd/mm/yyyy às hh:mm" with the regional separators.
   QString receiptDateTime(const QDateTime& value) const;
 
-  const OrderRow& m_row;
-  QStringList& m_lines;
-  int m_paperWidth;
-  const PrintSettings& m_settings;
+  ReceiptOptions m_options;
   CategoryNames& m_categories;
-  std::unique_ptr<Order>& m_currentOrder;
-  RegionalSettings m_regional;
 };
 
-// The receipt text handed to the print job: every line followed by CR LF, the last one included.
+// The receipt text handed to the printer: every line followed by CR LF, the last one included.
 QString receiptText(const QStringList& lines);
 
 // The quantity of an entry "<id>_<quantity>": what follows its last underscore (the whole entry

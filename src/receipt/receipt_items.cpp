@@ -8,30 +8,35 @@ QString textAfterLastUnderscore(const QString& entry) {
   return entry.mid(entry.lastIndexOf(QLatin1Char('_')) + 1);
 }
 
-void ReceiptComposer::addProducts(QStringList& lines, const Order& order, bool summary, int paperWidth) {
+QStringList ReceiptComposer::products(const Order& order) const {
+  const bool summary = m_options.summary;
+  const RegionalSettings& regional = m_options.regional;
+  QStringList lines;
   for (const CartLine& line : order.cart) {
-    const QString quantity = m_regional.formatGeneral(line.amount);
+    const QString quantity = regional.formatGeneral(line.amount);
     for (const Product& product : line.products) {
       lines << QStringLiteral("<b>") + product.name + QStringLiteral("</b>");
       if (summary)
         lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x");
       else
         lines << QStringLiteral("Qtd. ") + quantity + QStringLiteral("x, Valor: R$ ") +
-                     m_regional.formatMoney(line.price);
+                     regional.formatMoney(line.price);
       for (const ProductSize& size : line.sizes) {
         if (size.itemId == product.id) lines << QStringLiteral("Tamanho: ") + size.name;
       }
-      addChoices(lines, line.additionalAmounts, line.additionals, Kind::Additional, summary);
-      addChoices(lines, line.optionAmounts, line.options, Kind::Option, summary);
+      addChoices(lines, line.additionalAmounts, line.additionals, Kind::Additional);
+      addChoices(lines, line.optionAmounts, line.options, Kind::Option);
     }
     lines << QString();
     if (!line.note.isEmpty()) lines << QStringLiteral("<b>Obs:</b> ") + line.note;
-    addSeparator(lines, paperWidth);
+    lines << separator(m_options.paperWidth);
   }
+  return lines;
 }
 
 void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
-                                 const std::vector<Additional>& choices, Kind kind, bool summary) {
+                                 const std::vector<Additional>& choices, Kind kind) const {
+  const bool summary = m_options.summary;
   const bool additional = kind == Kind::Additional;
   QString remembered;  // category of the choice written last, per group
   for (const QString& entry : amounts) {
@@ -42,7 +47,7 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       const QString quantity = textAfterLastUnderscore(entry);
       const QString category = additional ? choice.additionalCategoryId : choice.categoryId;
       const QString price = QString(choice.price).replace(QLatin1Char('.'), QLatin1Char(','));
-      const bool priced = !summary && m_regional.toNumber(price).value_or(0) > 0;
+      const bool priced = !summary && m_options.regional.toNumber(price).value_or(0) > 0;
 
       QString own;
       QString joined;
@@ -55,13 +60,13 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
         joined = QStringLiteral(" | ") + quantity + QStringLiteral("x ") + choice.name;
       }
 
-      const qint32 layout = m_settings.additionalsLayout;
+      const AdditionalsLayout layout = m_options.additionalsLayout;
       const bool newCategory = category != remembered;
-      if ((layout == 0 || layout == 1) && newCategory) {
+      if (layout != AdditionalsLayout::Joined && newCategory) {
         const QString name =
             additional ? m_categories.additionalCategoryName(category) : m_categories.categoryName(category);
         lines << QString() << QStringLiteral("<b>") + name + QStringLiteral("</b>") << own;
-      } else if (layout == 1) {
+      } else if (layout == AdditionalsLayout::OnePerLine) {
         lines << own;
       } else if (lines.isEmpty()) {
         lines << joined;
@@ -70,8 +75,7 @@ void ReceiptComposer::addChoices(QStringList& lines, const QStringList& amounts,
       }
       remembered = category;
 
-      if (additional && m_settings.printAdditionalDescriptions == 1 &&
-          !trimControl(choice.description).isEmpty())
+      if (additional && m_options.printAdditionalDescriptions && !trimControl(choice.description).isEmpty())
         lines << choice.description << QString();
     }
   }

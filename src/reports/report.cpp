@@ -6,7 +6,6 @@
 
 #include "common/error.h"
 #include "reports/report_export.h"
-#include "reports/report_preview.h"
 
 namespace impresso {
 namespace {
@@ -122,7 +121,8 @@ QString Report::evaluate(const QString& expression, int depth) const {
   if (dot > 0) {
     if (ReportDataSet* ds = findDataSet(e.left(dot).trimmed())) {
       const QString field = unquote(e.mid(dot + 1));
-      if (!ds->query()) throw Error(QStringLiteral("O conjunto de dados \"%1\" não tem consulta").arg(ds->userName()));
+      if (!ds->query())
+        throw Error(QStringLiteral("O conjunto de dados \"%1\" não tem consulta").arg(ds->userName()));
       return ds->query()->fieldText(field);
     }
   }
@@ -206,7 +206,8 @@ void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
         QVector<PreparedLine> memoLines =
             layoutText(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;
-        bandHeight = std::max(bandHeight, memo->top() + (memo->stretch() ? content : std::max(memo->height(), content)));
+        bandHeight = std::max(bandHeight,
+                              memo->top() + (memo->stretch() ? content : std::max(memo->height(), content)));
         for (PreparedLine& l : memoLines) {
           l.x = originX + band->left() + memo->left();
           l.y += memo->top();
@@ -247,10 +248,8 @@ void Report::prepareReport(bool clearLastReport) {
 
 void Report::showReport(bool clearLastReport) {
   prepareReport(clearLastReport);
-  if (m_previewHandler)
-    m_previewHandler(*this);
-  else
-    showPreviewOnUiThread(*this);
+  if (!m_previewHandler) throw Error(QStringLiteral("A visualização de impressão não foi configurada"));
+  m_previewHandler(*this);
 }
 
 void Report::exportTo(ExportFilter& filter) { filter.exportPages(m_prepared, m_title); }

@@ -67,7 +67,7 @@ class ReportVariables {
 };
 
 struct PrintOptions {
-  QString printer;  // empty: the system's default printer
+  QString printer;         // empty: the system's default printer
   bool showDialog = true;  // kept for templates; this engine never opens a print dialog
   int copies = 1;
 };
@@ -111,8 +111,8 @@ class Report : public QObject {
   // or none with clearLastReport).
   void prepareReport(bool clearLastReport = true);
   const QVector<PreparedPage>& preparedPages() const { return m_prepared; }
-  // Prepares and shows the report through the preview handler (by default a preview window on
-  // the UI thread; the caller waits until it closes).
+  // Prepares and shows the report through the preview handler (the program's windows set one:
+  // ui/report_preview.h); raises Error when none is set.
   void showReport(bool clearLastReport = true);
   void setPreviewHandler(PreviewHandler handler) { m_previewHandler = std::move(handler); }
   // Prints the prepared pages on printOptions().printer without a dialog. False, with the reason

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "common/bold_markup.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "db/mysql_error.h"
-#include "db/mysql_library.h"
-#include "db/mysql_query.h"
 #include "orders/order.h"
-#include "orders/order_database.h"
-#include "orders/order_statements.h"
+#include "orders/order_source.h"
 #include "platform/regional_settings.h"
 #include "printing/cups_jobs.h"
 #include "receipt/receipt_composer.h"
@@ -57,10 +55,6 @@ QString customerOf(const OrderRow& row) {
 
 int slotNumber(PrinterSlot slot) { return int(slot) + 1; }
 
-QString copyKey(const QString& orderId, PrinterSlot slot, int copy) {
-  return orderId + u'/' + QString::number(int(slot)) + u'/' + QString::number(copy);
-}
-
 bool isWaiting(JobState state) {
   return state == JobState::Pending || state == JobState::Held || state == JobState::Processing ||
          state == JobState::Stopped;
@@ -79,8 +73,8 @@ QString lostJobReason(JobState state) {
 
 }  // namespace
 
-DispatchCycle::DispatchCycle(OrderDatabase& database, const PrintSettings& settings)
-    : m_database(database), m_settings(settings) {}
+DispatchCycle::DispatchCycle(OrderSource& source, const PrintSettings& settings)
+    : m_source(source), m_settings(settings) {}
 
 void DispatchCycle::logAtNextRun(const QString& line) {
   std::lock_guard lock(m_requestsMutex);
@@ -108,8 +102,10 @@ void DispatchCycle::reprint(const QString& orderId, const QString& code, int pap
     any = true;
     const QString printer = m_settings.printer(first.slot).printer;
     try {
-      if (!isConfigured(printer)) throw Error(QStringLiteral("a impressora %1 não está configurada").arg(slotNumber(first.slot)));
-      const ReceiptDocument document = m_printer->render(first.receipt, paperWidth, first.slot);
+      if (!isConfigured(printer))
+        throw Error(QStringLiteral("a impressora %1 não está configurada").arg(slotNumber(first.slot)));
+      const ReceiptDocument document =
+          m_printer->render(printedText(first.receipt, first.slot), paperWidth, first.slot);
       for (int copy = 1; copy <= m_settings.printer(first.slot).copies; ++copy)
         m_printer->submit(printer, document,
                           QStringLiteral("Impresso reimpressão pedido %1 impressora %2 via %3")
@@ -118,11 +114,11 @@ void DispatchCycle::reprint(const QString& orderId, const QString& code, int pap
                               .arg(copy));
       writeLog(QStringLiteral("Pedido %1 reimpresso na impressora %2").arg(code, printer));
     } catch (const std::exception& e) {
-      writeLog(QStringLiteral("Pedido %1 não reimpresso na impressora %2: %3").arg(code, printer, errorText(e)));
+      writeLog(
+          QStringLiteral("Pedido %1 não reimpresso na impressora %2: %3").arg(code, printer, errorText(e)));
     }
   }
-  if (!any)
-    writeLog(QStringLiteral("Pedido %1 não reimpresso: não está no diário de impressão").arg(code));
+  if (!any) writeLog(QStringLiteral("Pedido %1 não reimpresso: não está no diário de impressão").arg(code));
 }
 
 void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
@@ -135,38 +131,31 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     pendingLog = std::exchange(m_pendingLog, {});
     reprints = std::exchange(m_reprints, {});
   }
+  m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
   m_printerPaused.clear();
   for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
   pruneJournal();
 
-  const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
-  QStringList lines;
-  std::unique_ptr<Order> currentOrder;
   try {
-    m_step = Step::Fetch;
-    std::unique_ptr<MysqlQuery> query = m_database.openQuery(sql::ordersStatement(m_settings.storeId));
+    std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
-    while (!query->eof()) {
-      m_step = Step::Fetch;
-      seen.insert(query->text(QStringLiteral("id")));
-      if (std::optional<PendingOrder> waiting = handleOrder(*query, lines, currentOrder, paperWidth))
+    while (!rows->atEnd()) {
+      seen.insert(rows->text(QStringLiteral("id")));
+      if (std::optional<PendingOrder> waiting = handleOrder(*rows, paperWidth))
         submitted.push_back(std::move(*waiting));
-      query->next();
+      m_currentOrder.clear();
+      rows->next();
     }
-    query->close();
+    rows.reset();
     // Jobs often finish while the cycle goes through the later orders: their orders are marked
     // now rather than a tick later.
     m_jobsWaiting = false;
     for (const PendingOrder& order : submitted) m_jobsWaiting |= !followUp(order, paperWidth);
-    // Orders that left the selection (printed, cancelled) may be reported again if they return.
-    const auto unseen = [&](const QString& id) { return !seen.contains(id); };
-    m_reportedOrderFailures.removeIf([&](auto it) { return unseen(it.key()); });
-    m_logged.removeIf(unseen);
-    m_previewed.removeIf(unseen);
-    m_markingFailed.removeIf(unseen);
-    m_notInSpooler.removeIf([&](const QString& key) { return unseen(key.section(u'/', 0, 0)); });
+    // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
+    // again if they return.
+    m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say once what failed, then let the caller drop it.
@@ -179,43 +168,45 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   }
 }
 
-std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const OrderRow& row, QStringList& lines,
-                                                                      std::unique_ptr<Order>& currentOrder,
-                                                                      int paperWidth) {
+std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const OrderRow& row, int paperWidth) {
   PendingOrder order;
   order.id = row.text(QStringLiteral("id"));
   order.code = row.text(QStringLiteral("code"));
-  m_stepOrder = order.code;
+  const bool previewed = beginOrder(order.id, order.code).previewed;
   try {
-    // Built first: an id the statement cannot take fails the order before anything prints.
-    order.markStatement = sql::markPrintedStatement(m_settings.autoAccept, order.id);
+    // Checked first: an id the marking cannot take fails the order before anything prints.
+    checkOrderId(order.id);
     order.targets = targetsOf(row);
-    if (m_previewed.contains(order.id) || order.targets.empty()) {
+    if (previewed || order.targets.empty()) {
       order.logLine = logLine(row, customerOf(row));
       finish(order);
-    } else if (m_settings.printMode != 1) {
-      previewOrder(row, order, lines, currentOrder, paperWidth);
+    } else if (!m_settings.printDirectly) {
+      previewOrder(row, order, paperWidth);
     } else {
-      const bool composed = planCopies(row, order, lines, currentOrder, paperWidth);
-      order.logLine = logLine(row, composed && currentOrder ? currentOrder->customerName : customerOf(row));
+      const std::optional<QString> customer = planCopies(row, order, paperWidth);
+      order.logLine = logLine(row, customer ? *customer : customerOf(row));
       const Progress progress = advance(order, paperWidth);
       settle(order, progress);
       if (!progress.printed && progress.submitted) return order;
     }
   } catch (const std::exception& e) {
-    reportOrderError(order, e);
+    // A lost connection ends the cycle; any other failure is the order's own, logged once, and
+    // leaves it for the next cycle while the others go on.
+    if (isConnectionLost(e)) throw;
+    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
   }
   return std::nullopt;
 }
 
 bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
-  m_stepOrder = order.code;
+  beginOrder(order.id, order.code);
   try {
     const Progress progress = advance(order, paperWidth);
     settle(order, progress);
     return progress.printed;
   } catch (const std::exception& e) {
-    reportOrderError(order, e);
+    if (isConnectionLost(e)) throw;
+    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     return false;
   }
 }
@@ -246,30 +237,30 @@ QString DispatchCycle::logLine(const OrderRow& row, const QString& customer) con
          row.text(QStringLiteral("whatsapp")) + QStringLiteral(" - : ") + created;
 }
 
-void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, QStringList& lines,
-                                 std::unique_ptr<Order>& currentOrder, int paperWidth) {
+QString DispatchCycle::composedReceipt(const OrderRow& row, const Order& order, const Target& target,
+                                       int paperWidth) {
+  beginStep(Step::Lookup);
+  return boundedReceiptText(
+      composeReceipt(row, order, ReceiptOptions::of(m_settings, paperWidth, target.summary), m_source));
+}
+
+void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, int paperWidth) {
+  const std::unique_ptr<Order> read = Order::fromJson(row.text(QStringLiteral("order_data")));
   // Every receipt is composed (and bounded) before the first one is shown.
   QStringList receipts;
-  for (const Target& target : order.targets) {
-    lines.clear();
-    ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
-    m_step = Step::Lookup;
-    composer.compose(target.summary);
-    receipts << boundedReceiptText(lines);
-  }
-  for (std::size_t i = 0; i < order.targets.size(); ++i) {
-    m_step = Step::ReceiptStatement;
-    m_printer->preview(receipts[qsizetype(i)], paperWidth, order.targets[i].slot);
-  }
+  for (const Target& target : order.targets) receipts << composedReceipt(row, *read, target, paperWidth);
+  for (std::size_t i = 0; i < order.targets.size(); ++i)
+    m_printer->preview(previewedText(receipts[qsizetype(i)]), paperWidth, order.targets[i].slot);
   // Previewed once: a marking that fails is tried again without showing the receipts again.
-  m_previewed.insert(order.id);
-  order.logLine = logLine(row, currentOrder ? currentOrder->customerName : QString());
+  m_orders[order.id].previewed = true;
+  order.logLine = logLine(row, read->customerName);
   finish(order);
 }
 
-bool DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order, QStringList& lines,
-                               std::unique_ptr<Order>& currentOrder, int paperWidth) {
+std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order,
+                                                 int paperWidth) {
   const std::vector<JournalCopy> planned = m_journal->copies(order.id);
+  std::unique_ptr<Order> read;  // read once, when a receipt is to be composed
   // Every receipt is composed (and bounded) before the first one is planned.
   struct Planned {
     PrinterSlot slot;
@@ -287,18 +278,17 @@ bool DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order, Q
     for (int copy = 1; copy <= copies; ++copy)
       if (!isPlanned(copy)) missing << copy;
     if (missing.isEmpty()) continue;
-    lines.clear();
-    ReceiptComposer composer(row, lines, paperWidth, m_settings, m_database, currentOrder);
-    m_step = Step::Lookup;
-    composer.compose(target.summary);
-    receipts.push_back({target.slot, missing, boundedReceiptText(lines)});
+    if (!read) read = Order::fromJson(row.text(QStringLiteral("order_data")));
+    receipts.push_back({target.slot, missing, composedReceipt(row, *read, target, paperWidth)});
   }
+  OrderRecord& record = m_orders[order.id];
   for (const Planned& planning : receipts) {
     m_journal->plan(order.id, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt);
     // Planned just now: no job can exist for them yet.
-    for (int copy : planning.missing) m_notInSpooler.insert(copyKey(order.id, planning.slot, copy));
+    for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
   }
-  return !receipts.empty();
+  if (!read) return std::nullopt;
+  return read->customerName;
 }
 
 DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int paperWidth) {
@@ -312,8 +302,10 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
     try {
       progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth, progress.completed);
     } catch (const std::exception& e) {
-      // This slot waits for the next cycle; the order's other slots go on.
-      reportOrderError(order, e);
+      // This slot waits for the next cycle; the order's other slots go on. A lost connection ends
+      // the cycle.
+      if (isConnectionLost(e)) throw;
+      reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     }
     const int completed = int(std::count_if(copies.begin(), copies.end(), [](const JournalCopy* c) {
       return c->state == JournalState::Completed;
@@ -331,7 +323,8 @@ void DispatchCycle::settle(const PendingOrder& order, const Progress& progress) 
 }
 
 bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
-                                const std::vector<JournalCopy*>& copies, int paperWidth, CopyNumbers& completed) {
+                                const std::vector<JournalCopy*>& copies, int paperWidth,
+                                CopyNumbers& completed) {
   const QString printer = m_settings.printer(slot).printer;
   std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
   bool submitted = false;
@@ -347,21 +340,24 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       }
       if (isWaiting(status.state)) {
         if (waitsOnStoppedPrinter(printer, status))
-          reportOrderFailure(order, QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
+          reportOrderFailure(order,
+                             QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
         continue;
       }
       // Cancelled, aborted or gone: printed again below.
       m_journal->markFailed(order.id, slot, copy->copy);
       copy->state = JournalState::Failed;
-      reportOrderFailure(order, QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
-                                    .arg(order.code)
-                                    .arg(copy->jobId)
-                                    .arg(printer, lostJobReason(status.state)));
+      reportOrderFailure(order,
+                         QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
+                             .arg(order.code)
+                             .arg(copy->jobId)
+                             .arg(printer, lostJobReason(status.state)));
     }
 
     const QString title = jobTitle(order.id, slot, copy->copy);
-    const QString key = copyKey(order.id, slot, copy->copy);
-    if (!m_notInSpooler.contains(key)) {
+    const std::pair key{slot, copy->copy};
+    std::set<std::pair<PrinterSlot, int>>& notInSpooler = m_orders[order.id].notInSpooler;
+    if (!notInSpooler.count(key)) {
       // A submission cut short (crash, lost answer) may have left a job: take it instead of
       // printing again. A job older than the one that failed is that failed job.
       const int found = m_printer->findJob(printer, title);
@@ -372,20 +368,17 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
         submitted = true;
         continue;
       }
-      m_notInSpooler.insert(key);
+      notInSpooler.insert(key);
     }
-    if (!document) {
-      m_step = Step::ReceiptStatement;
-      document = m_printer->render(copy->receipt, paperWidth, slot);
-    }
-    m_notInSpooler.remove(key);
+    if (!document) document = m_printer->render(printedText(copy->receipt, slot), paperWidth, slot);
+    notInSpooler.erase(key);
     int jobId = 0;
     try {
       jobId = m_printer->submit(printer, *document, title);
     } catch (const UncertainSubmitError&) {
       throw;  // looked for by its title next time
     } catch (const std::exception&) {
-      m_notInSpooler.insert(key);
+      notInSpooler.insert(key);
       m_journal->markFailed(order.id, slot, copy->copy);
       throw;
     }
@@ -414,16 +407,17 @@ bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatu
 }
 
 void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& completed, bool journaled) {
-  if (!m_logged.contains(order.id)) {
+  OrderRecord& record = m_orders[order.id];
+  if (!record.logged) {
     writeLog(order.logLine);
     if (m_printedHandler) m_printedHandler(order.id, order.code);
-    if (m_reportedOrderFailures.contains(order.id))
+    if (!record.reportedFailures.isEmpty())
       writeLog(QStringLiteral("Pedido %1 impresso após falha anterior").arg(order.code));
-    m_logged.insert(order.id);
+    record.logged = true;
   }
   try {
-    m_step = Step::Marking;
-    m_database.execute(order.markStatement);
+    beginStep(Step::Marking);
+    m_source.markPrinted(order.id, m_settings.receiveAutomatically);
   } catch (const std::exception& e) {
     // The receipts are out: they are not printed again while the marking is retried.
     if (isConnectionLost(e)) throw;
@@ -431,15 +425,16 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));
     if (journaled) m_journal->recordCompleted(order.id, completed, false);
-    m_markingFailed.insert(order.id);
+    record.markingFailed = true;
     return;
   }
   if (journaled) m_journal->recordCompleted(order.id, completed, true);
-  if (m_markingFailed.remove(order.id))
-    writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
-  m_logged.remove(order.id);
-  m_previewed.remove(order.id);
-  m_reportedOrderFailures.remove(order.id);
+  if (record.markingFailed) writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
+  // Done with: should the order come back unprinted, it starts afresh, its copies without a job
+  // still known as such.
+  OrderRecord fresh;
+  fresh.notInSpooler = std::move(record.notInSpooler);
+  record = std::move(fresh);
 }
 
 void DispatchCycle::pruneJournal() {
@@ -454,30 +449,44 @@ void DispatchCycle::pruneJournal() {
 }
 
 QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int copy) {
-  return QStringLiteral("Impresso pedido %1 impressora %2 via %3").arg(orderId).arg(slotNumber(slot)).arg(copy);
+  return QStringLiteral("Impresso pedido %1 impressora %2 via %3")
+      .arg(orderId)
+      .arg(slotNumber(slot))
+      .arg(copy);
+}
+
+DispatchCycle::OrderRecord& DispatchCycle::beginOrder(const QString& orderId, const QString& code) {
+  m_currentOrder = orderId;
+  m_currentCode = code;
+  return m_orders[orderId];
+}
+
+QString DispatchCycle::printedText(const QString& receipt, PrinterSlot slot) {
+  if (m_settings.printer(slot).escPos) return receipt;
+  return previewedText(receipt);
+}
+
+QString DispatchCycle::previewedText(const QString& receipt) {
+  // The text the template prints is the one the statement returns.
+  if (!m_currentOrder.isEmpty()) beginStep(Step::ReceiptStatement);
+  return m_source.receiptStatementText(asteriskToBold(receipt));
 }
 
 QString DispatchCycle::stepText() const {
-  switch (m_step) {
-    case Step::Fetch:
-      break;
+  if (m_currentOrder.isEmpty()) return QStringLiteral("buscar os pedidos");
+  switch (m_orders.value(m_currentOrder).step) {
     case Step::Lookup:
-      return QStringLiteral("consultar as categorias do pedido %1").arg(m_stepOrder);
+      return QStringLiteral("consultar as categorias do pedido %1").arg(m_currentCode);
     case Step::ReceiptStatement:
-      return QStringLiteral("executar o comando do comprovante do pedido %1").arg(m_stepOrder);
+      return QStringLiteral("executar o comando do comprovante do pedido %1").arg(m_currentCode);
     case Step::Marking:
-      return QStringLiteral("marcar o pedido %1 como impresso").arg(m_stepOrder);
+      return QStringLiteral("marcar o pedido %1 como impresso").arg(m_currentCode);
   }
   return QStringLiteral("buscar os pedidos");
 }
 
-void DispatchCycle::reportOrderError(const PendingOrder& order, const std::exception& e) {
-  if (isConnectionLost(e)) throw;
-  reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
-}
-
 void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
-  QSet<QString>& reported = m_reportedOrderFailures[order.id];
+  QSet<QString>& reported = m_orders[order.id].reportedFailures;
   if (reported.contains(line)) return;
   reported.insert(line);
   writeLog(line);

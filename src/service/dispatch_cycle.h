@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "orders/order_row.h"
@@ -28,7 +30,7 @@ namespace impresso {
 
 struct JobStatus;
 struct Order;
-class OrderDatabase;
+class OrderSource;
 class ReceiptPrinter;
 
 class DispatchCycle {
@@ -39,14 +41,15 @@ class DispatchCycle {
   using PrintedHandler = std::function<void(const QString& orderId, const QString& code)>;
 
   // Everything is borrowed; the settings are read at every run.
-  DispatchCycle(OrderDatabase& database, const PrintSettings& settings);
+  DispatchCycle(OrderSource& source, const PrintSettings& settings);
 
   // Where receipts go and where their progress is kept; both must be set before run().
   void setPrinter(ReceiptPrinter& printer) { m_printer = &printer; }
   void setJournal(PrintJournal& journal) { m_journal = &journal; }
 
   // One pass on the calling (worker) thread; its log lines go to logSink. Throws when the orders
-  // cannot be read or the connection is lost; the failure is logged once, naming the step that failed.
+  // cannot be read or the connection is lost; the failure is logged once, naming the step that
+  // failed. The order source's connection must be usable on the calling thread.
   void run(const LogSink& logSink, int paperWidth);
   // The clock of the time stamps (tests fix it); empty: the system clock.
   void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -69,7 +72,6 @@ class DispatchCycle {
   struct PendingOrder {
     QString id;
     QString code;
-    QString markStatement;
     QString logLine;  // without its time stamp
     std::vector<Target> targets;
   };
@@ -79,21 +81,40 @@ class DispatchCycle {
     bool printed = true;     // every copy the order needs has completed
     CopyNumbers completed;   // copies CUPS has completed since the journal last heard of them
   };
+  // The order source's step the cycle is on for an order, so that the line of a failure that ends
+  // the cycle can name it.
+  enum class Step { Lookup, ReceiptStatement, Marking };
+  // Everything the cycle remembers of one order between runs, besides the journal. Kept while the
+  // order is in the selection; a marked order keeps only its copies without a job.
+  struct OrderRecord {
+    Step step = Step::Lookup;
+    // Receipts shown in preview: a marking that fails is tried again without a new preview.
+    bool previewed = false;
+    // Its printed line is written and its marking is still due.
+    bool logged = false;
+    // A marking failed: the eventual marking is logged.
+    bool markingFailed = false;
+    // Failure lines already written, so that a failing order is reported once, not at every tick.
+    QSet<QString> reportedFailures;
+    // Copies known to have no job in CUPS: planned or refused in this run of the program. Any
+    // other copy to submit is first looked for by its job title, in case a submission was cut
+    // short.
+    std::set<std::pair<PrinterSlot, int>> notInSpooler;
+  };
 
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
-  std::optional<PendingOrder> handleOrder(const OrderRow& row, QStringList& lines,
-                                          std::unique_ptr<Order>& currentOrder, int paperWidth);
+  std::optional<PendingOrder> handleOrder(const OrderRow& row, int paperWidth);
   // Looks at the order's jobs again at the end of the cycle and finishes it when they are done;
   // true when it did.
   bool followUp(const PendingOrder& order, int paperWidth);
   std::vector<Target> targetsOf(const OrderRow& row) const;
   QString logLine(const OrderRow& row, const QString& customer) const;
-  void previewOrder(const OrderRow& row, PendingOrder& order, QStringList& lines,
-                    std::unique_ptr<Order>& currentOrder, int paperWidth);
+  // The target's receipt text, composed and bounded; throws when it is over the bounds.
+  QString composedReceipt(const OrderRow& row, const Order& order, const Target& target, int paperWidth);
+  void previewOrder(const OrderRow& row, PendingOrder& order, int paperWidth);
   // Plans the missing copies of each target slot in the journal, with their receipt composed from
-  // the row. Returns whether it composed (and so read the row's order into currentOrder).
-  bool planCopies(const OrderRow& row, const PendingOrder& order, QStringList& lines,
-                  std::unique_ptr<Order>& currentOrder, int paperWidth);
+  // the row. Returns the order's customer when it read the order to compose.
+  std::optional<QString> planCopies(const OrderRow& row, const PendingOrder& order, int paperWidth);
   // Moves every copy of the order on by one step: takes what CUPS did with its jobs and submits
   // the copies that are due. A failing slot is logged and leaves the other slots alone.
   Progress advance(const PendingOrder& order, int paperWidth);
@@ -109,20 +130,24 @@ class DispatchCycle {
   void finish(const PendingOrder& order, const CopyNumbers& completed = {}, bool journaled = false);
   void pruneJournal();
   void reprint(const QString& orderId, const QString& code, int paperWidth);
+  // The text a slot's printer gets for a receipt: through the receipt statement, except for the
+  // ESC/POS bytes, which are made from the receipt itself.
+  QString printedText(const QString& receipt, PrinterSlot slot);
+  QString previewedText(const QString& receipt);
 
   // Names the copy's job in CUPS, so that a job whose submission was cut short can be found.
   static QString jobTitle(const QString& orderId, PrinterSlot slot, int copy);
-  // Called inside a catch: a lost connection goes on up and ends the cycle; any other failure is
-  // the order's own, logged once, and leaves it for the next cycle while the others go on.
-  void reportOrderError(const PendingOrder& order, const std::exception& e);
   // Writes the line once for the order (until the order leaves the selection or is marked).
   void reportOrderFailure(const PendingOrder& order, const QString& line);
+  // Starts the order's turn, or its step, on the order source.
+  OrderRecord& beginOrder(const QString& orderId, const QString& code);
+  void beginStep(Step step) { m_orders[m_currentOrder].step = step; }
   // What the cycle was doing when a failure ended it, for its log line ("buscar os pedidos").
   QString stepText() const;
   // Writes one line to the current run's log sink, with a time stamp in front (none on a blank line).
   void writeLog(const QString& text);
 
-  OrderDatabase& m_database;
+  OrderSource& m_source;
   const PrintSettings& m_settings;
   ReceiptPrinter* m_printer = nullptr;
   PrintJournal* m_journal = nullptr;
@@ -133,29 +158,16 @@ class DispatchCycle {
   std::mutex m_requestsMutex;
   QStringList m_pendingLog;
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
-  // Copies ("order/slot/copy") known to have no job in CUPS: planned or refused in this run of
-  // the program. Any other copy to submit is first looked for by its job title, in case a
-  // submission was cut short.
-  QSet<QString> m_notInSpooler;
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
   bool m_jobsWaiting = false;
-  // Orders previewed whose marking failed: marked again without a new preview.
-  QSet<QString> m_previewed;
-  // Orders whose printed line was written and whose marking is still due.
-  QSet<QString> m_logged;
-  // Orders whose marking failed: their eventual marking is logged.
-  QSet<QString> m_markingFailed;
-  // Failures already written to the log, so that a failing order or cycle is reported once and
-  // not again at every tick.
-  QHash<QString, QSet<QString>> m_reportedOrderFailures;  // order id -> errors already logged
+  // By order id; pruned at the end of each run that read the whole selection.
+  QHash<QString, OrderRecord> m_orders;
+  // The order whose turn it is, with its code; empty while the orders are being fetched.
+  QString m_currentOrder;
+  QString m_currentCode;
   QString m_reportedCycleError;
-  // The database step the cycle is on, and for whose order: set before each step that may lose
-  // the connection, so that the line of a failure that ends the cycle can name it.
-  enum class Step { Fetch, Lookup, ReceiptStatement, Marking };
-  Step m_step = Step::Fetch;
-  QString m_stepOrder;
 };
 
 }  // namespace impresso

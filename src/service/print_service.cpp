@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "db/mysql_error.h"
+#include "db/mysql_library.h"
 #include "orders/order_database.h"
 #include "service/log_line.h"
 #include "service/print_journal.h"
@@ -14,9 +15,8 @@ namespace impresso {
 
 PrintService::PrintService()
     : m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
-      m_printJob(m_printSettings,
-                 [this](const QString& text) { return m_orderDatabase->fetchReceiptText(text); }),
-      m_cupsPrinter(m_printJob),
+      m_renderer(m_printSettings),
+      m_cupsPrinter(m_renderer),
       m_cycle(*m_orderDatabase, m_printSettings) {
   // It holds customers' names and addresses: encrypted with the settings' key.
   PrintJournal::Opened opened =
@@ -101,6 +101,11 @@ void PrintService::runTick(const DispatchCycle::LogSink& log, const TickReportSi
   if (cycle) report(runServiceCycle(log));
 }
 
+void PrintService::runCycle(const DispatchCycle::LogSink& log, int paperWidth) {
+  const MysqlThreadScope mysqlThread;  // the cycle runs on a worker of its own
+  m_cycle.run(log, paperWidth);
+}
+
 PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
   if (!m_startChecked) {
     m_startChecked = true;
@@ -110,7 +115,7 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
                               "serão marcados como impressos sem imprimir"));
   }
   try {
-    m_cycle.run(log, m_printSettings.paperWidth);
+    runCycle(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
     // Logged by the cycle; a connection the recovery could not restore is made anew.
     if (isConnectionLost(e)) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "service/dispatch_cycle.h"
-#include "service/print_job.h"
 #include "service/receipt_printer.h"
+#include "service/receipt_renderer.h"
 #include "service/reconnect_schedule.h"
 #include "settings/connection_settings.h"
 #include "settings/print_settings.h"
@@ -23,7 +23,7 @@ class PrintJournal;
 class PrintService {
  public:
   // Shows a prepared report in a preview window and returns when it is closed.
-  using PreviewHandler = PrintJob::PreviewHandler;
+  using PreviewHandler = ReceiptRenderer::PreviewHandler;
 
   // Opens the print journal in the working directory; its troubles go to the log at the first
   // cycle.
@@ -47,8 +47,9 @@ class PrintService {
   // The print settings in force, replaced at every connect (defaults until the first one).
   const PrintSettings& printSettings() const { return m_printSettings; }
 
-  // One dispatch cycle; runs on the service controller's worker thread.
-  void runCycle(const DispatchCycle::LogSink& log, int paperWidth) { m_cycle.run(log, paperWidth); }
+  // One dispatch cycle, with the database client set up for the calling thread; runs on the
+  // service controller's worker thread.
+  void runCycle(const DispatchCycle::LogSink& log, int paperWidth);
 
   // A configured slot's printer as CUPS sees it.
   struct PrinterReport {
@@ -80,9 +81,9 @@ class PrintService {
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
   void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
 
-  // The default hands the preview to the UI thread and waits until the window closes; tests
-  // replace it.
-  void setPreviewHandler(PreviewHandler handler) { m_printJob.setPreviewHandler(std::move(handler)); }
+  // Where previews are shown (the program's windows, or a test's); without one a preview fails
+  // and its order stays unprinted.
+  void setPreviewHandler(PreviewHandler handler) { m_renderer.setPreviewHandler(std::move(handler)); }
   // Tests and benchmarks put their own printer in the place of the template and CUPS (borrowed;
   // null puts the program's back).
   void setReceiptPrinter(ReceiptPrinter* printer);
@@ -109,7 +110,7 @@ class PrintService {
   QString m_firstCertificate;  // learned by the last connect, until a report takes it
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
-  PrintJob m_printJob;
+  ReceiptRenderer m_renderer;
   CupsReceiptPrinter m_cupsPrinter;
   ReceiptPrinter* m_printer = &m_cupsPrinter;
   std::unique_ptr<PrintJournal> m_journal;

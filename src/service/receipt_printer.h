@@ -4,11 +4,13 @@
 #include <QString>
 
 #include "printing/cups_jobs.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
+// The receipt texts handed in are the ones to print: the cycle has run them through the receipt
+// statement where one is needed.
 class ReceiptPrinter {
  public:
   virtual ~ReceiptPrinter() = default;
@@ -29,28 +31,30 @@ class ReceiptPrinter {
   virtual PrinterStatus printerState(const QString& printer) = 0;
 };
 
-// The program's: the receipt template (or ESC/POS bytes) through PrintJob, jobs through the CUPS
-// scheduler in the document's format.
+// The program's: the receipt template (or ESC/POS bytes) through ReceiptRenderer, jobs through the
+// CUPS scheduler in the document's format.
 class CupsReceiptPrinter final : public ReceiptPrinter {
  public:
-  // The job is borrowed and must outlive the printer.
-  explicit CupsReceiptPrinter(const PrintJob& job) : m_job(job) {}
+  // The renderer is borrowed and must outlive the printer.
+  explicit CupsReceiptPrinter(const ReceiptRenderer& renderer) : m_renderer(renderer) {}
 
   void preview(const QString& receipt, int paperWidth, PrinterSlot slot) override {
-    m_job.preview(receipt, paperWidth, slot);
+    m_renderer.preview(receipt, paperWidth, slot);
   }
   ReceiptDocument render(const QString& receipt, int paperWidth, PrinterSlot slot) override {
-    return m_job.render(receipt, paperWidth, slot);
+    return m_renderer.render(receipt, paperWidth, slot);
   }
   int submit(const QString& printer, const ReceiptDocument& document, const QString& title) override {
     return m_cups.submitFile(printer, document.file->fileName(), title, document.format, document.media);
   }
   JobStatus jobState(int jobId) override { return m_cups.jobState(jobId); }
-  int findJob(const QString& printer, const QString& title) override { return m_cups.findJob(printer, title); }
+  int findJob(const QString& printer, const QString& title) override {
+    return m_cups.findJob(printer, title);
+  }
   PrinterStatus printerState(const QString& printer) override { return m_cups.printerState(printer); }
 
  private:
-  const PrintJob& m_job;
+  const ReceiptRenderer& m_renderer;
   CupsJobs m_cups;
 };
 

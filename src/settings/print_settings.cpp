@@ -1,6 +1,8 @@
 #include "settings/print_settings.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -11,13 +13,108 @@ namespace {
 
 const QString kKey = QStringLiteral("Software\\Talvessa\\Parametros");
 
-// The optional values: a registry failure leaves what the caller set before.
-template <typename Read>
-void guarded(Read&& read) {
-  try {
-    read();
-  } catch (const Error&) {
+// How a stored value is read when it is missing or of the wrong type.
+enum class Need {
+  Required,    // the load fails
+  SecondSlot,  // the rest of the second slot's group is skipped
+  Optional,    // the field keeps what it had
+};
+
+template <class Value>
+using FieldOf = std::function<Value&(PrintSettings&)>;
+
+template <class Value>
+FieldOf<Value> field(Value PrintSettings::*member) {
+  return [member](PrintSettings& settings) -> Value& { return settings.*member; };
+}
+
+template <class Value>
+FieldOf<Value> slotField(PrinterSlot slot, Value PrinterSettings::*member) {
+  return [slot, member](PrintSettings& settings) -> Value& { return settings.printer(slot).*member; };
+}
+
+// One registry value of the record: its name, spelled here alone, and how it maps to its field.
+struct StoredValue {
+  QString name;
+  Need need;
+  std::function<void(const RegistryValues& values, const QString& name, PrintSettings& settings)> read;
+  std::function<void(RegistryBatch& batch, const QString& name, PrintSettings& settings)> write;
+};
+
+StoredValue integer(const char* name, Need need, FieldOf<qint32> at) {
+  return {QString::fromLatin1(name), need,
+          [at](const RegistryValues& v, const QString& n, PrintSettings& s) { at(s) = v.readInteger(n); },
+          [at](RegistryBatch& b, const QString& n, PrintSettings& s) { b.setInteger(n, at(s)); }};
+}
+
+StoredValue text(const char* name, Need need, FieldOf<QString> at) {
+  return {QString::fromLatin1(name), need,
+          [at](const RegistryValues& v, const QString& n, PrintSettings& s) { at(s) = v.readString(n); },
+          [at](RegistryBatch& b, const QString& n, PrintSettings& s) { b.setString(n, at(s)); }};
+}
+
+// A check box of the slots: any value but 0 is true.
+StoredValue check(const char* name, Need need, FieldOf<bool> at) {
+  return {QString::fromLatin1(name), need,
+          [at](const RegistryValues& v, const QString& n, PrintSettings& s) { at(s) = v.readBool(n); },
+          [at](RegistryBatch& b, const QString& n, PrintSettings& s) { b.setBool(n, at(s)); }};
+}
+
+// A flag of the record: 1 is true, any other value false.
+StoredValue flag(const char* name, Need need, FieldOf<bool> at) {
+  return {
+      QString::fromLatin1(name), need,
+      [at](const RegistryValues& v, const QString& n, PrintSettings& s) { at(s) = v.readInteger(n) == 1; },
+      [at](RegistryBatch& b, const QString& n, PrintSettings& s) { b.setBool(n, at(s)); }};
+}
+
+AdditionalsLayout layoutOf(qint32 stored) {
+  switch (stored) {
+    case 0:
+      return AdditionalsLayout::JoinedByCategory;
+    case 1:
+      return AdditionalsLayout::OnePerLine;
+    default:
+      return AdditionalsLayout::Joined;
   }
+}
+
+StoredValue layout(const char* name, Need need, FieldOf<AdditionalsLayout> at) {
+  return {QString::fromLatin1(name), need,
+          [at](const RegistryValues& v, const QString& n, PrintSettings& s) {
+            at(s) = layoutOf(v.readInteger(n));
+          },
+          [at](RegistryBatch& b, const QString& n, PrintSettings& s) { b.setInteger(n, qint32(at(s))); }};
+}
+
+// The 21 values in the order they are read and written.
+const std::vector<StoredValue>& storedValues() {
+  using P = PrinterSlot;
+  using S = PrinterSettings;
+  static const std::vector<StoredValue> values = {
+      integer("Id", Need::Required, field(&PrintSettings::storeId)),
+      text("Impressora", Need::Required, slotField(P::First, &S::printer)),
+      integer("Copias", Need::Required, slotField(P::First, &S::copies)),
+      integer("Margem", Need::Required, slotField(P::First, &S::leftMargin)),
+      flag("Impressao", Need::Required, field(&PrintSettings::printDirectly)),
+      flag("ReceberAuto", Need::Required, field(&PrintSettings::receiveAutomatically)),
+      text("Impressora2", Need::SecondSlot, slotField(P::Second, &S::printer)),
+      integer("Copias2", Need::SecondSlot, slotField(P::Second, &S::copies)),
+      integer("Margem2", Need::SecondSlot, slotField(P::Second, &S::leftMargin)),
+      check("Check_Resumida2", Need::Optional, slotField(P::Second, &S::summary)),
+      text("Impressora3", Need::Optional, slotField(P::Totem, &S::printer)),
+      integer("Copias3", Need::Optional, slotField(P::Totem, &S::copies)),
+      integer("Margem3", Need::Optional, slotField(P::Totem, &S::leftMargin)),
+      check("Check_Resumida3", Need::Optional, slotField(P::Totem, &S::summary)),
+      layout("QuebraLinha", Need::Optional, field(&PrintSettings::additionalsLayout)),
+      flag("ImprimirDescricaoAdicional", Need::Optional, field(&PrintSettings::printAdditionalDescriptions)),
+      check("Check_Resumida1", Need::Optional, slotField(P::First, &S::summary)),
+      integer("TamanhoPapel", Need::Optional, field(&PrintSettings::paperWidth)),
+      check("EscPos", Need::Optional, slotField(P::First, &S::escPos)),
+      check("EscPos2", Need::Optional, slotField(P::Second, &S::escPos)),
+      check("EscPos3", Need::Optional, slotField(P::Totem, &S::escPos)),
+  };
+  return values;
 }
 
 }  // namespace
@@ -29,73 +126,31 @@ PrintSettings PrintSettings::load() {
   if (!opened) return settings;
   // One reading of the store for every value.
   const RegistryValues values = opened->values();
-
-  PrinterSettings& first = settings.printer(PrinterSlot::First);
-  PrinterSettings& second = settings.printer(PrinterSlot::Second);
-  PrinterSettings& totem = settings.printer(PrinterSlot::Totem);
-
-  settings.storeId = values.readInteger(QStringLiteral("Id"));
-  first.printer = values.readString(QStringLiteral("Impressora"));
-  first.copies = values.readInteger(QStringLiteral("Copias"));
-  first.leftMargin = values.readInteger(QStringLiteral("Margem"));
-  settings.printMode = values.readInteger(QStringLiteral("Impressao"));
-  settings.autoAccept = values.readInteger(QStringLiteral("ReceberAuto"));
-
-  // The second slot is read as one group: the first failure skips the rest of it.
-  guarded([&] {
-    second.printer = values.readString(QStringLiteral("Impressora2"));
-    second.copies = values.readInteger(QStringLiteral("Copias2"));
-    second.leftMargin = values.readInteger(QStringLiteral("Margem2"));
-  });
-  guarded([&] { second.summary = values.readBool(QStringLiteral("Check_Resumida2")); });
-  guarded([&] { totem.printer = values.readString(QStringLiteral("Impressora3")); });
-  guarded([&] { totem.copies = values.readInteger(QStringLiteral("Copias3")); });
-  guarded([&] { totem.leftMargin = values.readInteger(QStringLiteral("Margem3")); });
-  guarded([&] { totem.summary = values.readBool(QStringLiteral("Check_Resumida3")); });
-  guarded([&] { settings.additionalsLayout = values.readInteger(QStringLiteral("QuebraLinha")); });
-  guarded([&] {
-    settings.printAdditionalDescriptions = values.readInteger(QStringLiteral("ImprimirDescricaoAdicional"));
-  });
-  guarded([&] { first.summary = values.readBool(QStringLiteral("Check_Resumida1")); });
-  // Keys written before the paper width existed were for 80 mm printers.
+  // Keys written before the paper width existed were for 80 mm printers; keys written before the
+  // ESC/POS choice existed printed through the drivers.
   settings.paperWidth = 80;
-  guarded([&] { settings.paperWidth = values.readInteger(QStringLiteral("TamanhoPapel")); });
-  // Keys written before the ESC/POS choice existed printed through the drivers.
-  guarded([&] { first.escPos = values.readBool(QStringLiteral("EscPos")); });
-  guarded([&] { second.escPos = values.readBool(QStringLiteral("EscPos2")); });
-  guarded([&] { totem.escPos = values.readBool(QStringLiteral("EscPos3")); });
+
+  bool secondSlotFailed = false;
+  for (const StoredValue& value : storedValues()) {
+    if (value.need == Need::SecondSlot && secondSlotFailed) continue;
+    try {
+      value.read(values, value.name, settings);
+    } catch (const Error&) {
+      if (value.need == Need::Required) throw;
+      // The second slot is read as one group: the first failure skips the rest of it.
+      if (value.need == Need::SecondSlot) secondSlotFailed = true;
+    }
+  }
   return settings;
 }
 
 bool PrintSettings::save() const {
   const auto key = RegistryKey::create(kKey);
   if (!key) return false;
-  const PrinterSettings& first = printer(PrinterSlot::First);
-  const PrinterSettings& second = printer(PrinterSlot::Second);
-  const PrinterSettings& totem = printer(PrinterSlot::Totem);
+  PrintSettings record = *this;  // the fields are reached through the same accessors as load()
   // One atomic replacement of the store: a save cut short leaves the previous values whole.
   RegistryBatch batch;
-  batch.setInteger(QStringLiteral("Id"), storeId);
-  batch.setString(QStringLiteral("Impressora"), first.printer);
-  batch.setInteger(QStringLiteral("Copias"), first.copies);
-  batch.setInteger(QStringLiteral("Margem"), first.leftMargin);
-  batch.setInteger(QStringLiteral("Impressao"), printMode);
-  batch.setInteger(QStringLiteral("ReceberAuto"), autoAccept);
-  batch.setString(QStringLiteral("Impressora2"), second.printer);
-  batch.setInteger(QStringLiteral("Copias2"), second.copies);
-  batch.setInteger(QStringLiteral("Margem2"), second.leftMargin);
-  batch.setBool(QStringLiteral("Check_Resumida2"), second.summary);
-  batch.setString(QStringLiteral("Impressora3"), totem.printer);
-  batch.setInteger(QStringLiteral("Copias3"), totem.copies);
-  batch.setInteger(QStringLiteral("Margem3"), totem.leftMargin);
-  batch.setBool(QStringLiteral("Check_Resumida3"), totem.summary);
-  batch.setInteger(QStringLiteral("QuebraLinha"), additionalsLayout);
-  batch.setInteger(QStringLiteral("ImprimirDescricaoAdicional"), printAdditionalDescriptions);
-  batch.setBool(QStringLiteral("Check_Resumida1"), first.summary);
-  batch.setInteger(QStringLiteral("TamanhoPapel"), paperWidth);
-  batch.setBool(QStringLiteral("EscPos"), first.escPos);
-  batch.setBool(QStringLiteral("EscPos2"), second.escPos);
-  batch.setBool(QStringLiteral("EscPos3"), totem.escPos);
+  for (const StoredValue& value : storedValues()) value.write(batch, value.name, record);
   key->write(batch);
   return true;
 }

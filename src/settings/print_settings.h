@@ -19,6 +19,11 @@ struct PrinterSettings {
   bool escPos = false;    // ESC/POS bytes on a raw queue instead of the template's PDF
 };
 
+// How the additionals of an item are laid out ("QuebraLinha"): each category's name on a line of
+// its own, then its additionals joined on one line or one per line; or every additional joined on
+// one line without category names.
+enum class AdditionalsLayout { JoinedByCategory = 0, OnePerLine = 1, Joined = 2 };
+
 struct PrintSettings {
   // Loads the stored values; throws Error when one of the required values is missing or of the
   // wrong type (no half-loaded record reaches the caller). A profile that never saved the
@@ -36,11 +41,12 @@ struct PrintSettings {
 
   qint32 storeId = 0;  // "Id": the store's company id on the platform
   std::array<PrinterSettings, 3> printers;
-  qint32 printMode = 0;          // "Impressao": 1 prints straight to the printer, anything else previews
-  qint32 autoAccept = 0;         // "ReceberAuto": 1 also marks a printed order accepted
-  qint32 additionalsLayout = 0;  // "QuebraLinha": how the additionals of an item are laid out
-  qint32 printAdditionalDescriptions = 0;  // "ImprimirDescricaoAdicional": 1 prints them
-  qint32 paperWidth = 0;                   // "TamanhoPapel": 80 or 58 (millimetres)
+  // The flags are stored as 1 (true) or 0; any value but 1 reads as false.
+  bool printDirectly = false;         // "Impressao": print straight to the printers, else preview
+  bool receiveAutomatically = false;  // "ReceberAuto": a printed order is also marked accepted
+  AdditionalsLayout additionalsLayout = AdditionalsLayout::JoinedByCategory;  // "QuebraLinha"
+  bool printAdditionalDescriptions = false;                                   // "ImprimirDescricaoAdicional"
+  qint32 paperWidth = 0;  // "TamanhoPapel": 80 or 58 (millimetres)
 };
 
 }  // namespace impresso

@@ -298,9 +298,9 @@ void PrintSettingsDialog::loadSettings() {
   const PrintSettings& stored = settings();
   m_storeId->setText(QString::number(stored.storeId));
   for (PrinterSlot slot : kSlots) slotWidgets(slot).load(stored.printer(slot));
-  m_printDirectly->setChecked(stored.printMode == 1);
-  m_breakAdditionalLines->setChecked(stored.additionalsLayout == 1);
-  m_printAdditionalDescriptions->setChecked(stored.printAdditionalDescriptions == 1);
+  m_printDirectly->setChecked(stored.printDirectly);
+  m_breakAdditionalLines->setChecked(stored.additionalsLayout == AdditionalsLayout::OnePerLine);
+  m_printAdditionalDescriptions->setChecked(stored.printAdditionalDescriptions);
 
   // The paper handlers run as these are set (and as the summary boxes were), so a width never
   // saved (0) with a summary flag on ends with 80 mm checked.
@@ -324,9 +324,10 @@ void PrintSettingsDialog::save() {
     PrintSettings& r = settings();
     r.storeId = toIntOr(m_storeId->text(), 0);
     for (PrinterSlot slot : kSlots) slotWidgets(slot).store(r.printer(slot));
-    r.printMode = m_printDirectly->isChecked() ? 1 : 0;
-    r.printAdditionalDescriptions = m_printAdditionalDescriptions->isChecked() ? 1 : 0;
-    r.additionalsLayout = m_breakAdditionalLines->isChecked() ? 1 : 0;
+    r.printDirectly = m_printDirectly->isChecked();
+    r.printAdditionalDescriptions = m_printAdditionalDescriptions->isChecked();
+    r.additionalsLayout = m_breakAdditionalLines->isChecked() ? AdditionalsLayout::OnePerLine
+                                                              : AdditionalsLayout::JoinedByCategory;
     r.paperWidth = m_paper58mm->isChecked() ? 58 : 80;
     if (!r.save()) return;
     ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));

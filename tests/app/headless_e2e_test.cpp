@@ -90,12 +90,12 @@ class HeadlessTest : public ::testing::Test {
   }
   void TearDown() override { printtest::deleteQueue(queue); }
 
-  void storeSettings(int printMode) {
+  void storeSettings(bool printDirectly) {
     PrintSettings settings;
     settings.storeId = kStoreId;
     settings.printer(PrinterSlot::First).printer = queue;
     settings.printer(PrinterSlot::First).copies = 1;
-    settings.printMode = printMode;
+    settings.printDirectly = printDirectly;
     settings.paperWidth = 80;
     ASSERT_TRUE(settings.save());
   }
@@ -135,7 +135,7 @@ class HeadlessTest : public ::testing::Test {
 };
 
 TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
-  storeSettings(1);
+  storeSettings(true);
   storeConnection();
   const int first = order(QStringLiteral("7001"));
   const int second = order(QStringLiteral("7002"));
@@ -199,19 +199,19 @@ TEST_F(HeadlessTest, RefusesToStartWhereItCannotWork) {
     EXPECT_TRUE(program.err().contains(expected)) << program.err().toStdString();
     EXPECT_EQ(program.out(), "");
   };
-  storeSettings(1);
+  storeSettings(true);
   {
     SCOPED_TRACE("no connection stored");
     refusal("Nenhuma conexão com o banco de dados configurada nesta pasta");
   }
   storeConnection();
-  storeSettings(0);
+  storeSettings(false);
   const int waiting = order(QStringLiteral("7101"));
   {
     SCOPED_TRACE("receipts would be previewed");
     refusal("\"Imprimir diretamente na impressora\" está desligado");
   }
-  storeSettings(1);
+  storeSettings(true);
   {
     SCOPED_TRACE("another instance serves");
     HeadlessRun serving(work.path(), runtime.path());

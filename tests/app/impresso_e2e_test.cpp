@@ -89,7 +89,7 @@ TEST_F(ImpressoE2eTest, PrintsAStoresOrderAndMarksItPrinted) {
   settings.printer(PrinterSlot::First).printer = kQueue;
   settings.printer(PrinterSlot::First).copies = 1;
   settings.printer(PrinterSlot::First).leftMargin = 0;
-  settings.printMode = 1;
+  settings.printDirectly = true;
   settings.paperWidth = 80;
   ASSERT_TRUE(settings.save());
   // An icon of the store's own (a 24 x 24 green square), applied from the settings at start.

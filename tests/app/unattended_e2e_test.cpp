@@ -184,7 +184,7 @@ class Unattended : public ::testing::Test {
     settings.storeId = kStoreId;
     settings.printer(PrinterSlot::First).printer = queue;
     settings.printer(PrinterSlot::First).copies = 1;
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.paperWidth = 80;
     ASSERT_TRUE(settings.save());
     storeConnection(db.connectionSettings());

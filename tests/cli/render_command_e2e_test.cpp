@@ -9,7 +9,7 @@
 
 #include "build_config.h"
 #include "cli/cli_program.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/escpos_decoder.h"
@@ -162,8 +162,8 @@ TEST_F(RenderCommandTest, HelpAndVersion) {
     for (const char* part : {"impresso render (--order PEDIDO.json | --code CÓDIGO)",
                              "--out SAIDA.pdf|SAIDA.png|SAIDA.txt", "impresso --headless [--store-folder]",
                              "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
-                             "impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos", "fila raw",
-                             "--paper 58|80", "--summary", "--template", "impresso --version",
+                             "impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos",
+                             "fila raw", "--paper 58|80", "--summary", "--template", "impresso --version",
                              "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
       EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
   }
@@ -223,7 +223,9 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        "render aceita --order ou --code, não os dois"},
       {{"render", "--code", "--out", "o.pdf"}, 2, "a opção --code precisa de um valor"},
       {{"--headless", "--headless"}, 2, "a opção --headless foi informada mais de uma vez"},
-      {{"--store-folder", "--headless", "--store-folder"}, 2, "a opção --store-folder foi informada mais de uma vez"},
+      {{"--store-folder", "--headless", "--store-folder"},
+       2,
+       "a opção --store-folder foi informada mais de uma vez"},
       {{"--headless", "render"},
        2,
        "--headless não se combina com outros argumentos além de --headless, --store-folder e --metrics-dir"},
@@ -369,9 +371,9 @@ TEST_F(RenderCommandTest, NarrowTableSummaryIsWhatThePrinterGets) {
   const QString previous = QDir::currentPath();
   QDir::setCurrent(jobDir.path());
   impresso::PrintSettings settings;
-  impresso::PrintJob job(settings, [](const QString& text) { return text; });
+  const impresso::ReceiptRenderer renderer(settings);
   const impresso::ReceiptDocument document =
-      job.render(kTableReceipt.join("\r\n") + "\r\n", 58, impresso::PrinterSlot::Totem);
+      renderer.render(kTableReceipt.join("\r\n") + "\r\n", 58, impresso::PrinterSlot::Totem);
   QDir::setCurrent(previous);
   EXPECT_EQ(printtest::pdfLines(path("t.pdf")), printtest::pdfLines(document.file->fileName()));
   EXPECT_EQ(printtest::pdfLines(path("t.pdf")), pdfLinesOf(kTableReceipt));

@@ -180,7 +180,7 @@ TEST_F(MysqlTlsTest, CertificateIsPinnedOnFirstUseAndAChangeWaitsForAcceptance) 
   testsupport::ScopedWorkDir work;
   PrintSettings printSettings;
   printSettings.storeId = 7;
-  printSettings.printMode = 1;
+  printSettings.printDirectly = true;
   printSettings.printer(PrinterSlot::First).printer = QStringLiteral("Balcao");
   printSettings.printer(PrinterSlot::First).copies = 1;
   ASSERT_TRUE(printSettings.save());

@@ -35,17 +35,15 @@ TEST(ReceiptFromServer, ComposesTheExampleOrderWithItsCategoryNames) {
   orders.connect(true, db.connectionSettings());
 
   PrintSettings settings;
-  settings.additionalsLayout = 1;
+  settings.additionalsLayout = AdditionalsLayout::OnePerLine;
   settings.paperWidth = 80;
   ScopedRegionalSettings regional(RegionalSettings::brazilian());
   auto rows = orders.openQuery(sql::ordersStatement(7));
   ASSERT_FALSE(rows->eof());
-  QStringList lines;
-  std::unique_ptr<Order> current;
-  ReceiptComposer(*rows, lines, 80, settings, orders, current).compose(false);
+  const std::unique_ptr<Order> order = Order::fromJson(rows->text(QStringLiteral("order_data")));
+  const QStringList lines = composeReceipt(*rows, *order, ReceiptOptions::of(settings, 80, false), orders);
 
-  ASSERT_TRUE(current);
-  EXPECT_EQ(current->customerName, QStringLiteral("Maria"));
+  EXPECT_EQ(order->customerName, QStringLiteral("Maria"));
   EXPECT_EQ(lines.value(0), QStringLiteral("<b>1234</b>"));
   EXPECT_EQ(lines.value(1), QStringLiteral("Pizzaria Boa"));
   EXPECT_TRUE(lines.contains(QStringLiteral("Data: 05/01/2025 às 19:07"))) << lines.join(u'\n').toStdString();

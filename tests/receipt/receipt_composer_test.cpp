@@ -24,16 +24,15 @@ class ReceiptComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_settings.paperWidth = 80;
-    m_settings.additionalsLayout = 1;
+    m_settings.additionalsLayout = AdditionalsLayout::OnePerLine;
     m_categories.additionalCategories.insert("4", "Extras");
     m_row.set("order_data", QString::fromUtf8(kPizzaOrder));
   }
 
+  // As the dispatch cycle composes: the row's order read first.
   QStringList compose(bool summary = false) {
-    m_lines.clear();
-    ReceiptComposer composer(m_row, m_lines, m_paperWidth, m_settings, m_categories, m_current);
-    composer.compose(summary);
-    return m_lines;
+    const std::unique_ptr<Order> order = Order::fromJson(m_row.text("order_data"));
+    return composeReceipt(m_row, *order, ReceiptOptions::of(m_settings, m_paperWidth, summary), m_categories);
   }
   void setOrder(const QString& json) { m_row.set("order_data", json); }
 
@@ -41,8 +40,6 @@ class ReceiptComposerTest : public ::testing::Test {
   FakeOrderRow m_row;
   FakeCategories m_categories;
   PrintSettings m_settings;
-  QStringList m_lines;
-  std::unique_ptr<Order> m_current;
   int m_paperWidth = 80;
 };
 
@@ -101,10 +98,9 @@ TEST_F(ReceiptComposerTest, FullDeliveryReceiptWithChange) {
       d,
       "<b>Forma de pagamento:</b> Dinheiro",
   };
-  EXPECT_EQ(compose(), expected);
-  EXPECT_EQ(receiptText(m_lines), expected.join("\r\n") + "\r\n");
-  ASSERT_TRUE(m_current);
-  EXPECT_EQ(m_current->customerName, "Ana");
+  const QStringList lines = compose();
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(receiptText(lines), expected.join("\r\n") + "\r\n");
 }
 
 TEST_F(ReceiptComposerTest, TextHandedOnEndsEveryLineWithCrLf) {
@@ -137,10 +133,8 @@ TEST_F(ReceiptComposerTest, SeparatorsFollowTheirOwnPaperWidthSource) {
     EXPECT_EQ(dashLengths(compose(true)), (QList<qsizetype>{c.h, c.h, c.p, c.p, c.p, c.p}))
         << c.settings << "/" << c.cycle;
   }
-  QStringList l;
-  ReceiptComposer::addSeparator(l, 58);
-  ReceiptComposer::addSeparator(l, -1);
-  EXPECT_EQ(l, (QStringList{dashes(31), dashes(41)}));
+  EXPECT_EQ(ReceiptComposer::separator(58), dashes(31));
+  EXPECT_EQ(ReceiptComposer::separator(-1), dashes(41));
 }
 
 TEST_F(ReceiptComposerTest, PickupHasOneLineAndNoSeparator) {
@@ -188,7 +182,7 @@ TEST_F(ReceiptComposerTest, DeliveryAddressVariants) {
   }
 }
 
-TEST_F(ReceiptComposerTest, BadAddressFailsAfterTheFirstDeliveryLines) {
+TEST_F(ReceiptComposerTest, BadAddressFailsTheReceipt) {
   m_row.set("delivery_address", "{\"street\":\"sem as duas pontas\"}");
   try {
     compose();
@@ -196,9 +190,9 @@ TEST_F(ReceiptComposerTest, BadAddressFailsAfterTheFirstDeliveryLines) {
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "The input value is not a valid Object");
   }
-  ASSERT_GE(m_lines.size(), 3);
-  EXPECT_EQ(m_lines.mid(m_lines.size() - 3),
-            (QStringList{"<b>Tipo de entrega</b>: Delivery", dashes(41), "<b>Entrega no endereço:</b>"}));
+  // A pick-up order does not read the address.
+  m_row.set("delivery_type", 1);
+  EXPECT_NO_THROW(compose());
 }
 
 TEST_F(ReceiptComposerTest, BuyerIsTheCustomerNameOrTheRegisteredClient) {
@@ -305,39 +299,6 @@ TEST_F(ReceiptComposerTest, OrderWithoutCart) {
     at = l.indexOf("<b>Produtos do Pedido</b>");
     EXPECT_EQ(l.mid(at), (QStringList{"<b>Produtos do Pedido</b>", d})) << order;
   }
-}
-
-TEST_F(ReceiptComposerTest, BadOrderDataFailsBeforeAnyLine) {
-  const QVariant bad[] = {QString(),   QVariant(), "   ",  "[]",         "[{}]",
-                          "\"texto\"", "12",       "null", "{\"cart\":", "não é json"};
-  for (const auto& v : bad) {
-    m_current = std::make_unique<Order>();
-    m_current->customerName = "pedido anterior";
-    m_row.set("order_data", v);
-    m_lines.clear();
-    ReceiptComposer composer(m_row, m_lines, m_paperWidth, m_settings, m_categories, m_current);
-    try {
-      composer.compose(false);
-      ADD_FAILURE() << "no error for " << v.toString().toStdString();
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), "The input value is not a valid Object") << v.toString().toStdString();
-    }
-    EXPECT_TRUE(m_lines.isEmpty());
-    // the previous order is not left behind as if it were this one
-    EXPECT_FALSE(m_current);
-  }
-}
-
-TEST_F(ReceiptComposerTest, EachCompositionReplacesTheCurrentOrder) {
-  compose();
-  ASSERT_TRUE(m_current);
-  const Order* first = m_current.get();
-  EXPECT_EQ(first->cart.size(), 1u);
-  setOrder(R"({"customer_name":"Bia"})");
-  compose(true);
-  ASSERT_TRUE(m_current);
-  EXPECT_EQ(m_current->customerName, "Bia");
-  EXPECT_TRUE(m_current->cart.empty());
 }
 
 TEST_F(ReceiptComposerTest, CategoryLookupFailurePropagates) {

@@ -51,7 +51,7 @@ CartLine cartLine(double amount = 1, double price = 45, const QString& note = {}
 class ReceiptItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_settings.additionalsLayout = 1;
+    m_settings.additionalsLayout = AdditionalsLayout::OnePerLine;
     m_settings.paperWidth = 80;
     m_categories.additionalCategories.insert("4", "Extras");
     m_categories.additionalCategories.insert("5", "Molhos");
@@ -59,12 +59,9 @@ class ReceiptItemsTest : public ::testing::Test {
     m_categories.categories.insert("9", "Massas");
   }
 
-  // The products section alone, after a "Qtd." line stand-in so that joins have a line to go to.
+  // The products section alone.
   QStringList products(const Order& order, bool summary = false, int width = 80) {
-    QStringList lines;
-    ReceiptComposer composer(m_row, lines, width, m_settings, m_categories, m_current);
-    composer.addProducts(lines, order, summary, width);
-    return lines;
+    return ReceiptComposer(ReceiptOptions::of(m_settings, width, summary), m_categories).products(order);
   }
   QStringList products(const CartLine& cart, bool summary = false) {
     Order order;
@@ -73,10 +70,8 @@ class ReceiptItemsTest : public ::testing::Test {
   }
 
   ScopedRegionalSettings m_regional{RegionalSettings::brazilian()};
-  FakeOrderRow m_row;
   FakeCategories m_categories;
   PrintSettings m_settings;
-  std::unique_ptr<Order> m_current;
 };
 
 CartLine pizzaExample() {
@@ -95,13 +90,13 @@ TEST_F(ReceiptItemsTest, ExampleInEachLayout) {
                             "<b>Extras</b>"};
   const QStringList tail = {"", "<b>Obs:</b> sem cebola", d};
 
-  m_settings.additionalsLayout = 1;
+  m_settings.additionalsLayout = AdditionalsLayout::OnePerLine;
   EXPECT_EQ(products(pizzaExample()), head + QStringList({"2x Bacon R$3,00", "1x Cheddar"}) + tail);
 
-  m_settings.additionalsLayout = 0;
+  m_settings.additionalsLayout = AdditionalsLayout::JoinedByCategory;
   EXPECT_EQ(products(pizzaExample()), head + QStringList{"2x Bacon R$3,00 | 1x Cheddar"} + tail);
 
-  m_settings.additionalsLayout = 1;
+  m_settings.additionalsLayout = AdditionalsLayout::OnePerLine;
   EXPECT_EQ(products(pizzaExample(), true), (QStringList{"<b>Pizza Grande</b>", "Qtd. 1x", "Tamanho: Grande",
                                                          "", "<b>Extras</b>", "2x Bacon", "1x Cheddar"} +
                                              tail));
@@ -175,29 +170,30 @@ TEST_F(ReceiptItemsTest, PricedAndUnpricedForms) {
       {"3.00", true, "2x Bacon", " | 2x Bacon", "2x | Bacon", " | 2x Bacon"},
   };
   for (const auto& c : cases) {
-    for (int layout : {1, 2}) {
+    for (AdditionalsLayout layout : {AdditionalsLayout::OnePerLine, AdditionalsLayout::Joined}) {
       m_settings.additionalsLayout = layout;
       CartLine cart = cartLine();
       cart.additionals.push_back(choice("15", "Bacon", c.price, "4"));
       cart.additionalAmounts << "15_2";
       QStringList l = products(cart, c.summary);
-      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
-                layout == 1 ? c.additionalOwn : c.additionalJoined)
-          << c.price << " summary " << c.summary << " layout " << layout;
+      const bool onePerLine = layout == AdditionalsLayout::OnePerLine;
+      EXPECT_EQ(onePerLine ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
+                onePerLine ? c.additionalOwn : c.additionalJoined)
+          << c.price << " summary " << c.summary << " layout " << int(layout);
 
       cart = cartLine();
       cart.options.push_back(choice("15", "Bacon", c.price, "4"));
       cart.optionAmounts << "15_2";
       l = products(cart, c.summary);
-      EXPECT_EQ(layout == 1 ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
-                layout == 1 ? c.optionOwn : c.optionJoined)
-          << "option " << c.price << " summary " << c.summary << " layout " << layout;
+      EXPECT_EQ(onePerLine ? l.at(4) : l.at(1).mid(l.at(1).indexOf(" | ")),
+                onePerLine ? c.optionOwn : c.optionJoined)
+          << "option " << c.price << " summary " << c.summary << " layout " << int(layout);
     }
   }
 }
 
 TEST_F(ReceiptItemsTest, LayoutZeroJoinsWithinACategory) {
-  m_settings.additionalsLayout = 0;
+  m_settings.additionalsLayout = AdditionalsLayout::JoinedByCategory;
   CartLine cart = cartLine();
   cart.additionals = {choice("1", "A", "2", "4"), choice("2", "B", "0", "4"), choice("3", "C", "0", "5"),
                       choice("4", "D", "1.5", "4")};
@@ -212,7 +208,7 @@ TEST_F(ReceiptItemsTest, LayoutZeroJoinsWithinACategory) {
 }
 
 TEST_F(ReceiptItemsTest, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore) {
-  m_settings.additionalsLayout = 0;
+  m_settings.additionalsLayout = AdditionalsLayout::JoinedByCategory;
   CartLine cart = cartLine();
   cart.additionals.push_back(choice("1", "Sal", "", ""));
   cart.additionalAmounts << "1_1";
@@ -227,21 +223,29 @@ TEST_F(ReceiptItemsTest, LayoutZeroFirstChoiceWithoutCategoryJoinsTheLineBefore)
 
 TEST_F(ReceiptItemsTest, DescriptionLines) {
   struct Case {
-    int layout;
-    int describe;
+    AdditionalsLayout layout;
+    bool describe;
     const char* description;
     QStringList expected;
   };
   const Case cases[] = {
-      {1,
-       1,
+      {AdditionalsLayout::OnePerLine,
+       true,
        "  Molho da casa ",
        {"", "<b>Extras</b>", "1x A", "  Molho da casa ", "", "1x B", "", "<b>Obs:</b> n"}},
-      {1, 0, "Molho", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
-      {1, 2, "Molho", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
-      {1, 1, " \t\r\n", {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
+      {AdditionalsLayout::OnePerLine,
+       false,
+       "Molho",
+       {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
+      {AdditionalsLayout::OnePerLine,
+       true,
+       " \t\r\n",
+       {"", "<b>Extras</b>", "1x A", "1x B", "", "<b>Obs:</b> n"}},
       // joined to the empty line after the description
-      {0, 1, "Molho", {"", "<b>Extras</b>", "1x A", "Molho", " | 1x B", "", "<b>Obs:</b> n"}},
+      {AdditionalsLayout::JoinedByCategory,
+       true,
+       "Molho",
+       {"", "<b>Extras</b>", "1x A", "Molho", " | 1x B", "", "<b>Obs:</b> n"}},
   };
   for (const auto& c : cases) {
     m_settings.additionalsLayout = c.layout;
@@ -252,10 +256,10 @@ TEST_F(ReceiptItemsTest, DescriptionLines) {
                            << "2_1";
     const QStringList l = products(cart);
     EXPECT_EQ(l.mid(2, l.size() - 3), c.expected)
-        << c.layout << "/" << c.describe << " '" << c.description << "'";
+        << int(c.layout) << "/" << c.describe << " '" << c.description << "'";
   }
   // options never print descriptions
-  m_settings.printAdditionalDescriptions = 1;
+  m_settings.printAdditionalDescriptions = true;
   CartLine cart = cartLine();
   cart.options = {choice("1", "A", "", "4", "Descrição")};
   cart.optionAmounts << "1_1";
@@ -263,7 +267,7 @@ TEST_F(ReceiptItemsTest, DescriptionLines) {
 }
 
 TEST_F(ReceiptItemsTest, LayoutTwoHasNoHeadersAndJoinsEverything) {
-  m_settings.additionalsLayout = 2;
+  m_settings.additionalsLayout = AdditionalsLayout::Joined;
   CartLine cart = pizzaExample();
   cart.options = {choice("8", "Catupiry", "5", "4"), choice("9", "Fina", "", "9")};
   cart.optionAmounts << "8_1"
@@ -305,7 +309,7 @@ TEST_F(ReceiptItemsTest, ProductsSizesAndQuantities) {
                 size("8 ", "Espaço")};
   cart.additionals = {choice("1", "Gelo", "", "5")};
   cart.additionalAmounts << "1_1";
-  m_settings.additionalsLayout = 0;
+  m_settings.additionalsLayout = AdditionalsLayout::JoinedByCategory;
   // each product gets the whole additionals group, headers included; sizes by exact id
   EXPECT_EQ(products(cart), (QStringList{"<b>Pizza Grande</b>", "Qtd. 0,5x, Valor: R$ 1.234,50",
                                          "Tamanho: Grande", "Tamanho: Borda", "", "<b>Molhos</b>", "1x Gelo",

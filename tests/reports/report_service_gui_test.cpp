@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "common/error.h"
-#include "reports/report_preview.h"
 #include "reports/report_service.h"
 #include "support/cups_queues.h"
 #include "support/file_size_limit.h"
 #include "support/temp_env.h"
+#include "ui/report_preview.h"
 
 using namespace impresso;
 
@@ -142,7 +142,8 @@ TEST_F(ReportServiceTest, PrepareFailsOnABadTemplate) {
       {"bad number", templateXml("Page1", "MasterData1", "Memo1", kField, "paperWidth=\"oitenta\""),
        "oitenta"},
       {"copies out of range",
-       QStringLiteral("<Report><PrintOptions copies=\"7777777777777777777777\"/><Page name=\"Page1\"/></Report>"),
+       QStringLiteral(
+           "<Report><PrintOptions copies=\"7777777777777777777777\"/><Page name=\"Page1\"/></Report>"),
        "7777777777777777777777"},
       {"broken expression", templateXml("Page1", "MasterData1", "Memo1", "[dados.&quot;outro&quot;]"),
        "outro"},
@@ -407,7 +408,8 @@ TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
 TEST_F(ReportServiceTest, ExportsThatDoNotFitOnTheDiskFailAndKeepTheOldFile) {
   m_work.installTemplate();
   QString receipt;
-  for (int i = 0; i < 300; ++i) receipt += QStringLiteral("Linha %1 do comprovante, longa o bastante\r\n").arg(i);
+  for (int i = 0; i < 300; ++i)
+    receipt += QStringLiteral("Linha %1 do comprovante, longa o bastante\r\n").arg(i);
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
   ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
@@ -427,10 +429,12 @@ TEST_F(ReportServiceTest, ExportsThatDoNotFitOnTheDiskFailAndKeepTheOldFile) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("antigo");
     old.close();
-    const QString outcome = testsupport::underFileSizeLimit(4096, [&] { (service.*e.write)(m_work.filePath(name)); });
+    const QString outcome =
+        testsupport::underFileSizeLimit(4096, [&] { (service.*e.write)(m_work.filePath(name)); });
     EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar"))) << outcome.toStdString();
     EXPECT_EQ(readFile(name), QByteArray("antigo"));
-    EXPECT_EQ(QDir(m_work.path()).entryList({name + QStringLiteral("*")}, QDir::Files | QDir::Hidden), QStringList{name});
+    EXPECT_EQ(QDir(m_work.path()).entryList({name + QStringLiteral("*")}, QDir::Files | QDir::Hidden),
+              QStringList{name});
   }
 }
 

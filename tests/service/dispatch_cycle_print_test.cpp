@@ -1,5 +1,7 @@
 // The dispatch cycle against the private MariaDB: routing, summary flags, preview mode, marking,
-// log lines and failures; one path prints for real on a CUPS PDF queue.
+// log lines and failures; one path prints for real on a CUPS PDF queue. Its decisions that need
+// no server (journal, retries, failures per order) are tested on an order source in memory
+// (dispatch_cycle_test).
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -56,7 +58,7 @@ class DispatchCycleTest : public ::testing::Test {
   void configure(const std::function<void(PrintSettings&)>& edit) {
     PrintSettings settings;
     settings.storeId = 7;
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.printer(PrinterSlot::First).copies = 1;
     settings.paperWidth = 80;
     edit(settings);
@@ -157,12 +159,12 @@ TEST_F(DispatchCycleTest, RoutesEachOrderToItsSlotsWithTheirSummaryFlags) {
 }
 
 TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
-  for (int autoAccept : {1, 0}) {
-    SCOPED_TRACE(autoAccept);
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
     configure([&](PrintSettings& settings) {
       settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
-      settings.printMode = 0;  // preview
-      settings.autoAccept = autoAccept;
+      settings.printDirectly = false;  // preview
+      settings.receiveAutomatically = accept;
     });
     log.clear();
     printer.previews.clear();
@@ -187,7 +189,7 @@ TEST_F(DispatchCycleTest, LogsEachOrderAndMarksItWithEitherStatement) {
                            .arg(1000 + orders)}));
     EXPECT_EQ(printed(a), QStringLiteral("1"));
     EXPECT_EQ(printed(b), QStringLiteral("1"));
-    const QString statusAfter = autoAccept == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    const QString statusAfter = accept ? QStringLiteral("1") : QStringLiteral("2");
     EXPECT_EQ(status(a), statusAfter);
     EXPECT_EQ(status(b), statusAfter);
   }
@@ -212,106 +214,6 @@ TEST_F(DispatchCycleTest, OrderWithoutSlotsIsLoggedWithItsOwnCustomerAndMarked) 
   EXPECT_EQ(printed(b), QStringLiteral("1"));
 }
 
-TEST_F(DispatchCycleTest, PoisonOrderIsReportedOnceAndDoesNotBlockTheOthers) {
-  configure(
-      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
-  const int good1 = order();
-  const int bad = order({}, QStringLiteral("[1,2]"));
-  const int good2 = order();
-  cycle();
-  cycle();
-  EXPECT_EQ(printed(good1), QStringLiteral("1"));
-  EXPECT_EQ(printed(good2), QStringLiteral("1"));
-  EXPECT_EQ(printed(bad), QStringLiteral("0"));
-  EXPECT_EQ(printer.jobs.size(), 2u);
-  const QStringList failures = log.filter(QStringLiteral("não impresso"));
-  ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
-  EXPECT_EQ(
-      failures[0],
-      QStringLiteral("12-01-25 14:30:05 - Pedido 1002 não impresso: The input value is not a valid Object"));
-}
-
-TEST_F(DispatchCycleTest, FailingSlotNeverReprintsTheOtherSlotAndPrintsWhenItIsBack) {
-  configure([](PrintSettings& settings) {
-    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
-    settings.printer(PrinterSlot::Second).printer = QStringLiteral("B");
-    settings.printer(PrinterSlot::Second).copies = 2;
-  });
-  const int id = order();
-  bool bOff = true;
-  printer.beforeSubmit = [&](const QString& queue, const QString&) {
-    if (bOff && queue == QStringLiteral("B")) throw Error(QStringLiteral("impressora desligada"));
-  };
-  for (int i = 0; i < 3; ++i) cycle();
-  EXPECT_EQ(printed(id), QStringLiteral("0"));
-  EXPECT_EQ(printer.count(PrinterSlot::First), 1);
-  EXPECT_EQ(printer.count(PrinterSlot::Second), 0);
-  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 não impresso: impressora desligada")).size(), 1);
-
-  bOff = false;
-  cycle();
-  EXPECT_EQ(printer.count(PrinterSlot::First), 1);
-  EXPECT_EQ(printer.count(PrinterSlot::Second), 2);
-  EXPECT_EQ(printed(id), QStringLiteral("1"));
-  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 impresso após falha anterior")).size(), 1);
-  EXPECT_EQ(log.filter(QStringLiteral(" - Maria WhatsApp: ")).size(), 1);
-}
-
-TEST_F(DispatchCycleTest, CopyFailingMidWayPrintsOnlyTheMissingCopiesLater) {
-  configure([](PrintSettings& settings) {
-    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
-    settings.printer(PrinterSlot::First).copies = 3;
-  });
-  const int id = order();
-  printer.beforeSubmit = [&](const QString&, const QString& title) {
-    if (title.endsWith(QStringLiteral("via 2"))) throw Error(QStringLiteral("sem papel"));
-  };
-  cycle();
-  cycle();
-  ASSERT_EQ(printer.jobs.size(), 1u);
-  EXPECT_EQ(printed(id), QStringLiteral("0"));
-  printer.beforeSubmit = {};
-  cycle();
-  QStringList titles;
-  for (const auto& job : printer.jobs) titles << job.title;
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(id),
-                                 QStringLiteral("Impresso pedido %1 impressora 1 via 2").arg(id),
-                                 QStringLiteral("Impresso pedido %1 impressora 1 via 3").arg(id)}));
-  EXPECT_EQ(printed(id), QStringLiteral("1"));
-}
-
-// What the cycle does with a submitted job, by the state CUPS reports for it at the next tick.
-TEST_F(DispatchCycleTest, SubmittedJobFollowsWhatCupsSays) {
-  struct Case {
-    JobState outcome;
-    bool resubmitted;  // a second job goes out (and completes)
-    bool marked;
-  };
-  const Case cases[] = {
-      {JobState::Pending, false, false},  {JobState::Held, false, false},     {JobState::Processing, false, false},
-      {JobState::Stopped, false, false},  {JobState::Completed, false, true}, {JobState::Cancelled, true, true},
-      {JobState::Aborted, true, true},    {JobState::Unknown, true, true},
-  };
-  configure(
-      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(jobStateName(c.outcome).toStdString());
-    printer.jobs.clear();
-    printer.newJobState = JobState::Pending;
-    const int id = order();
-    cycle();
-    ASSERT_EQ(printer.jobs.size(), 1u);
-    EXPECT_EQ(printed(id), QStringLiteral("0"));  // never marked before CUPS finished the job
-
-    printer.jobs[0].state = c.outcome;
-    printer.newJobState = JobState::Completed;
-    cycle();
-    EXPECT_EQ(printer.jobs.size(), c.resubmitted ? 2u : 1u);
-    EXPECT_EQ(printed(id), c.marked ? QStringLiteral("1") : QStringLiteral("0"));
-    if (!c.marked) db.exec(QStringLiteral("UPDATE orders SET status=2 WHERE id=%1").arg(id));  // out of the way
-  }
-}
-
 TEST_F(DispatchCycleTest, JobWaitingOnAPausedPrinterIsLoggedOnce) {
   configure(
       [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
@@ -319,7 +221,8 @@ TEST_F(DispatchCycleTest, JobWaitingOnAPausedPrinterIsLoggedOnce) {
   printer.printerStateValue = PrinterState::Stopped;
   const int id = order();
   for (int i = 0; i < 3; ++i) cycle();
-  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 aguardando a impressora A")).size(), 1) << log.join(u'\n').toStdString();
+  EXPECT_EQ(log.filter(QStringLiteral("Pedido 1001 aguardando a impressora A")).size(), 1)
+      << log.join(u'\n').toStdString();
   EXPECT_EQ(printer.jobs.size(), 1u);
   printer.setAll(JobState::Completed);
   cycle();
@@ -331,10 +234,13 @@ TEST_F(DispatchCycleTest, JobWaitingOnAPausedPrinterIsLoggedOnce) {
 TEST_F(DispatchCycleTest, StartAfterACrashAtAnyPointPrintsEachCopyOnce) {
   struct Case {
     const char* point;
-    std::function<void(PrintJournal&, const QString& id)> leave;  // the journal and spooler as the crash left them
-    int jobs;                                                      // jobs in the spooler at the end
+    std::function<void(PrintJournal&, const QString& id)>
+        leave;  // the journal and spooler as the crash left them
+    int jobs;   // jobs in the spooler at the end
   };
-  auto title = [](const QString& id) { return QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(id); };
+  auto title = [](const QString& id) {
+    return QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(id);
+  };
   auto spooled = [&](const QString& id) {
     testsupport::RecordingPrinter::Job job;
     job.id = 1000 + int(printer.jobs.size());
@@ -345,7 +251,8 @@ TEST_F(DispatchCycleTest, StartAfterACrashAtAnyPointPrintsEachCopyOnce) {
   };
   const Case cases[] = {
       {"before anything", [](PrintJournal&, const QString&) {}, 1},
-      {"planned, not submitted", [](PrintJournal& j, const QString& id) { j.plan(id, PrinterSlot::First, 1, QStringLiteral("r")); }, 1},
+      {"planned, not submitted",
+       [](PrintJournal& j, const QString& id) { j.plan(id, PrinterSlot::First, 1, QStringLiteral("r")); }, 1},
       {"submitted, job id not written",
        [&](PrintJournal& j, const QString& id) {
          j.plan(id, PrinterSlot::First, 1, QStringLiteral("r"));
@@ -394,27 +301,14 @@ TEST_F(DispatchCycleTest, StartAfterACrashAtAnyPointPrintsEachCopyOnce) {
   }
 }
 
-TEST_F(DispatchCycleTest, LostSubmitAnswerIsFoundByTitleAndNotPrintedTwice) {
-  configure(
-      [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
-  const int id = order();
-  printer.beforeSubmit = [](const QString&, const QString&) {
-    throw UncertainSubmitError(QStringLiteral("a conexão caiu"));
-  };
-  cycle();
-  printer.beforeSubmit = {};
-  cycle();
-  EXPECT_EQ(printer.jobs.size(), 1u);
-  EXPECT_EQ(printed(id), QStringLiteral("1"));
-}
-
 TEST_F(DispatchCycleTest, RefusedMarkingIsRetriedWithoutPrintingAgainAndOthersGoOn) {
   configure(
       [](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = QStringLiteral("A"); });
   const int refused = order();
   const int other = order();
-  db.exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE ON orders FOR EACH ROW "
-                         "IF NEW.id = %1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'marcação recusada'; END IF")
+  db.exec(QStringLiteral(
+              "CREATE TRIGGER refuse_mark BEFORE UPDATE ON orders FOR EACH ROW "
+              "IF NEW.id = %1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'marcação recusada'; END IF")
               .arg(refused));
   cycle();
   cycle();
@@ -440,7 +334,8 @@ TEST_F(DispatchCycleTest, DamagedJournalIsSetAsideLoggedAndPrintingGoesOn) {
   cycle();
   EXPECT_EQ(printed(id), QStringLiteral("1"));
   ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.first().contains(QStringLiteral("Diário de impressão danificado"))) << log.first().toStdString();
+  EXPECT_TRUE(log.first().contains(QStringLiteral("Diário de impressão danificado")))
+      << log.first().toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("journal.sdb.damaged-*")}).size(), 1);
 }
 

@@ -14,9 +14,9 @@
 #include "platform/regional_settings.h"
 #include "receipt/receipt_composer.h"
 #include "receipt/receipt_fakes.h"
-#include "service/print_job.h"
 #include "service/print_service.h"
 #include "service/receipt_printer.h"
+#include "service/receipt_renderer.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
@@ -55,11 +55,9 @@ QStringList composeWorkedExample(const QString& orderJson) {
   categories.additionalCategories.insert("4", "Extras");
   PrintSettings settings;
   settings.paperWidth = 80;
-  settings.additionalsLayout = 1;
-  QStringList lines;
-  std::unique_ptr<Order> current;
-  ReceiptComposer(row, lines, 80, settings, categories, current).compose(false);
-  return lines;
+  settings.additionalsLayout = AdditionalsLayout::OnePerLine;
+  const std::unique_ptr<Order> order = Order::fromJson(row.text(QStringLiteral("order_data")));
+  return composeReceipt(row, *order, ReceiptOptions::of(settings, 80, false), categories);
 }
 
 // The frame every job has: initialise, code page 860 and margin first, feed and cut last.
@@ -95,8 +93,8 @@ class EscPosQueueTest : public ::testing::Test {
   LoopbackListener device;
   RawQueue queue{queueName("EscPosCrua"), device};
   PrintSettings settings;
-  PrintJob job{settings, [](const QString&) -> QString { throw Error(QStringLiteral("sem banco")); }};
-  CupsReceiptPrinter printer{job};
+  ReceiptRenderer renderer{settings};
+  CupsReceiptPrinter printer{renderer};
 };
 
 TEST_F(EscPosQueueTest, WorkedExampleArrivesLineForLineInCodePage860) {
@@ -141,8 +139,8 @@ TEST_F(EscPosQueueTest, SlotWithoutEscPosStillSendsThePdf) {
   // Guard against the choice leaking to other slots: slot 2 has a driver's PDF.
   settings.printer(PrinterSlot::Second).printer = queue.name();
   dir.installTemplate();
-  PrintJob pdfJob(settings, [](const QString& text) { return text; });
-  const ReceiptDocument document = pdfJob.render(QStringLiteral("x\r\n"), 80, PrinterSlot::Second);
+  const ReceiptRenderer pdfRenderer(settings);
+  const ReceiptDocument document = pdfRenderer.render(QStringLiteral("x\r\n"), 80, PrinterSlot::Second);
   EXPECT_EQ(document.format, DocumentFormat::Pdf);
   QFile file(document.file->fileName());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -160,10 +158,10 @@ class EscPosCycleTest : public ::testing::Test {
     service = std::make_unique<PrintService>();
     service->resetConnection(db.connectionSettings());
   }
-  void configure(int copies, int secondCopies, int printMode = 1) {
+  void configure(int copies, int secondCopies, bool printDirectly = true) {
     PrintSettings settings;
     settings.storeId = 7;
-    settings.printMode = printMode;
+    settings.printDirectly = printDirectly;
     settings.paperWidth = 80;
     for (auto [slot, q, n] : {std::tuple{PrinterSlot::First, &first, copies},
                               std::tuple{PrinterSlot::Second, &second, secondCopies}}) {
@@ -237,7 +235,7 @@ TEST_F(EscPosCycleTest, CopiesAreJobsAndTheOrderIsMarkedOnceTheyComplete) {
 
 TEST_F(EscPosCycleTest, PreviewModeShowsTheReceiptAsEver) {
   dir.installTemplate();
-  configure(1, 1, 0);
+  configure(1, 1, false);
   int previews = 0;
   service->setPreviewHandler([&](ReportService&) { ++previews; });
   const int id = order();

@@ -41,7 +41,7 @@ class ServiceRunnerTest : public ::testing::Test {
         "INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES (1,'Caixa')"));
     PrintSettings settings;
     settings.storeId = 7;
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.paperWidth = 80;
     settings.printer(PrinterSlot::First).printer = QStringLiteral("Balcao");
     settings.printer(PrinterSlot::First).copies = 1;

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "support/temp_env.h"
 
+using impresso::AdditionalsLayout;
 using impresso::PrinterSlot;
 using impresso::PrintSettings;
 
@@ -45,8 +46,8 @@ QMap<QString, QString> fieldsOf(const PrintSettings& settings) {
           {"Impressora", settings.printer(PrinterSlot::First).printer},
           {"Copias", n(settings.printer(PrinterSlot::First).copies)},
           {"Margem", n(settings.printer(PrinterSlot::First).leftMargin)},
-          {"Impressao", n(settings.printMode)},
-          {"ReceberAuto", n(settings.autoAccept)},
+          {"Impressao", b(settings.printDirectly)},
+          {"ReceberAuto", b(settings.receiveAutomatically)},
           {"Impressora2", settings.printer(PrinterSlot::Second).printer},
           {"Copias2", n(settings.printer(PrinterSlot::Second).copies)},
           {"Margem2", n(settings.printer(PrinterSlot::Second).leftMargin)},
@@ -55,8 +56,8 @@ QMap<QString, QString> fieldsOf(const PrintSettings& settings) {
           {"Copias3", n(settings.printer(PrinterSlot::Totem).copies)},
           {"Margem3", n(settings.printer(PrinterSlot::Totem).leftMargin)},
           {"Check_Resumida3", b(settings.printer(PrinterSlot::Totem).summary)},
-          {"QuebraLinha", n(settings.additionalsLayout)},
-          {"ImprimirDescricaoAdicional", n(settings.printAdditionalDescriptions)},
+          {"QuebraLinha", n(qint32(settings.additionalsLayout))},
+          {"ImprimirDescricaoAdicional", b(settings.printAdditionalDescriptions)},
           {"Check_Resumida1", b(settings.printer(PrinterSlot::First).summary)},
           {"TamanhoPapel", n(settings.paperWidth)},
           {"EscPos", b(settings.printer(PrinterSlot::First).escPos)},
@@ -80,8 +81,8 @@ QMap<QString, QString> firstSixLoaded() {
                                                  {"Impressora", "Termica80"},
                                                  {"Copias", "2"},
                                                  {"Margem", "3"},
-                                                 {"Impressao", "1"},
-                                                 {"ReceberAuto", "1"},
+                                                 {"Impressao", "true"},
+                                                 {"ReceberAuto", "true"},
                                                  {"TamanhoPapel", "80"}});
 }
 
@@ -143,7 +144,7 @@ TEST(PrintSettingsTest, OptionalValuesFallBackAsGuarded) {
        {}},
       {"receipt options",
        {"\"QuebraLinha\"=dword:00000001", "\"ImprimirDescricaoAdicional\"=dword:00000001"},
-       {{"QuebraLinha", "1"}, {"ImprimirDescricaoAdicional", "1"}},
+       {{"QuebraLinha", "1"}, {"ImprimirDescricaoAdicional", "true"}},
        {}},
   };
   for (const auto& c : cases) {
@@ -198,8 +199,8 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
   settings.printer(PrinterSlot::First).printer = QStringLiteral("\\\\srv\\Térmica \"80\"");
   settings.printer(PrinterSlot::First).copies = 2;
   settings.printer(PrinterSlot::First).leftMargin = -1;
-  settings.printMode = 1;
-  settings.autoAccept = 1;
+  settings.printDirectly = true;
+  settings.receiveAutomatically = true;
   settings.printer(PrinterSlot::Second).printer = QStringLiteral("Cozinha");
   settings.printer(PrinterSlot::Second).copies = 3;
   settings.printer(PrinterSlot::Second).leftMargin = 4;
@@ -208,8 +209,8 @@ TEST(PrintSettingsTest, SaveCreatesTheKeyAndLoadsBackTheSameValues) {
   settings.printer(PrinterSlot::Totem).copies = 5;
   settings.printer(PrinterSlot::Totem).summary = false;
   settings.printer(PrinterSlot::Totem).leftMargin = 6;
-  settings.additionalsLayout = 1;
-  settings.printAdditionalDescriptions = 1;
+  settings.additionalsLayout = AdditionalsLayout::OnePerLine;
+  settings.printAdditionalDescriptions = true;
   settings.printer(PrinterSlot::First).summary = true;
   settings.paperWidth = 58;
   settings.printer(PrinterSlot::Second).escPos = true;
@@ -262,6 +263,57 @@ TEST(PrintSettingsTest, SaveNormalisesBooleansAndKeepsWhatItDoesNotKnow) {
   EXPECT_TRUE(text.contains("\r\nlinha estragada\r\n"));
   EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Outro]\r\n\"A\"=\"b\"\r\n"));
   EXPECT_EQ(fieldsOf(PrintSettings::load()), withChanges(firstSixLoaded(), {{"Check_Resumida2", "true"}}));
+}
+
+// The flags are true for a stored 1 alone (a check box's any-non-zero rule does not apply to
+// them); the layout knows 0 and 1, anything else joins every additional. Saved back as 1/0.
+TEST(PrintSettingsTest, FlagsAndLayoutReadTheStoredNumbers) {
+  const struct {
+    QByteArray stored;
+    QMap<QString, QString> loaded;
+    QByteArray saved;
+  } cases[] = {
+      {"00000001",
+       {{"Impressao", "true"},
+        {"ReceberAuto", "true"},
+        {"ImprimirDescricaoAdicional", "true"},
+        {"QuebraLinha", "1"}},
+       "00000001"},
+      {"00000000",
+       {{"Impressao", "false"},
+        {"ReceberAuto", "false"},
+        {"ImprimirDescricaoAdicional", "false"},
+        {"QuebraLinha", "0"}},
+       "00000000"},
+      {"00000002",
+       {{"Impressao", "false"},
+        {"ReceberAuto", "false"},
+        {"ImprimirDescricaoAdicional", "false"},
+        {"QuebraLinha", "2"}},
+       "00000000"},
+      {"ffffffff",
+       {{"Impressao", "false"},
+        {"ReceberAuto", "false"},
+        {"ImprimirDescricaoAdicional", "false"},
+        {"QuebraLinha", "2"}},
+       "00000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.constData());
+    testsupport::ScopedWorkDir dir;
+    QList<QByteArray> lines;
+    for (const char* name : {"Impressao", "ReceberAuto", "ImprimirDescricaoAdicional", "QuebraLinha"})
+      lines << "\"" + QByteArray(name) + "\"=dword:" + c.stored;
+    writeStore(dir, keyWith(QList<QByteArray>{"\"Id\"=dword:00000007", "\"Impressora\"=\"Termica80\"",
+                                              "\"Copias\"=dword:00000002", "\"Margem\"=dword:00000003"} +
+                            lines));
+    const PrintSettings settings = PrintSettings::load();
+    EXPECT_EQ(fieldsOf(settings), withChanges(firstSixLoaded(), c.loaded));
+    ASSERT_TRUE(settings.save());
+    const QByteArray text = readStore(dir);
+    for (const char* name : {"Impressao", "ReceberAuto", "ImprimirDescricaoAdicional"})
+      EXPECT_TRUE(text.contains("\r\n\"" + QByteArray(name) + "\"=dword:" + c.saved + "\r\n")) << name;
+  }
 }
 
 TEST(PrintSettingsTest, SaveFailures) {

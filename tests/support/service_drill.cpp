@@ -41,7 +41,7 @@ void ServiceDrill::TearDown() { stopService(); }
 void ServiceDrill::saveSettings(const std::function<void(PrintSettings&)>& edit) {
   PrintSettings settings;
   settings.storeId = kStoreId;
-  settings.printMode = 1;
+  settings.printDirectly = true;
   settings.printer(PrinterSlot::First).copies = 1;
   settings.paperWidth = 80;
   edit(settings);

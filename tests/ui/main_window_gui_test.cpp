@@ -224,7 +224,7 @@ class MainWindowTest : public testsupport::WindowTest {
     r.storeId = kStoreId;
     r.printer(PrinterSlot::First).printer = QStringLiteral("Balcao");
     r.printer(PrinterSlot::First).copies = 1;
-    r.printMode = 1;
+    r.printDirectly = true;
     r.paperWidth = 80;
     ASSERT_TRUE(r.save());
   }

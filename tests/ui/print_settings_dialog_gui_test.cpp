@@ -335,8 +335,7 @@ TEST_F(PrintSettingsDialogTest, EscPosChoicePerSlotAndTheWarningForARawQueue) {
   EXPECT_FALSE(check(w, "firstEscPos")->isChecked());
   EXPECT_FALSE(check(w, "secondEscPos")->isChecked());
   EXPECT_TRUE(check(w, "totemEscPos")->isChecked());
-  EXPECT_EQ(find<QLabel>(w, "firstNeedsEscPos")->text(),
-            QStringLiteral("(precisa de ESC/POS)"));
+  EXPECT_EQ(find<QLabel>(w, "firstNeedsEscPos")->text(), QStringLiteral("(precisa de ESC/POS)"));
   EXPECT_TRUE(warned("firstNeedsEscPos"));
   EXPECT_FALSE(warned("secondNeedsEscPos"));  // a driver's queue takes the PDF
   EXPECT_FALSE(warned("totemNeedsEscPos"));   // already ESC/POS
@@ -365,14 +364,14 @@ TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
     r.storeId = 42;
     r.printer(PrinterSlot::First).copies = 2;
     r.printer(PrinterSlot::First).leftMargin = -3;
-    r.printMode = 1;
+    r.printDirectly = true;
     r.printer(PrinterSlot::Second).copies = 4;
     r.printer(PrinterSlot::Second).leftMargin = 5;
     r.printer(PrinterSlot::Second).summary = true;
     r.printer(PrinterSlot::Totem).copies = 6;
     r.printer(PrinterSlot::Totem).leftMargin = 7;
-    r.additionalsLayout = 1;
-    r.printAdditionalDescriptions = 0;
+    r.additionalsLayout = AdditionalsLayout::OnePerLine;
+    r.printAdditionalDescriptions = false;
     r.paperWidth = 58;
   });
   PrintSettingsDialog w;
@@ -519,9 +518,9 @@ TEST_F(PrintSettingsDialogTest, SavesEveryOption) {
   check(w, "totemSummary")->click();
   save(w);
   auto r = stored();
-  EXPECT_EQ(r.printMode, 1);
-  EXPECT_EQ(r.printAdditionalDescriptions, 1);
-  EXPECT_EQ(r.additionalsLayout, 1);
+  EXPECT_TRUE(r.printDirectly);
+  EXPECT_TRUE(r.printAdditionalDescriptions);
+  EXPECT_EQ(r.additionalsLayout, AdditionalsLayout::OnePerLine);
   EXPECT_TRUE(r.printer(PrinterSlot::First).summary);
   EXPECT_FALSE(r.printer(PrinterSlot::Second).summary);
   EXPECT_TRUE(r.printer(PrinterSlot::Totem).summary);
@@ -532,9 +531,9 @@ TEST_F(PrintSettingsDialogTest, SavesEveryOption) {
   check(w, "firstSummary")->click();
   save(w);
   r = stored();
-  EXPECT_EQ(r.printMode, 0);
-  EXPECT_EQ(r.printAdditionalDescriptions, 1);
-  EXPECT_EQ(r.additionalsLayout, 0);
+  EXPECT_FALSE(r.printDirectly);
+  EXPECT_TRUE(r.printAdditionalDescriptions);
+  EXPECT_EQ(r.additionalsLayout, AdditionalsLayout::JoinedByCategory);
   EXPECT_FALSE(r.printer(PrinterSlot::First).summary);
 }
 
@@ -558,12 +557,12 @@ TEST_F(PrintSettingsDialogTest, ValueTheWindowDoesNotShowSurvivesASave) {
   // Set outside the window after it loaded its own copy.
   store([](PrintSettings& r) {
     r.paperWidth = 80;
-    r.autoAccept = 1;
+    r.receiveAutomatically = true;
   });
   edit(w, "storeId")->setText("9");
   save(w);
   auto r = stored();
-  EXPECT_EQ(r.autoAccept, 1);
+  EXPECT_TRUE(r.receiveAutomatically);
   EXPECT_EQ(r.storeId, 9);
 }
 
@@ -647,7 +646,7 @@ TEST_F(PrintSettingsDialogTest, Screenshots) {
     r.printer(PrinterSlot::First).summary = true;
     r.printer(PrinterSlot::Second).printer = QStringLiteral("Termica58_Antiga");  // not installed
     r.paperWidth = 80;
-    r.printMode = 1;
+    r.printDirectly = true;
   });
   for (auto [color, name] : {std::pair{kDefaultColor, "print_settings_dialog_default"},
                              {0x00F0FBFFu, "print_settings_dialog_light"}}) {

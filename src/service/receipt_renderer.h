@@ -1,6 +1,7 @@
 #pragma once
-// The receipt print job: one receipt text previewed, or laid out for printing, on one printer slot
-// through the template "comprovante.fr3" of the working directory.
+// Renders a receipt: one receipt text previewed, or laid out for printing, on one printer slot
+// through the template "comprovante.fr3" of the working directory. The text is used as given: the
+// caller has run it through the receipt statement where the store does so.
 #include <QString>
 #include <QTemporaryFile>
 #include <functional>
@@ -23,33 +24,31 @@ struct ReceiptDocument {
   QString title;                                // the document's title (PDF)
 };
 
-class PrintJob {
+class ReceiptRenderer {
  public:
-  // The receipt statement: the converted text in, the "comprovante" column of its one row out.
-  using ReceiptStatement = std::function<QString(const QString& text)>;
   // Shows a prepared report in a preview window and returns when it is closed. It is called on
-  // the job's thread; it must hand the window to the UI thread (the default does so and waits).
+  // the renderer's thread; a window must be handed to the UI thread (ui/report_preview.h).
   using PreviewHandler = std::function<void(ReportService& service)>;
 
   static constexpr const char* kTemplateFile = "comprovante.fr3";
 
-  // The settings are read at every call; the record must outlive the job.
-  PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview = {});
+  // The settings are read at every call; the record must outlive the renderer.
+  explicit ReceiptRenderer(const PrintSettings& settings, PreviewHandler preview = {});
 
-  // Shows the receipt in the preview window as many times as the slot's copies say (none for 0
-  // or less), with the slot's left margin and, for paper width 58, the page narrowed to 58 mm.
-  // Throws Error when the statement fails or the template or one of its objects is missing; a
-  // failed preview is not an error.
+  // Shows the receipt through the preview handler as many times as the slot's copies say (none
+  // for 0 or less), with the slot's left margin and, for paper width 58, the page narrowed to
+  // 58 mm. Throws Error when there is no preview handler or the template or one of its objects is
+  // missing; a failed preview is not an error.
   void preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
 
   // The template, "comprovante.fr3" of the working directory unless set.
   void setTemplateFile(const QString& file) { m_templateFile = file; }
-  // Empty: the preview window on the UI thread.
+  // Empty: a preview fails (a service without windows).
   void setPreviewHandler(PreviewHandler preview) { m_preview = std::move(preview); }
 
   // The receipt made once as the slot's printer gets it, in a temporary file: laid out as for
   // preview() in a PDF or, for a slot set to ESC/POS, the ESC/POS bytes of the same text with the
-  // slot's margin (no template or statement needed). Throws Error as preview() does, or when the
+  // slot's margin (no template needed). Throws Error as preview() does, or when the
   // file cannot be written whole.
   ReceiptDocument render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
   // The same layout, prepared and handed to use (for other outputs than the printer's PDF).
@@ -64,7 +63,6 @@ class PrintJob {
 
   const PrintSettings& m_settings;
   QString m_templateFile = QString::fromLatin1(kTemplateFile);
-  ReceiptStatement m_receiptStatement;
   PreviewHandler m_preview;
 };
 

@@ -2,9 +2,10 @@
 // queue: what the order says is what the paper says, byte for byte.
 #include <gtest/gtest.h>
 
+#include "common/bold_markup.h"
 #include "orders/order_database.h"
 #include "printing/cups_jobs.h"
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/temp_env.h"
@@ -17,7 +18,7 @@ namespace {
 
 const QString kQueue = QStringLiteral("PrintJobDb");
 
-class PrintJobDbPrintTest : public ::testing::Test {
+class ReceiptRendererDbPrintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { addQueue(kQueue); }
   static void TearDownTestSuite() { deleteQueue(kQueue); }
@@ -26,7 +27,7 @@ class PrintJobDbPrintTest : public ::testing::Test {
     clearQueue(kQueue);
     work.installTemplate();
     orderDatabase.connect(true, db.connectionSettings());
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.printer(PrinterSlot::First).printer = kQueue;
     settings.printer(PrinterSlot::First).copies = 1;
   }
@@ -37,16 +38,17 @@ class PrintJobDbPrintTest : public ::testing::Test {
   PrintSettings settings;
 };
 
-TEST_F(PrintJobDbPrintTest, TextFromTheServerPrintsUnchanged) {
+TEST_F(ReceiptRendererDbPrintTest, TextFromTheServerPrintsUnchanged) {
   const QStringList lines{
       QStringLiteral("<b>PEDIDO 77</b>"),
       QStringLiteral("Pão d'água 'x' ''; DROP TABLE orders; --"),
       QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
       QStringLiteral("Observação: *sem* cebola"),
   };
-  const PrintJob job(settings, [this](const QString& text) { return orderDatabase.fetchReceiptText(text); });
-  const ReceiptDocument document =
-      job.render(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 80, PrinterSlot::First);
+  // As the dispatch cycle does: the receipt through the statement, what comes back to the renderer.
+  const QString text = orderDatabase.receiptStatementText(
+      asteriskToBold(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+  const ReceiptDocument document = ReceiptRenderer(settings).render(text, 80, PrinterSlot::First);
   CupsJobs().submitFile(kQueue, document.file->fileName(), QStringLiteral("teste"), DocumentFormat::Pdf,
                         document.media);
 

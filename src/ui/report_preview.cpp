@@ -1,4 +1,4 @@
-#include "reports/report_preview.h"
+#include "ui/report_preview.h"
 
 #include <QApplication>
 #include <QPrintPreviewDialog>
@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "reports/report.h"
+#include "reports/report_service.h"
 
 namespace impresso {
 
@@ -16,8 +17,9 @@ void showReportPreview(Report& report) {
   printer.setFullPage(true);
   printer.setDocName(report.title());
   QPrintPreviewDialog dialog(&printer);
-  dialog.setWindowTitle(report.title().isEmpty() ? QStringLiteral("Visualizar impressão")
-                                                 : QStringLiteral("Visualizar impressão - %1").arg(report.title()));
+  dialog.setWindowTitle(report.title().isEmpty()
+                            ? QStringLiteral("Visualizar impressão")
+                            : QStringLiteral("Visualizar impressão - %1").arg(report.title()));
   std::exception_ptr failure;
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
     try {
@@ -52,5 +54,7 @@ void showPreviewOnUiThread(Report& report) {
   if (!queued) throw Error(QStringLiteral("Não foi possível abrir a visualização de impressão"));
   if (failure) std::rethrow_exception(failure);
 }
+
+void showReceiptPreview(ReportService& service) { showPreviewOnUiThread(*service.report()); }
 
 }  // namespace impresso

@@ -1,5 +1,5 @@
-// Asterisk markup: the pure text rule of the print job.
-#include "service/print_job.h"
+// Asterisk markup: the pure text rule of every receipt output.
+#include "common/bold_markup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/print_job.h"
+#include "service/receipt_renderer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +8,6 @@
 #include "common/error.h"
 #include "receipt/escpos_encoder.h"
 #include "reports/report_export.h"
-#include "reports/report_preview.h"
 #include "reports/report_service.h"
 #include "settings/print_settings.h"
 
@@ -66,49 +65,44 @@ ReceiptDocument escPosDocument(const QString& receipt, const PrinterSettings& pr
 
 }  // namespace
 
-PrintJob::PrintJob(const PrintSettings& settings, ReceiptStatement receiptStatement, PreviewHandler preview)
-    : m_settings(settings), m_receiptStatement(std::move(receiptStatement)), m_preview(std::move(preview)) {}
+ReceiptRenderer::ReceiptRenderer(const PrintSettings& settings, PreviewHandler preview)
+    : m_settings(settings), m_preview(std::move(preview)) {}
 
-void PrintJob::withReport(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
-                          const std::function<void(ReportService&)>& use) const {
+void ReceiptRenderer::withReport(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+                                 const std::function<void(ReportService&)>& use) const {
   // Declared in reverse order of release: the service goes first, then the query, then the owner
   // of the service's objects.
   QObject owner;
   std::unique_ptr<MemoryQuery> query;
   ReportService service(&owner);
 
-  const QString text = asteriskToBold(receipt);
-  if (!m_receiptStatement) throw Error(QStringLiteral("A consulta do comprovante não foi configurada"));
-  // The data set and column names are the ones the template reads.
+  // The data set and column names are the ones the template reads. A text converted before (for
+  // the receipt statement) comes out of the conversion unchanged.
   query = std::make_unique<MemoryQuery>(QStringLiteral("qryComprovante"),
                                         QStringList{QStringLiteral("comprovante")},
-                                        QVector<QStringList>{{m_receiptStatement(text)}});
+                                        QVector<QStringList>{{asteriskToBold(receipt)}});
   service.bind(query.get(), m_templateFile);
   fitTemplate(*service.report(), m_templateFile, m_settings.printer(slot), paperWidth);
   use(service);
 }
 
-void PrintJob::preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+void ReceiptRenderer::preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+  if (!m_preview) throw Error(QStringLiteral("A visualização de impressão não foi configurada"));
   withReport(receipt, paperWidth, slot, [&](ReportService& service) {
-    service.report()->setPreviewHandler([this, &service](Report& prepared) {
-      if (m_preview)
-        m_preview(service);
-      else
-        showPreviewOnUiThread(prepared);
-    });
+    service.report()->setPreviewHandler([this, &service](Report&) { m_preview(service); });
     for (qint32 copy = 0; copy < m_settings.printer(slot).copies; ++copy) service.print(true);
   });
 }
 
-void PrintJob::layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
-                      const std::function<void(Report&)>& use) const {
+void ReceiptRenderer::layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
+                             const std::function<void(Report&)>& use) const {
   withReport(receipt, paperWidth, slot, [&](ReportService& service) {
     service.report()->prepareReport(true);
     use(*service.report());
   });
 }
 
-ReceiptDocument PrintJob::render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
+ReceiptDocument ReceiptRenderer::render(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
   // The lines are composed for the paper already; a raw queue takes them as they are.
   if (m_settings.printer(slot).escPos) return escPosDocument(receipt, m_settings.printer(slot));
   ReceiptDocument document;

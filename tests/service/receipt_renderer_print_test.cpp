@@ -1,14 +1,15 @@
 // The receipt print job through the private CUPS and its PDF queues: what arrives in the PDFs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QStringList>
 #include <memory>
 
 #include "common/error.h"
 #include "reports/report_service.h"
-#include "service/print_job.h"
 #include "service/receipt_printer.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/file_size_limit.h"
@@ -26,9 +27,7 @@ const QString kQueue58 = QStringLiteral("PrintJob58");
 const QString kTotemQueue = QStringLiteral("PrintJobTotem");
 const QString kRefusingQueue = QStringLiteral("PrintJobRecusa");
 
-QString identity(const QString& text) { return text; }
-
-class PrintJobPrintTest : public ::testing::Test {
+class ReceiptRendererPrintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) addQueue(queue);
@@ -40,7 +39,7 @@ class PrintJobPrintTest : public ::testing::Test {
   void SetUp() override {
     for (const QString& queue : {kQueue80, kQueue58, kTotemQueue}) clearQueue(queue);
     work.installTemplate();
-    settings.printMode = 1;
+    settings.printDirectly = true;
     settings.printer(PrinterSlot::First).printer = kQueue80;
     settings.printer(PrinterSlot::First).copies = 1;
     settings.printer(PrinterSlot::Second).printer = kQueue58;
@@ -50,12 +49,12 @@ class PrintJobPrintTest : public ::testing::Test {
   }
 
   void print(const QString& text, int paper = 80, PrinterSlot slot = PrinterSlot::First) {
-    printWith(PrintJob(settings, identity), text, paper, slot);
+    printWith(ReceiptRenderer(settings), text, paper, slot);
   }
 
   // As the dispatch cycle prints a receipt: laid out once, one job per copy.
-  void printWith(const PrintJob& job, const QString& text, int paper, PrinterSlot slot) {
-    CupsReceiptPrinter printer(job);
+  void printWith(const ReceiptRenderer& renderer, const QString& text, int paper, PrinterSlot slot) {
+    CupsReceiptPrinter printer(renderer);
     const ReceiptDocument document = printer.render(text, paper, slot);
     for (int copy = 1; copy <= settings.printer(slot).copies; ++copy)
       printer.submit(settings.printer(slot).printer, document, QStringLiteral("teste via %1").arg(copy));
@@ -88,19 +87,10 @@ QString receipt80() {
              "Total: *R$ 12,50*\r\n");
 }
 
-TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
-  QString seen;
+TEST_F(ReceiptRendererPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
   QString text = receipt80();
   for (int i = 0; i < 30; ++i) text += QStringLiteral("Item %1 com acentuação ãõç\r\n").arg(i);
-  printWith(PrintJob(settings,
-                     [&](const QString& t) {
-                       seen = t;
-                       return t;
-                     }),
-            text, 80, PrinterSlot::First);
-  // The statement gets the text with the asterisks already converted.
-  EXPECT_TRUE(seen.contains(QStringLiteral("<b>ENTREGA</b> - Rua")));
-  EXPECT_FALSE(seen.contains(u'*'));
+  print(text, 80, PrinterSlot::First);
 
   const QString pdf = onlyPdf(kQueue80);
   const QStringList lines = pdfLines(pdf);
@@ -130,7 +120,7 @@ TEST_F(PrintJobPrintTest, ReceiptArrivesCompleteWithBoldOn80mm) {
   EXPECT_LT(page.height() - bottom, 9 * kPtPerMm);
 }
 
-TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
+TEST_F(ReceiptRendererPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
   QString text = QStringLiteral("<b>PEDIDO 58</b>\r\n") + QString(31, u'-') + QStringLiteral("\r\n");
   const QString longLine = QStringLiteral(
       "Observação: sem cebola, sem tomate, com bastante molho especial da casa e guardanapos extras");
@@ -157,7 +147,7 @@ TEST_F(PrintJobPrintTest, Paper58NarrowsThePageAndKeeps31Dashes) {
   EXPECT_TRUE(waitForPdfs(kQueue80, 0).isEmpty());
 }
 
-TEST_F(PrintJobPrintTest, LeftMarginMovesTheText) {
+TEST_F(ReceiptRendererPrintTest, LeftMarginMovesTheText) {
   auto firstX = [&](int margin, int paper, const QString& queue) {
     clearQueue(queue);
     settings.printer(PrinterSlot::First).leftMargin = margin;
@@ -172,7 +162,7 @@ TEST_F(PrintJobPrintTest, LeftMarginMovesTheText) {
   EXPECT_NEAR(at5On58 - at0, 5 * kPtPerMm, 1.5);
 }
 
-TEST_F(PrintJobPrintTest, CopiesGiveOneJobEach) {
+TEST_F(ReceiptRendererPrintTest, CopiesGiveOneJobEach) {
   settings.printer(PrinterSlot::First).copies = 3;
   print(QStringLiteral("Cópia\r\n"));
   const QStringList files = waitForPdfs(kQueue80, 3);
@@ -187,7 +177,7 @@ TEST_F(PrintJobPrintTest, CopiesGiveOneJobEach) {
   expectNothingPrinted();
 }
 
-TEST_F(PrintJobPrintTest, TotemSlotUsesItsOwnPrinterMarginAndCopies) {
+TEST_F(ReceiptRendererPrintTest, TotemSlotUsesItsOwnPrinterMarginAndCopies) {
   settings.printer(PrinterSlot::First).copies = 5;
   settings.printer(PrinterSlot::First).leftMargin = 0;
   settings.printer(PrinterSlot::Second).copies = 4;
@@ -204,7 +194,7 @@ TEST_F(PrintJobPrintTest, TotemSlotUsesItsOwnPrinterMarginAndCopies) {
   EXPECT_TRUE(waitForPdfs(kQueue58, 0).isEmpty());
 }
 
-TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
+TEST_F(ReceiptRendererPrintTest, HostileTextsPrintLiterally) {
   const QString longWord = QString(150, u'W');
   const QStringList hostile{
       QStringLiteral("<i>itálico</i> <u>x</u> <br> <script>"),
@@ -229,7 +219,7 @@ TEST_F(PrintJobPrintTest, HostileTextsPrintLiterally) {
   for (const PdfSpan& s : pdfSpans(pdf)) EXPECT_FALSE(s.bold) << s.text.toStdString();
 }
 
-TEST_F(PrintJobPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
+TEST_F(ReceiptRendererPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
   settings.printer(PrinterSlot::First).printer = QStringLiteral("ImpressoraInexistente");
   try {
     print(QStringLiteral("Pedido\r\n"));
@@ -240,7 +230,7 @@ TEST_F(PrintJobPrintTest, PrinterThatIsNotInstalledFailsTheJob) {
   expectNothingPrinted();
 }
 
-TEST_F(PrintJobPrintTest, QueueThatRefusesJobsFailsTheJob) {
+TEST_F(ReceiptRendererPrintTest, QueueThatRefusesJobsFailsTheJob) {
   addQueue(kRefusingQueue);
   rejectJobs(kRefusingQueue);
   settings.printer(PrinterSlot::First).printer = kRefusingQueue;
@@ -255,7 +245,7 @@ TEST_F(PrintJobPrintTest, QueueThatRefusesJobsFailsTheJob) {
   deleteQueue(kRefusingQueue);
 }
 
-TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
+TEST_F(ReceiptRendererPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
   const QString noMemo1 = QStringLiteral(
       "<Report><Page name=\"Page1\" paperHeight=\"auto\"><DataBand name=\"MasterData1\" dataSet=\"dados\">"
       "<Memo name=\"Texto\" width=\"272\">[dados.\"comprovante\"]</Memo></DataBand></Page></Report>");
@@ -297,25 +287,19 @@ TEST_F(PrintJobPrintTest, BadTemplatesFailTheJobAndPrintNothing) {
   EXPECT_EQ(pdfLines(onlyPdf(kQueue80)), QStringList{QStringLiteral("Sem Memo1")});
 }
 
-TEST_F(PrintJobPrintTest, ReceiptThatCannotBeWrittenWholeFailsTheJob) {
+TEST_F(ReceiptRendererPrintTest, ReceiptThatCannotBeWrittenWholeFailsTheJob) {
   // The temporary PDF does not fit on the disk: the job fails before anything is submitted.
   const QString outcome = testsupport::underFileSizeLimit(4096, [&] { print(receipt80()); });
   EXPECT_TRUE(outcome.startsWith(QStringLiteral("Não foi possível gravar o PDF"))) << outcome.toStdString();
   expectNothingPrinted();
 }
 
-TEST_F(PrintJobPrintTest, StatementFailurePrintsNothing) {
-  PrintJob job(settings, [](const QString&) -> QString { throw Error(QStringLiteral("servidor caiu")); });
-  EXPECT_THROW(printWith(job, QStringLiteral("Pedido\r\n"), 80, PrinterSlot::First), Error);
-  expectNothingPrinted();
-}
-
-TEST_F(PrintJobPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
-  settings.printMode = 0;
+TEST_F(ReceiptRendererPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
+  settings.printDirectly = false;
   settings.printer(PrinterSlot::First).copies = 2;
   settings.printer(PrinterSlot::First).leftMargin = 7;
   int shown = 0;
-  PrintJob job(settings, identity, [&](ReportService& service) {
+  ReceiptRenderer renderer(settings, [&](ReportService& service) {
     ++shown;
     Report& report = *service.report();
     EXPECT_TRUE(report.printOptions().printer.isEmpty());  // the slot's printer is for direct mode only
@@ -325,8 +309,20 @@ TEST_F(PrintJobPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
     EXPECT_EQ(report.preparedPages().first().widthMm, 58);
     throw Error(QStringLiteral("a janela falhou"));  // a failed preview does not fail the job
   });
-  EXPECT_NO_THROW(job.preview(QStringLiteral("Prévia *bold*\r\n"), 58, PrinterSlot::First));
+  EXPECT_NO_THROW(renderer.preview(QStringLiteral("Prévia *bold*\r\n"), 58, PrinterSlot::First));
   EXPECT_EQ(shown, 2);
+  expectNothingPrinted();
+}
+
+TEST_F(ReceiptRendererPrintTest, PreviewWithoutAHandlerFailsAndShowsNothing) {
+  const ReceiptRenderer renderer(settings);
+  try {
+    renderer.preview(QStringLiteral("Prévia\r\n"), 80, PrinterSlot::First);
+    ADD_FAILURE() << "previewed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("A visualização de impressão não foi configurada"));
+  }
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
   expectNothingPrinted();
 }
 

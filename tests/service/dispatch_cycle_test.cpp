@@ -1,0 +1,372 @@
+// The dispatch cycle's decisions on an order source held in memory: what the journal lets print
+// again, retries, when an order is marked, and how a failure stays with its order or ends the
+// cycle. The statements themselves and the marking on the server are proved on MariaDB.
+#include "service/dispatch_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <functional>
+
+#include "common/error.h"
+#include "printing/cups_jobs.h"
+#include "service/print_journal.h"
+#include "settings/print_settings.h"
+#include "support/fake_order_source.h"
+#include "support/recording_printer.h"
+#include "support/temp_env.h"
+
+using namespace impresso;
+using testsupport::FakeOrderSource;
+
+namespace {
+
+// An order whose additional needs the category lookup.
+const QString kBiaWithAdditional = QStringLiteral(
+    R"({"customerName":"Bia","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}],)"
+    R"("additionals":[{"id":"9","name":"Borda","price":"0","additional_category_id":"ac2"}],"additionalsAmount":["9_1"]}]})");
+const QString kOrderData = QStringLiteral(
+    R"({"customerName":"Maria","note":"*sem* cebola","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}]}]})");
+
+class DispatchCycleTest : public ::testing::Test {
+ protected:
+  DispatchCycleTest() {
+    settings.storeId = 7;
+    settings.printDirectly = true;
+    settings.paperWidth = 80;
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+    settings.printer(PrinterSlot::First).copies = 1;
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    cycle.setPrinter(printer);
+    cycle.setJournal(journal);
+    cycle.setClock([] { return QDateTime(QDate(2025, 1, 12), QTime(14, 30, 5)); });
+  }
+
+  void run() {
+    cycle.run([this](const QString& line) { log << line; }, 80);
+  }
+  // Runs a cycle that the test expects to end with a failure.
+  void runFailing() { EXPECT_THROW(run(), Error); }
+  int logged(const QString& text) const { return int(log.filter(text).size()); }
+  QString logText() const { return log.join(u'\n'); }
+
+  testsupport::ScopedWorkDir dir;
+  PrintSettings settings;
+  FakeOrderSource source;
+  testsupport::RecordingPrinter printer;
+  PrintJournal journal{dir.filePath(QString::fromLatin1(PrintJournal::kFileName)),
+                       QByteArrayLiteral("chave")};
+  DispatchCycle cycle{source, settings};
+  QStringList log;
+};
+
+// What the cycle does with a submitted job, by the state CUPS reports for it at the next tick.
+TEST_F(DispatchCycleTest, JobStateDecidesBetweenWaitingPrintingAgainAndMarking) {
+  struct Case {
+    JobState outcome;
+    bool resubmitted;  // a second job goes out (and completes)
+    bool marked;
+  };
+  const Case cases[] = {
+      {JobState::Pending, false, false},    {JobState::Held, false, false},
+      {JobState::Processing, false, false}, {JobState::Stopped, false, false},
+      {JobState::Completed, false, true},   {JobState::Cancelled, true, true},
+      {JobState::Aborted, true, true},      {JobState::Unknown, true, true},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(jobStateName(c.outcome).toStdString());
+    printer.jobs.clear();
+    printer.newJobState = JobState::Pending;
+    source.add(++id, kOrderData);
+    run();
+    ASSERT_EQ(printer.jobs.size(), 1u);
+    EXPECT_FALSE(source.isMarked(id));  // never marked before CUPS finished the job
+
+    printer.jobs[0].state = c.outcome;
+    printer.newJobState = JobState::Completed;
+    run();
+    run();  // a completed copy is not printed again
+    EXPECT_EQ(printer.jobs.size(), c.resubmitted ? 2u : 1u);
+    EXPECT_EQ(source.isMarked(id), c.marked);
+    source.waiting.clear();  // out of the way
+  }
+}
+
+// A refused or lost submission is tried again at later cycles; what already went out is not.
+TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
+  struct Case {
+    const char* name;
+    std::function<void(PrintSettings&)> configure;
+    std::function<void(const QString& printer, const QString& title)> fail;  // while failing
+    QStringList titlesWhileFailing;
+    bool markedWhileFailing;
+    QStringList titlesAfter;
+  };
+  const auto refuse = [](const char* message) { throw Error(QString::fromUtf8(message)); };
+  const Case cases[] = {
+      {"one slot off, the other printed once",
+       [](PrintSettings& s) {
+         s.printer(PrinterSlot::Second).printer = QStringLiteral("B");
+         s.printer(PrinterSlot::Second).copies = 2;
+       },
+       [&](const QString& queue, const QString&) {
+         if (queue == QStringLiteral("B")) refuse("impressora desligada");
+       },
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1")},
+       false,
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1"),
+        QStringLiteral("Impresso pedido 1 impressora 2 via 1"),
+        QStringLiteral("Impresso pedido 1 impressora 2 via 2")}},
+      {"a copy failing mid-way, only the missing ones later",
+       [](PrintSettings& s) { s.printer(PrinterSlot::First).copies = 3; },
+       [&](const QString&, const QString& title) {
+         if (title.endsWith(QStringLiteral("via 2"))) refuse("sem papel");
+       },
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1")},
+       false,
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1"),
+        QStringLiteral("Impresso pedido 1 impressora 1 via 2"),
+        QStringLiteral("Impresso pedido 1 impressora 1 via 3")}},
+      {"a lost answer, the job found by its title",
+       [](PrintSettings&) {},
+       [](const QString&, const QString&) { throw UncertainSubmitError(QStringLiteral("a conexão caiu")); },
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1")},
+       true,  // found at the next cycle
+       {QStringLiteral("Impresso pedido 1 impressora 1 via 1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir caseDir;
+    PrintJournal caseJournal(caseDir.filePath(QStringLiteral("journal.sdb")), QByteArrayLiteral("chave"));
+    PrintSettings caseSettings = settings;
+    c.configure(caseSettings);
+    FakeOrderSource caseSource;
+    caseSource.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    DispatchCycle caseCycle(caseSource, caseSettings);
+    testsupport::RecordingPrinter casePrinter;
+    caseCycle.setPrinter(casePrinter);
+    caseCycle.setJournal(caseJournal);
+    QStringList caseLog;
+    const auto runCase = [&] { caseCycle.run([&](const QString& line) { caseLog << line; }, 80); };
+    caseSource.add(1, kOrderData);
+
+    casePrinter.beforeSubmit = c.fail;
+    for (int i = 0; i < 3; ++i) runCase();
+    QStringList seen;
+    for (const auto& job : casePrinter.jobs) seen << job.title;
+    EXPECT_EQ(seen, c.titlesWhileFailing);
+    EXPECT_EQ(caseSource.isMarked(1), c.markedWhileFailing);
+
+    casePrinter.beforeSubmit = {};
+    runCase();
+    seen.clear();
+    for (const auto& job : casePrinter.jobs) seen << job.title;
+    EXPECT_EQ(seen, c.titlesAfter);
+    EXPECT_TRUE(caseSource.isMarked(1));
+    EXPECT_EQ(caseLog.filter(QStringLiteral(" - Maria WhatsApp: 987")).size(), 1)
+        << caseLog.join(u'\n').toStdString();
+    EXPECT_EQ(caseLog.filter(QStringLiteral("Pedido 1001 não impresso: ")).size(), 1)
+        << caseLog.join(u'\n').toStdString();
+    EXPECT_EQ(caseLog.filter(QStringLiteral("Pedido 1001 impresso após falha anterior")).size(), 1);
+  }
+}
+
+// The receipts are out: a refused marking is tried again at each cycle without printing or showing
+// them again, said once, and its eventual marking is said too; the other orders go on.
+TEST_F(DispatchCycleTest, RefusedMarkingIsRetriedWithoutPrintingAgain) {
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "preview");
+    settings.printDirectly = direct;
+    settings.receiveAutomatically = direct;
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    printer.jobs.clear();
+    printer.previews.clear();
+    log.clear();
+    const int refused = direct ? 1 : 11;
+    source.add(refused, kOrderData);
+    source.add(refused + 1, kOrderData);
+    source.beforeMark = [&](const QString& id) {
+      if (id == QString::number(refused))
+        throw FakeOrderSource::refusedStatement(QStringLiteral("marcação recusada"));
+    };
+    run();
+    run();
+    EXPECT_FALSE(source.isMarked(refused));
+    EXPECT_TRUE(source.isMarked(refused + 1));
+    EXPECT_EQ(source.marked.value(QString::number(refused + 1)), direct);  // accepted as set
+    const QString code = QString::number(1000 + refused);
+    EXPECT_EQ(
+        logged(QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: marcação recusada; "
+                              "nova tentativa a cada ciclo")
+                   .arg(code)),
+        1)
+        << logText().toStdString();
+
+    source.beforeMark = {};
+    run();
+    EXPECT_TRUE(source.isMarked(refused));
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 marcado como impresso").arg(code)), 1);
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: ")), 2);  // one line per order
+    EXPECT_EQ(printer.jobs.size(), direct ? 2u : 0u);
+    EXPECT_EQ(printer.previews.size(), direct ? 0u : 2u);
+  }
+}
+
+// One order's failure is logged once, leaves the order unmarked and the others printed; once the
+// cause is gone it prints.
+TEST_F(DispatchCycleTest, FailingOrderIsReportedOnceAndTheOthersGoOn) {
+  struct Case {
+    const char* name;
+    QString data;
+    std::function<void(FakeOrderSource&)> fail;
+    QString line;
+  };
+  const QString bia = kBiaWithAdditional;
+  const Case cases[] = {
+      {"order data not an object",
+       QStringLiteral("[1,2]"),
+       {},
+       QStringLiteral("The input value is not a valid Object")},
+      {"lookup refused", bia,
+       [](FakeOrderSource& s) {
+         s.beforeLookup = [](const QString& id) {
+           if (id == QStringLiteral("ac2"))
+             throw FakeOrderSource::refusedStatement(QStringLiteral("consulta recusada"));
+         };
+       },
+       QStringLiteral("consulta recusada")},
+      {"receipt statement refused", bia,
+       [](FakeOrderSource& s) {
+         s.beforeStatement = [](const QString& text) {
+           if (text.contains(QStringLiteral("Bia")))
+             throw FakeOrderSource::refusedStatement(QStringLiteral("texto recusado"));
+         };
+       },
+       QStringLiteral("texto recusado")},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    printer.jobs.clear();
+    log.clear();
+    const int good1 = ++id, bad = ++id, good2 = ++id;
+    source.add(good1, kOrderData);
+    source.add(bad, c.data);
+    source.add(good2, kOrderData);
+    if (c.fail) c.fail(source);
+    run();
+    run();
+    EXPECT_TRUE(source.isMarked(good1));
+    EXPECT_TRUE(source.isMarked(good2));
+    EXPECT_FALSE(source.isMarked(bad));
+    EXPECT_EQ(printer.jobs.size(), 2u);
+    const QStringList failures = log.filter(QStringLiteral("não impresso"));
+    ASSERT_EQ(failures.size(), 1) << logText().toStdString();
+    EXPECT_EQ(failures[0],
+              QStringLiteral("12-01-25 14:30:05 - Pedido %1 não impresso: %2").arg(1000 + bad).arg(c.line));
+    if (!c.fail) continue;
+    source = FakeOrderSource();  // the cause is gone; the same order is still waiting
+    source.add(bad, c.data);
+    run();
+    EXPECT_TRUE(source.isMarked(bad));
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 impresso após falha anterior").arg(1000 + bad)), 1);
+  }
+}
+
+// A lost connection ends the cycle, said once with the step that lost it; when it is back, every
+// order prints once and is marked.
+TEST_F(DispatchCycleTest, LostConnectionEndsTheCycleNamingItsStep) {
+  struct Case {
+    const char* step;
+    std::function<void(FakeOrderSource&, bool& down)> arm;
+    QString line;
+    size_t jobsWhileDown;
+  };
+  const auto lost = [] { throw FakeOrderSource::lostConnection(); };
+  const Case cases[] = {
+      {"fetch",
+       [&](FakeOrderSource& s, bool& down) {
+         s.beforeFetch = [&, lost] {
+           if (down) lost();
+         };
+       },
+       QStringLiteral("Falha ao buscar os pedidos: "), 0},
+      {"lookup",
+       [&](FakeOrderSource& s, bool& down) {
+         s.beforeLookup = [&, lost](const QString&) {
+           if (down) lost();
+         };
+       },
+       QStringLiteral("Falha ao consultar as categorias do pedido 1001: "), 0},
+      {"receipt statement",
+       [&](FakeOrderSource& s, bool& down) {
+         s.beforeStatement = [&, lost](const QString&) {
+           if (down) lost();
+         };
+       },
+       QStringLiteral("Falha ao executar o comando do comprovante do pedido 1001: "), 0},
+      {"marking",
+       [&](FakeOrderSource& s, bool& down) {
+         s.beforeMark = [&, lost](const QString&) {
+           if (down) lost();
+         };
+       },
+       QStringLiteral("Falha ao marcar o pedido 1001 como impresso: "), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    testsupport::ScopedWorkDir caseDir;
+    PrintJournal caseJournal(caseDir.filePath(QStringLiteral("journal.sdb")), QByteArrayLiteral("chave"));
+    cycle.setJournal(caseJournal);
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    printer.jobs.clear();
+    log.clear();
+    source.add(1, kBiaWithAdditional);
+    source.add(2, kBiaWithAdditional);
+    bool down = true;
+    c.arm(source, down);
+    runFailing();
+    runFailing();
+    const QStringList failures = log.filter(QStringLiteral("Falha ao"));
+    ASSERT_EQ(failures.size(), 1) << logText().toStdString();
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("12-01-25 14:30:05 - ") + c.line))
+        << failures[0].toStdString();
+    EXPECT_EQ(printer.jobs.size(), c.jobsWhileDown);
+    EXPECT_FALSE(source.isMarked(1));
+
+    down = false;
+    run();
+    EXPECT_TRUE(source.isMarked(1));
+    EXPECT_TRUE(source.isMarked(2));
+    EXPECT_EQ(printer.jobs.size(), 2u);
+    EXPECT_TRUE(log.filter(QStringLiteral("não impresso")).isEmpty()) << logText().toStdString();
+    cycle.setJournal(journal);
+  }
+}
+
+// The template's receipt goes through the receipt statement with its bold markup converted; the
+// ESC/POS bytes are made from the receipt itself, without the statement.
+TEST_F(DispatchCycleTest, ReceiptStatementCarriesTheTextTheTemplatePrints) {
+  for (const bool escPos : {false, true}) {
+    SCOPED_TRACE(escPos ? "ESC/POS" : "template");
+    settings.printer(PrinterSlot::First).escPos = escPos;
+    source.statementTexts.clear();
+    printer.jobs.clear();
+    const int id = escPos ? 2 : 1;
+    source.add(id, kOrderData);
+    run();
+    ASSERT_EQ(printer.jobs.size(), 1u);
+    const QString printed = printer.jobs[0].receipt;
+    EXPECT_EQ(printed.contains(QStringLiteral("<b>sem</b> cebola")), !escPos) << printed.toStdString();
+    EXPECT_EQ(printed.contains(QStringLiteral("*sem* cebola")), escPos) << printed.toStdString();
+    EXPECT_EQ(source.statementTexts, escPos ? QStringList() : QStringList{printed});
+    EXPECT_TRUE(source.isMarked(id));
+  }
+}
+
+}  // namespace
