@@ -5,12 +5,13 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 #include <QLockFile>
 
@@ -52,6 +53,8 @@ SingleInstanceLock::SingleInstanceLock(const QString& name) {
   const QString dir = lockDirectory();
   if (!dir.isEmpty()) m_path = QDir(dir).filePath(name + QStringLiteral(".lock"));
 }
+
+SingleInstanceLock::SingleInstanceLock(FilePath file) : m_path(std::move(file.path)) {}
 
 SingleInstanceLock::~SingleInstanceLock() { unlock(); }
 
