@@ -15,6 +15,7 @@
 #include "cli/template_location.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
+#include "platform/store_lock.h"
 #include "service/print_service.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
@@ -113,9 +114,13 @@ int main(int argc, char* argv[]) {
     case cli::Command::Kind::Window:
       // Qt's own options stay out of the window's application: the program reads its arguments.
       return runWindow(1, argv, storeFolderError);
-    case cli::Command::Kind::Headless:
+    case cli::Command::Kind::Headless: {
       if (!storeFolderError.isEmpty()) break;
+      // Held until the end: a second service on this folder would print the same orders.
+      StoreFolderLock storeLock;
+      if (storeFolderError = storeLock.tryLock(); !storeFolderError.isEmpty()) break;
       return runHeadless(argv[0]);
+    }
     default:
       return cli::runCommand(*command, argv[0]);
   }
