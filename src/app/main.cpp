@@ -14,6 +14,7 @@
 #include "cli/cli_main.h"
 #include "cli/template_location.h"
 #include "common/error.h"
+#include "platform/single_instance.h"
 #include "platform/store_folder.h"
 #include "platform/store_lock.h"
 #include "service/print_service.h"
@@ -117,8 +118,10 @@ int main(int argc, char* argv[]) {
     case cli::Command::Kind::Headless: {
       if (!storeFolderError.isEmpty()) break;
       // Held until the end: a second service on this folder would print the same orders.
+      // Another instance of this user's is named as such, by the service's own check.
       StoreFolderLock storeLock;
-      if (storeFolderError = storeLock.tryLock(); !storeFolderError.isEmpty()) break;
+      storeFolderError = storeLock.tryLock();
+      if (!storeFolderError.isEmpty() && SingleInstanceLock().tryLock()) break;
       return runHeadless(argv[0]);
     }
     default:
