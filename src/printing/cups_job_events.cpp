@@ -3,6 +3,8 @@
 #include <cups/cups.h>
 
 #include <QDateTime>
+#include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -225,6 +227,38 @@ void JobEvents::cancelSubscription() {
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   m_subscriptionId = 0;
+}
+
+bool keepsJobHistory(const QByteArray& cupsdConf) {
+  bool keeps = true;
+  int depth = 0;  // inside <Location>, <Policy>...: those lines are not the server's own settings
+  for (const QByteArray& raw : cupsdConf.split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    if (line.startsWith("</")) {
+      depth = std::max(0, depth - 1);
+      continue;
+    }
+    if (line.startsWith('<')) {
+      ++depth;
+      continue;
+    }
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (depth > 0 || words.size() < 2 || words.first().toLower() != "preservejobhistory") continue;
+    const QByteArray value = words.at(1).toLower();
+    keeps = !(value == "no" || value == "off" || value == "false" || value == "0");
+  }
+  return keeps;
+}
+
+std::optional<bool> schedulerKeepsJobHistory(const QString& server, int timeoutMs) {
+  Connection connection(server, timeoutMs);
+  QTemporaryFile file;
+  if (!file.open()) return std::nullopt;
+  if (cupsGetFd(connection.http(), "/admin/conf/cupsd.conf", file.handle()) != HTTP_STATUS_OK)
+    return std::nullopt;
+  file.seek(0);
+  return keepsJobHistory(file.readAll());
 }
 
 }  // namespace impresso

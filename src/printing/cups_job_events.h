@@ -71,4 +71,15 @@ class JobEvents {
   QHash<int, JobOutcome> m_outcomes;
 };
 
+// Whether the scheduler keeps finished jobs (its PreserveJobHistory setting, "Yes" by default);
+// empty when its settings cannot be read, as on most systems only an administrator may. Its own
+// configuration is asked for over the connection, so a private scheduler is read, not the
+// system's file. Throws Error when the server cannot be reached.
+std::optional<bool> schedulerKeepsJobHistory(const QString& server = {},
+                                             int timeoutMs = CupsJobs::kDefaultTimeoutMs);
+
+// The same answer from the text of a cupsd.conf: "No" (or "Off", "False") turns it off; "Yes" or a
+// time keeps finished jobs, for that long.
+bool keepsJobHistory(const QByteArray& cupsdConf);
+
 }  // namespace impresso

@@ -22,6 +22,7 @@ class CupsJobEventsPrintTest : public ::testing::Test {
  protected:
   // The daemon is this test's own; the environment points the command-line tools at it.
   static void SetUpTestSuite() {
+    s_sharedServer = qEnvironmentVariable("CUPS_SERVER");
     const QString exports =
         runOk(kScripts + QStringLiteral("cups-start"), {QStringLiteral("--no-job-history")});
     for (const QString& line : exports.split(u'\n', Qt::SkipEmptyParts)) {
@@ -71,11 +72,17 @@ class CupsJobEventsPrintTest : public ::testing::Test {
   }
 
   inline static QString s_server, s_dir;
+  inline static QString s_sharedServer;  // the suite's private CUPS, which keeps its history
   inline static QList<QPair<QString, QByteArray>> s_saved;
   QTemporaryDir m_dir;
 };
 
 TEST_F(CupsJobEventsPrintTest, ACompletedJobIsReportedAfterTheSchedulerForgotIt) {
+  EXPECT_EQ(schedulerKeepsJobHistory(s_server), std::optional<bool>(false));
+  ASSERT_FALSE(s_sharedServer.isEmpty())
+      << "the private CUPS is not running: start it with scripts/services/cups-start";
+  EXPECT_EQ(schedulerKeepsJobHistory(s_sharedServer), std::optional<bool>(true));
+
   JobEvents events(s_server);
   events.subscribe();
   const CupsJobs jobs(s_server);
@@ -119,6 +126,23 @@ TEST_F(CupsJobEventsPrintTest, APersonsCancelIsReportedAsSuch) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->state, JobState::Cancelled);
   EXPECT_TRUE(outcome->cancelledByPerson()) << outcome->reasons.join(u',').toStdString();
+}
+
+TEST(JobHistorySetting, ReadFromTheSchedulersOwnLinesOnly) {
+  const struct {
+    const char* conf;
+    bool keeps;
+  } cases[] = {
+      {"", true},  // the scheduler's default
+      {"PreserveJobHistory No\n", false},
+      {"  preservejobhistory   off  \n", false},
+      {"PreserveJobHistory Yes\n", true},
+      {"PreserveJobHistory 30\n", true},  // kept for a time
+      {"#PreserveJobHistory No\nLogLevel info\n", true},
+      {"<Policy default>\nPreserveJobHistory No\n</Policy>\nMaxJobs 0\n", true},
+      {"PreserveJobHistory Yes\nPreserveJobHistory No\n", false},  // the last one counts
+  };
+  for (const auto& c : cases) EXPECT_EQ(keepsJobHistory(c.conf), c.keeps) << c.conf;
 }
 
 TEST(CupsJobEventsErrors, AServerThatIsNotThereIsAnError) {
