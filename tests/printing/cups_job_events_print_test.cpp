@@ -3,7 +3,9 @@
 // its outcome still arrives, and a person's cancel is told apart.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -126,6 +128,26 @@ TEST_F(CupsJobEventsPrintTest, APersonsCancelIsReportedAsSuch) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->state, JobState::Cancelled);
   EXPECT_TRUE(outcome->cancelledByPerson()) << outcome->reasons.join(u',').toStdString();
+}
+
+TEST_F(CupsJobEventsPrintTest, AJobTheSystemAbortsIsNoPersonsCancel) {
+  // The queue's backend fails this one job; the scheduler's error policy aborts it.
+  const QString title = QStringLiteral("Impresso pedido 9 impressora 1 via 1");
+  const QString queue = QStringLiteral("Termica58");
+  QFile failOnce(queueDir(queue) + QStringLiteral("/.fail-once"));
+  ASSERT_TRUE(QDir().mkpath(queueDir(queue)));
+  ASSERT_TRUE(failOnce.open(QIODevice::WriteOnly));
+  failOnce.write(title.toUtf8() + '\n');
+  failOnce.close();
+
+  JobEvents events(s_server);
+  events.subscribe();
+  const int id = CupsJobs(s_server).submitFile(queue, pdf(QStringLiteral("abortado")), title);
+  const std::optional<JobOutcome> outcome = waitForOutcome(events, id);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->state, JobState::Aborted) << outcome->reasons.join(u',').toStdString();
+  EXPECT_FALSE(outcome->cancelledByPerson());
+  EXPECT_EQ(outcome->title, title);
 }
 
 TEST(JobHistorySetting, ReadFromTheSchedulersOwnLinesOnly) {
