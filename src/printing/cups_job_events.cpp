@@ -194,6 +194,10 @@ QList<JobOutcome> JobEvents::poll() {
     if (!state || event.jobId <= 0 || m_outcomes.contains(event.jobId)) continue;
     JobOutcome outcome{event.jobId, *state, event.title, event.printer, event.reasons};
     m_outcomes.insert(event.jobId, outcome);
+    if (m_outcomes.size() > kMaxKeptOutcomes) {
+      const QList<int> ids = m_outcomes.keys();
+      m_outcomes.remove(*std::min_element(ids.cbegin(), ids.cend()));
+    }
     finished << outcome;
   }
   return finished;

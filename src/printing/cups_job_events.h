@@ -34,6 +34,9 @@ class JobEvents {
   // The subscription lasts this long without a poll; each poll renews it well before then. A
   // program that ends without cancelling it leaves nothing behind for longer.
   static constexpr int kLeaseSeconds = 3600;
+  // Outcomes kept for take(); the server's events cover other programs' jobs too, which nobody
+  // asks for, so the oldest are forgotten beyond this.
+  static constexpr int kMaxKeptOutcomes = 1000;
 
   explicit JobEvents(const QString& server = {}, int timeoutMs = CupsJobs::kDefaultTimeoutMs);
   ~JobEvents();  // cancels the subscription, as far as the server answers
@@ -46,8 +49,8 @@ class JobEvents {
   bool subscribed() const { return m_subscriptionId > 0; }
 
   // Fetches the events since the last poll (subscribing first when needed) and returns the jobs
-  // that reached a final state among them. They are also kept until take() asks for them. Throws
-  // Error as subscribe().
+  // that reached a final state among them. They are also kept until take() asks for them (the
+  // newest kMaxKeptOutcomes). Throws Error as subscribe().
   QList<JobOutcome> poll();
 
   // The final outcome of the job, once (it is forgotten after this); empty while none is known.
