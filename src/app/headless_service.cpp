@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
+#include "platform/store_lock.h"
 #include "platform/systemd_notify.h"
 #include "service/service_runner.h"
 #include "service/service_status.h"
@@ -75,6 +76,10 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
       const QString why = instanceLock.errorString();
       return refuse(why.isEmpty() ? QStringLiteral("O sistema de impressão já está aberto.") : why);
     }
+    // Held until the end: a second service on this folder would print the same orders, whatever
+    // the runtime directory says.
+    StoreFolderLock storeLock;
+    if (const QString problem = storeLock.tryLock(); !problem.isEmpty()) return refuse(problem);
     LocalSettings settings;
     if (const QString problem = settingsProblem(settings); !problem.isEmpty()) return refuse(problem);
 

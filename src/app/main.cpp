@@ -16,6 +16,7 @@
 #include "cli/template_location.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
+#include "platform/store_lock.h"
 #include "service/service_runner.h"
 #include "service/service_status.h"
 #include "settings/base64_file.h"
@@ -94,8 +95,15 @@ int runWindow(int argc, char* argv[], const QString& startError, const QString& 
     MainWindow window(settings, *runner);
     // A second instance has said so while the window was built and ends here, without serving.
     if (!window.terminateRequested()) {
-      window.show();
-      rc = QApplication::exec();
+      // Held until the end: a second service on this folder would print the same orders.
+      StoreFolderLock storeLock;
+      if (const QString problem = storeLock.tryLock(); !problem.isEmpty()) {
+        ui::showMessage(nullptr, problem);
+        rc = 1;
+      } else {
+        window.show();
+        rc = QApplication::exec();
+      }
     }
   }
   runner.reset();

@@ -86,6 +86,8 @@ SingleInstanceLock::SingleInstanceLock(const QString& name) {
   if (!dir.isEmpty()) m_path = QDir(dir).filePath(name + QStringLiteral(".lock"));
 }
 
+SingleInstanceLock::SingleInstanceLock(FilePath file) : m_path(std::move(file.path)) {}
+
 SingleInstanceLock::~SingleInstanceLock() { unlock(); }
 
 bool SingleInstanceLock::isLocked() const {

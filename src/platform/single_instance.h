@@ -13,6 +13,11 @@ class SingleInstanceLock {
  public:
   // The lock of the program; the file is <runtime dir>/<name>.lock.
   explicit SingleInstanceLock(const QString& name = QStringLiteral("Impresso"));
+  // A lock on the given file, wherever it is (the store folder's lock).
+  struct FilePath {
+    QString path;
+  };
+  explicit SingleInstanceLock(FilePath file);
   ~SingleInstanceLock();  // releases the lock if held
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

@@ -261,4 +261,30 @@ TEST_F(HeadlessTest, StoreFolderIsCreatedPrivateAndUsed) {
   EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("settings.sdb"))));
 }
 
+TEST_F(HeadlessTest, ASecondProgramOnTheSameStoreFolderIsRefusedWhateverItsRuntimeDirectory) {
+  storeSettings(1);
+  storeConnection();
+  const int first = order(QStringLiteral("7101"));
+  HeadlessRun program(work.path(), runtime.path());
+  ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("Serviço iniciado"); }, 30000))
+      << program.err().toStdString();
+
+  // Another user's environment (su, sudo -u, cron): its own runtime directory, or none at all.
+  QTemporaryDir otherRuntime;
+  for (const QString& runtimeDir : {otherRuntime.path(), QString()}) {
+    HeadlessRun second(work.path(), runtimeDir);
+    EXPECT_EQ(second.finish(60000), 1);
+    EXPECT_TRUE(second.err().contains(QStringLiteral("Outro Impresso já atende esta pasta: ") +
+                                      QDir(work.path()).absolutePath()))
+        << second.err().toStdString();
+    EXPECT_EQ(second.out(), "");
+  }
+  const int later = order(QStringLiteral("7102"));
+  ASSERT_TRUE(e2e::waitFor([&] { return isPrinted(first) && isPrinted(later); }, 60000))
+      << program.out().toStdString();
+  QThread::msleep(3000);  // time for a duplicate to show up, had there been one
+  EXPECT_EQ(printtest::waitForPdfs(queue, 2).size(), 2);
+  EXPECT_TRUE(program.running());
+}
+
 }  // namespace
