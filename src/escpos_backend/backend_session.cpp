@@ -117,10 +117,7 @@ BackendExit BackendSession::confirm(unsigned jobId) {
     }
     const PrinterCondition condition = interpret(*status);
     m_messages.setReasons(printerReasons(condition));
-    if (condition.paperEnd) {
-      m_messages.error("O papel acabou durante o pedido: cancelado na impressora, para ser impresso de novo");
-      return kExitCancel;
-    }
+    if (condition.paperEnd) return failedCopy("O papel acabou durante o pedido");
     if (!condition.ready()) {
       m_messages.infoOnChange("Impressora " + conditionText(condition) + " durante o pedido; aguardando");
       deadline = Clock::now() + std::chrono::milliseconds(m_times.confirmMs);
@@ -135,6 +132,7 @@ BackendExit BackendSession::confirm(unsigned jobId) {
 }
 
 BackendExit BackendSession::failedCopy(const std::string& why) {
+  m_messages.addReason(kCopyFailedReason);
   m_messages.error(why + "; cancelado na impressora, para ser impresso de novo");
   return kExitCancel;
 }

@@ -7,10 +7,11 @@
 //                            and took all of it (the impresso-unconfirmed-report reason says so)
 //   5 (CUPS_BACKEND_CANCEL)  the copy failed at the device after data went out (paper ran out,
 //                            the link broke): the job ends "canceled" whatever the queue's error
-//                            policy, its job-printer-state-reasons keep "media-empty-error" when
-//                            paper was the cause, and a person's cancel is told apart by the
-//                            scheduler's "job-canceled-by-user" reason. The whole copy is to be
-//                            printed again.
+//                            policy. Its job-printer-state-reasons hold
+//                            "impresso-copy-failed-report" (and "media-empty-error" when paper was
+//                            the cause), and its job-state-reasons lack the scheduler's
+//                            "job-canceled-by-user"/"-by-operator" of a person's cancel: the
+//                            program reads it as a failed copy and prints the whole copy again.
 //   1 (CUPS_BACKEND_FAILED)  the scheduler stopped the job (SIGTERM) or the job could not be read
 //   4 (CUPS_BACKEND_STOP)    the queue's device URI is not usable
 // A printer that is not ready (no paper, cover open, offline, unreachable) holds the job inside

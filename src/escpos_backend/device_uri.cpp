@@ -7,6 +7,11 @@ namespace impresso::escpos {
 
 namespace {
 
+bool fail(std::string& error, const char* why) {
+  error = why;
+  return false;
+}
+
 bool parseSeconds(const std::string& text, int& ms) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -50,38 +55,38 @@ bool parseHostPort(const std::string& authority, DeviceUri& out, std::string& er
   std::string rest;
   if (!authority.empty() && authority.front() == '[') {
     const std::size_t close = authority.find(']');
-    if (close == std::string::npos) return error = "unclosed [ in the address", false;
+    if (close == std::string::npos) return fail(error, "unclosed [ in the address");
     out.host = authority.substr(1, close - 1);
     for (char c : out.host)
-      if (!(isHostChar(c) || c == ':' || c == '%')) return error = "bad character in the address", false;
+      if (!(isHostChar(c) || c == ':' || c == '%')) return fail(error, "bad character in the address");
     rest = authority.substr(close + 1);
   } else {
     const std::size_t colon = authority.find(':');
     out.host = authority.substr(0, colon);
     for (char c : out.host)
-      if (!isHostChar(c)) return error = "bad character in the host name", false;
+      if (!isHostChar(c)) return fail(error, "bad character in the host name");
     rest = colon == std::string::npos ? "" : authority.substr(colon);
   }
-  if (out.host.empty()) return error = "no host", false;
+  if (out.host.empty()) return fail(error, "no host");
   if (rest.empty()) return true;
-  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return error = "bad port", false;
+  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return fail(error, "bad port");
   int port = 0;
   for (char c : rest.substr(1)) {
-    if (c < '0' || c > '9') return error = "bad port", false;
+    if (c < '0' || c > '9') return fail(error, "bad port");
     port = port * 10 + (c - '0');
   }
-  if (port < 1 || port > 65535) return error = "bad port", false;
+  if (port < 1 || port > 65535) return fail(error, "bad port");
   out.port = port;
   return true;
 }
 
 bool parseDevicePath(const std::string& path, DeviceUri& out, std::string& error) {
   if (path.rfind("/dev/", 0) != 0 || path.size() == 5)
-    return error = "the device file must be under /dev/", false;
+    return fail(error, "the device file must be under /dev/");
   for (char c : path)
-    if (!(isHostChar(c) || c == '/')) return error = "bad character in the device file", false;
+    if (!(isHostChar(c) || c == '/')) return fail(error, "bad character in the device file");
   if (path.find("/../") != std::string::npos || path.ends_with("/..") || path.find("//") != std::string::npos)
-    return error = "the device file must be under /dev/", false;
+    return fail(error, "the device file must be under /dev/");
   out.path = path;
   return true;
 }
@@ -106,7 +111,7 @@ std::optional<DeviceUri> parseDeviceUri(const std::string& uri, std::string& err
     // A trailing slash is harmless; any other path is not ours.
     if (!authority.empty() && authority.back() == '/') authority.pop_back();
     ok = authority.find('/') == std::string::npos ? parseHostPort(authority, out, error)
-                                                  : (error = "a network URI has no path", false);
+                                                  : fail(error, "a network URI has no path");
     out.kind = DeviceUri::Kind::Network;
   } else {
     ok = parseDevicePath(body, out, error);

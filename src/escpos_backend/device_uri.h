@@ -1,6 +1,7 @@
 #pragma once
 // The device URIs of the impresso-escpos backend:
-//   impresso-escpos://HOST[:PORT][?OPTIONS]   a network printer (raw TCP, port 9100 by default)
+//   impresso-escpos://HOST[:PORT][/?OPTIONS]  a network printer (raw TCP, port 9100 by default;
+//                                             the scheduler wants the "/" before options)
 //   impresso-escpos:/dev/PATH[?OPTIONS]       a USB or serial printer's device file
 // OPTIONS are name=value pairs joined by '&', times in seconds (decimals allowed):
 //   poll     between two status requests while the printer is not ready (default 3)

@@ -7,7 +7,8 @@ namespace impresso::escpos {
 namespace {
 
 const char* const kAllReasons[] = {"media-empty-error", "cover-open-report", "other-error",
-                                   "offline-report",    kMediaLowReason,     kUnconfirmedReason};
+                                   "offline-report",    kMediaLowReason,     kUnconfirmedReason,
+                                   kCopyFailedReason};
 
 }  // namespace
 
@@ -46,6 +47,12 @@ void SchedulerMessages::setReasons(const std::vector<std::string>& reasons) {
   for (const std::string& r : wanted)
     if (!m_reasons.count(r)) line("STATE", "+" + r);
   m_reasons = wanted;
+}
+
+void SchedulerMessages::addReason(const std::string& reason) {
+  std::vector<std::string> reasons(m_reasons.begin(), m_reasons.end());
+  reasons.push_back(reason);
+  setReasons(reasons);
 }
 
 void SchedulerMessages::clearBlockingReasons() {

@@ -11,6 +11,9 @@ namespace impresso::escpos {
 // Set while the printer never answered a status request: its jobs go out without a check.
 inline constexpr const char* kUnconfirmedReason = "impresso-unconfirmed-report";
 inline constexpr const char* kMediaLowReason = "media-low-report";
+// Set when a copy is cancelled at the device; the job's printer reasons keep it, so that the
+// program tells a failed copy from a person's cancel.
+inline constexpr const char* kCopyFailedReason = "impresso-copy-failed-report";
 
 class SchedulerMessages {
  public:
@@ -24,6 +27,7 @@ class SchedulerMessages {
   void error(const std::string& text);
   // Makes this backend's reasons exactly `reasons`: sets the new ones and clears those gone.
   void setReasons(const std::vector<std::string>& reasons);
+  void addReason(const std::string& reason);
   // Clears the reasons that stop printing and keeps the warnings that stay true after a job
   // (little paper left, no status answers).
   void clearBlockingReasons();

@@ -153,8 +153,8 @@ JobStatus CupsJobs::jobState(int jobId) const {
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
                    jobId);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  addRequestedAttributes(request,
-                         {"job-state", "job-name", "job-state-reasons", "job-printer-state-message"});
+  addRequestedAttributes(request, {"job-state", "job-name", "job-state-reasons", "job-printer-state-message",
+                                   "job-printer-state-reasons"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   JobStatus out;
@@ -191,6 +191,15 @@ JobStatus CupsJobs::jobState(int jobId) const {
   out.title = response.text("job-name");
   out.reasons = response.keywords("job-state-reasons");
   out.message = response.text("job-printer-state-message");
+  out.printerReasons = response.keywords("job-printer-state-reasons");
+  // The impresso-escpos backend cancels at the device a copy the printer failed (paper out
+  // mid-receipt), so that no queue policy leaves it waiting; the scheduler then calls it
+  // cancelled, as it does a person's cancel. It is a failed copy.
+  if (out.state == JobState::Cancelled &&
+      out.printerReasons.contains(QLatin1String("impresso-copy-failed-report")) &&
+      !out.reasons.contains(QLatin1String("job-canceled-by-user")) &&
+      !out.reasons.contains(QLatin1String("job-canceled-by-operator")))
+    out.state = JobState::Aborted;
   return out;
 }
 

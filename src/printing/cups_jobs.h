@@ -29,6 +29,7 @@ struct JobStatus {
   QString title;        // job-name as submitted
   QStringList reasons;  // job-state-reasons without "none", e.g. "job-printing", "job-hold-until-specified"
   QString message;      // the backend's last message on the job (job-printer-state-message), often empty
+  QStringList printerReasons;  // the printer's reasons when the job last changed (job-printer-state-reasons)
 };
 
 enum class PrinterState { Idle, Processing, Stopped, NotFound };

@@ -19,7 +19,7 @@ namespace {
 
 const QString kBackend = QStringLiteral(IMPRESSO_BINARY_DIR "/src/escpos_backend/impresso-escpos");
 // Short waits so that a held job and the confirmation limit take well under a second.
-const QString kFastTimes = QStringLiteral("?poll=0.1&answer=0.3&confirm=0.5");
+const QString kFastTimes = QStringLiteral("/?poll=0.1&answer=0.3&confirm=0.5");
 
 QString uriFor(const EscPosPrinter& printer) {
   return QStringLiteral("impresso-escpos://127.0.0.1:%1").arg(printer.port()) + kFastTimes;
@@ -139,7 +139,7 @@ TEST(EscPosBackend, PrinterStatesWithAReadyOrSilentPrinter) {
       {"paper out mid-job: cancelled at the device",
        [](EscPosPrinter& p) { p.runOutOfPaperAfter(100); },
        false,
-       {"STATE: +media-empty-error"},
+       {"STATE: +media-empty-error", "STATE: +impresso-copy-failed-report"},
        5,
        "O papel acabou durante o pedido"},
   };
