@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "build_config.h"
+#include "cli/printer_add_command.h"
 #include "cli/render_command.h"
 #include "cli/test_print_command.h"
 #include "common/error.h"
@@ -48,6 +49,7 @@ int runCommand(const Command& command, char* argv0) {
       return kExitOk;
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
+    case Command::Kind::PrinterAdd:
       break;
     case Command::Kind::Window:
     case Command::Kind::Headless:
@@ -63,6 +65,8 @@ int runCommand(const Command& command, char* argv0) {
   try {
     if (command.kind == Command::Kind::TestPrint)
       print(stdout, testPrint(command.testPrint) + u'\n');
+    else if (command.kind == Command::Kind::PrinterAdd)
+      print(stdout, addPrinter(command.printerAdd) + u'\n');
     else
       renderReceipt(command.render);
   } catch (const std::exception& e) {

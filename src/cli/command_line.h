@@ -31,13 +31,19 @@ struct TestPrintOptions {
   int paperWidth = 80;
 };
 
+struct PrinterAddOptions {
+  QString name;  // the CUPS queue to make
+  QString uri;   // impresso-escpos://HOST[:PORTA] or impresso-escpos:/dev/...
+};
+
 struct Command {
-  enum class Kind { Window, Headless, Help, Version, Render, TestPrint };
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, PrinterAdd };
   Kind kind = Kind::Window;
   // The service (Window, Headless) works in the per-user store folder instead of the current one.
   bool storeFolder = false;
   RenderOptions render;
   TestPrintOptions testPrint;
+  PrinterAddOptions printerAdd;
 };
 
 // Wrong arguments; the message is in Portuguese and names the argument.

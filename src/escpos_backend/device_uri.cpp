@@ -68,6 +68,8 @@ bool parseHostPort(const std::string& authority, DeviceUri& out, std::string& er
     rest = colon == std::string::npos ? "" : authority.substr(colon);
   }
   if (out.host.empty()) return fail(error, "no host");
+  // No host name starts so, and such a name would read as an option to the tools it reaches.
+  if (out.host.front() == '-' || out.host.front() == '.') return fail(error, "bad host name");
   if (rest.empty()) return true;
   if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return fail(error, "bad port");
   int port = 0;

@@ -284,7 +284,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
   addRequestedAttributes(request, {"printer-state", "printer-state-reasons", "printer-state-message",
-                                   "printer-is-accepting-jobs"});
+                                   "printer-is-accepting-jobs", "device-uri"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   PrinterStatus out;
@@ -307,6 +307,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   out.acceptingJobs = response.boolean("printer-is-accepting-jobs");
   out.reasons = response.keywords("printer-state-reasons");
   out.message = response.text("printer-state-message");
+  out.deviceUri = response.text("device-uri");
   return out;
 }
 

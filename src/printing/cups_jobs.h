@@ -39,6 +39,7 @@ struct PrinterStatus {
   bool acceptingJobs = false;
   QStringList reasons;  // printer-state-reasons without "none", e.g. "paused", "media-empty-error"
   QString message;      // printer-state-message, often empty
+  QString deviceUri;    // device-uri, e.g. "impresso-escpos://10.0.0.5:9100"; empty when not readable
 };
 
 // A submission that failed without a clear answer: the job may exist. Submitting again may

@@ -126,7 +126,7 @@ TEST(EscPosDeviceUri, RefusesWhatItCannotUseSafely) {
         "impresso-escpos:/dev/../etc/passwd", "impresso-escpos:/dev/usb/../../etc/shadow",
         "impresso-escpos:/dev/", "impresso-escpos:relative", "impresso-escpos://host?poll=0",
         "impresso-escpos://host?poll=nan", "impresso-escpos://host?speed=1",
-        "impresso-escpos://host?poll=", "impresso-escpos://[::1"}) {
+        "impresso-escpos://host?poll=", "impresso-escpos://[::1", "impresso-escpos://-oProxyCommand"}) {
     std::string error;
     EXPECT_FALSE(parseDeviceUri(uri, error)) << uri;
     EXPECT_FALSE(error.empty()) << uri;

@@ -11,7 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/cups_queues.h"
+
 namespace testsupport {
+
+// Copies the built impresso-escpos backend into the private CUPS's backend folder, so that its
+// queues can be made with "lpadmin -v impresso-escpos:..." (scripts/services/cups-queue does it
+// for the queues it adds).
+inline void installEscPosBackend() {
+  printtest::runOk(
+      QStringLiteral("install"),
+      {QStringLiteral("-m"), QStringLiteral("755"),
+       QStringLiteral(IMPRESSO_BINARY_DIR "/src/escpos_backend/impresso-escpos"),
+       printtest::requiredEnv("IMPRESSO_TEST_CUPS_DIR") + QStringLiteral("/bin/backend/impresso-escpos")});
+}
 
 class EscPosPrinter {
  public:
