@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace impresso {
 
@@ -238,35 +239,55 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
   return found;
 }
 
-QStringList CupsJobs::rawQueues() const {
-  Connection connection(server(), m_timeoutMs);
+namespace {
+
+// The queues whose `attribute` passes `matches`, from one CUPS-Get-Printers request.
+QStringList queuesWhere(const QString& server, int timeoutMs, const char* attribute,
+                        const std::function<bool(ipp_attribute_t*)>& matches) {
+  Connection connection(server, timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS);
-  addRequestedAttributes(request, {"printer-name", "printer-make-and-model"});
+  addRequestedAttributes(request, {"printer-name", attribute});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return {};  // no queue at all
   if (!response.get() || !succeeded(status))
     throw Error(QStringLiteral("Não foi possível consultar as impressoras: %1").arg(lastCupsError()));
   // One group of attributes per queue, as in findJob().
-  QStringList raw;
+  QStringList found;
   QString name;
-  bool rawModel = false;
+  bool matched = false;
   auto endOfGroup = [&] {
-    if (rawModel && !name.isEmpty()) raw << name;
+    if (matched && !name.isEmpty()) found << name;
     name.clear();
-    rawModel = false;
+    matched = false;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
-    const char* attribute = ippGetName(a);
-    if (!attribute || ippGetGroupTag(a) != IPP_TAG_PRINTER)
+    const char* attributeName = ippGetName(a);
+    if (!attributeName || ippGetGroupTag(a) != IPP_TAG_PRINTER)
       endOfGroup();
-    else if (!std::strcmp(attribute, "printer-name"))
+    else if (!std::strcmp(attributeName, "printer-name"))
       name = QString::fromUtf8(ippGetString(a, 0, nullptr));
-    else if (!std::strcmp(attribute, "printer-make-and-model"))
-      rawModel = !std::strcmp(ippGetString(a, 0, nullptr), "Local Raw Printer");
+    else if (!std::strcmp(attributeName, attribute))
+      matched = matches(a);
   }
   endOfGroup();
-  return raw;
+  return found;
+}
+
+}  // namespace
+
+QStringList CupsJobs::rawQueues() const {
+  return queuesWhere(server(), m_timeoutMs, "printer-make-and-model", [](ipp_attribute_t* a) {
+    return !std::strcmp(ippGetString(a, 0, nullptr), "Local Raw Printer");
+  });
+}
+
+QStringList CupsJobs::unconfirmedQueues() const {
+  return queuesWhere(server(), m_timeoutMs, "printer-state-reasons", [](ipp_attribute_t* a) {
+    for (int i = 0; i < ippGetCount(a); ++i)
+      if (!std::strcmp(ippGetString(a, i, nullptr), "impresso-unconfirmed-report")) return true;
+    return false;
+  });
 }
 
 QString CupsJobs::defaultPrinter() const {

@@ -76,6 +76,10 @@ class CupsJobs {
   // queue needs ESC/POS. Throws Error as jobState().
   QStringList rawQueues() const;
 
+  // The queues of the impresso-escpos backend whose printer answers no status request, so their
+  // jobs go out without a paper check ("impresso-unconfirmed-report"). Throws Error as jobState().
+  QStringList unconfirmedQueues() const;
+
   // The server's default destination; empty when there is none.
   QString defaultPrinter() const;
 
