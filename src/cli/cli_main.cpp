@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "cli/printer_add_command.h"
 #include "cli/render_command.h"
 #include "cli/status_command.h"
 #include "cli/test_print_command.h"
@@ -54,6 +55,7 @@ int runCommand(const Command& command, char* argv0) {
       return runStatus(command.storeFolder ? storeFolderPath() : QDir::currentPath(), command.status);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
+    case Command::Kind::PrinterAdd:
       break;
     case Command::Kind::Window:
     case Command::Kind::Headless:
@@ -75,6 +77,8 @@ int runCommand(const Command& command, char* argv0) {
   try {
     if (command.kind == Command::Kind::TestPrint)
       print(stdout, testPrint(command.testPrint) + u'\n');
+    else if (command.kind == Command::Kind::PrinterAdd)
+      print(stdout, addPrinter(command.printerAdd) + u'\n');
     else
       renderReceipt(command.render);
   } catch (const std::exception& e) {

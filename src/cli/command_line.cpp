@@ -217,6 +217,15 @@ Command parseCommandLine(const QStringList& args) {
     command.status = parseStatus(rest, command.storeFolder);
     return command;
   }
+  if (first == QLatin1String("printer")) {
+    const QStringList rest = args.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
+    if (rest.value(0) != QLatin1String("add") || rest.size() != 3)
+      throw UsageError(QStringLiteral("use: impresso printer add NOME impresso-escpos://HOST[:PORTA]"));
+    command.kind = Command::Kind::PrinterAdd;
+    command.printerAdd = {rest.at(1), rest.at(2)};
+    return command;
+  }
   if (isHelp(first) || first == QLatin1String("--version"))
     throw UsageError(QStringLiteral("%1 não aceita outros argumentos").arg(first));
   if (first.startsWith(u'-')) throw UsageError(QStringLiteral("opção desconhecida \"%1\"").arg(first));
@@ -236,6 +245,8 @@ QString helpText() {
              "  impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos\n"
              "                  [--summary] [--paper 58|80]\n"
              "  impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]\n"
+             "  impresso printer add NOME impresso-escpos://HOST[:PORTA]\n"
+             "  impresso printer add NOME impresso-escpos:/dev/usb/lp0\n"
              "\n"
              "O serviço trabalha na pasta atual: o modelo comprovante.fr3, a conexão\n"
              "(settings.sdb) e o diário de impressão ficam nela.\n"
@@ -279,12 +290,21 @@ QString helpText() {
              "vai em ESC/POS, sem o modelo.\n"
              "  --paper 58|80       largura do papel em mm (padrão: 80)\n"
              "  --template ARQUIVO  o modelo do comprovante, procurado como em render\n"
+             "Numa fila do backend impresso-escpos diz também o papel e a tampa da impressora e\n"
+             "se ela confirmou o comprovante (\"sem confirmação de papel\" quando ela não\n"
+             "responde ao pedido de estado).\n"
+             "\n"
+             "printer add: cria a fila NOME do CUPS para uma impressora térmica ESC/POS na rede\n"
+             "(porta 9100 se omitida) ou na USB, pelo backend impresso-escpos, que só dá o\n"
+             "comprovante por impresso quando a impressora confirma o papel. Precisa dos\n"
+             "direitos do lpadmin (root ou o grupo lpadmin).\n"
              "\n"
              "Códigos de saída:\n"
              "  0  sucesso\n"
              "  1  falha: arquivo ausente, ilegível ou inválido, modelo não encontrado, saída\n"
              "     não gravada, impressora inexistente ou que não aceita trabalhos, servidor de\n"
-             "     impressão fora do ar, banco de dados inacessível, pedido não encontrado;\n"
+             "     impressão fora do ar, banco de dados inacessível, pedido não encontrado,\n"
+             "     comprovante de teste não confirmado, fila não criada;\n"
              "     o serviço sem janela: configuração que não permite iniciá-lo\n"
              "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n")
       .arg(installedTemplatePath(), storeFolderPath());

@@ -33,8 +33,13 @@ struct TestPrintOptions {
   int paperWidth = 80;
 };
 
+struct PrinterAddOptions {
+  QString name;  // the CUPS queue to make
+  QString uri;   // impresso-escpos://HOST[:PORTA] or impresso-escpos:/dev/...
+};
+
 struct Command {
-  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status };
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status, PrinterAdd };
   Kind kind = Kind::Window;
   // The service (Window, Headless) works in the per-user store folder instead of the current one;
   // Status reads that folder's status.
@@ -44,6 +49,7 @@ struct Command {
   StatusOptions status;
   RenderOptions render;
   TestPrintOptions testPrint;
+  PrinterAddOptions printerAdd;
 };
 
 // Wrong arguments; the message is in Portuguese and names the argument.

@@ -1,6 +1,8 @@
 #include "cli/test_print_command.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include "cli/template_location.h"
 #include "common/error.h"
@@ -36,6 +38,72 @@ QStringList testReceiptLines(const QString& queue, int paperWidth, const QDateTi
   lines << QStringLiteral("<b>Texto em negrito</b>");
   lines << ReceiptComposer::separator(paperWidth);
   return lines;
+}
+
+// How long the printer may take to confirm: a little more than the impresso-escpos backend
+// waits for a printer that does not answer the end of a job.
+constexpr int kConfirmWaitMs = 40000;
+
+bool onEscPosBackend(const PrinterStatus& status) {
+  return status.deviceUri.startsWith(QLatin1String("impresso-escpos:"));
+}
+
+bool hasReason(const QStringList& reasons, const char* reason) {
+  return reasons.contains(QLatin1String(reason));
+}
+
+// Reasons with which a job waits for a person at the printer.
+bool waitsAtPrinter(const QStringList& reasons) {
+  for (const char* r : {"media-empty-error", "cover-open-report", "offline-report", "other-error"})
+    if (hasReason(reasons, r)) return true;
+  return false;
+}
+
+// What the printer said of its paper and cover.
+QString paperAndCover(const QStringList& reasons) {
+  if (hasReason(reasons, "impresso-unconfirmed-report"))
+    return QStringLiteral("sem confirmação de papel (a impressora não responde ao pedido de estado)");
+  QStringList parts;
+  parts << (hasReason(reasons, "media-empty-error")  ? QStringLiteral("sem papel")
+            : hasReason(reasons, "media-low-report") ? QStringLiteral("pouco papel")
+                                                     : QStringLiteral("com papel"));
+  parts << (hasReason(reasons, "cover-open-report") ? QStringLiteral("tampa aberta")
+                                                    : QStringLiteral("tampa fechada"));
+  if (hasReason(reasons, "offline-report")) parts << QStringLiteral("offline");
+  if (hasReason(reasons, "other-error")) parts << QStringLiteral("com erro");
+  return parts.join(QStringLiteral(", "));
+}
+
+// The printer's state and whether it confirmed the receipt, for a queue whose backend reads the
+// printer's status. Waits until the job ends, or until it waits on the printer for a person.
+// Throws Error when the printer failed the receipt.
+QString escPosOutcome(const CupsJobs& cups, const QString& queue, int jobId) {
+  QElapsedTimer timer;
+  timer.start();
+  JobStatus job;
+  PrinterStatus printer;
+  for (;;) {
+    job = cups.jobState(jobId);
+    printer = cups.printerState(queue);
+    const bool ended = job.state == JobState::Completed || job.state == JobState::Aborted ||
+                       job.state == JobState::Cancelled || job.state == JobState::Unknown;
+    if (ended || waitsAtPrinter(printer.reasons) || timer.elapsed() > kConfirmWaitMs) break;
+    QThread::msleep(200);
+  }
+  const QString state = QStringLiteral("Impressora: %1.").arg(paperAndCover(printer.reasons));
+  switch (job.state) {
+    case JobState::Completed:
+      return state + (hasReason(printer.reasons, "impresso-unconfirmed-report")
+                          ? QStringLiteral(" Comprovante enviado sem confirmação.")
+                          : QStringLiteral(" Comprovante confirmado pela impressora."));
+    case JobState::Aborted:
+    case JobState::Cancelled:
+    case JobState::Unknown:
+      throw Error(QStringLiteral("%1 O comprovante de teste não foi confirmado: %2")
+                      .arg(state, job.message.isEmpty() ? jobStateName(job.state) : job.message));
+    default:
+      return state + QStringLiteral(" O comprovante aguarda a impressora (não confirmado).");
+  }
 }
 
 }  // namespace
@@ -84,6 +152,12 @@ QString testPrint(const TestPrintOptions& options) {
     line += QStringLiteral(" Enviado em ESC/POS (fila sem driver).");
   if (status.state == PrinterState::Stopped)
     line += QStringLiteral(" A impressora está pausada: o trabalho aguarda.");
+  else if (onEscPosBackend(status))
+    try {
+      line += u'\n' + escPosOutcome(cups, queue, jobId);
+    } catch (const Error& e) {
+      throw Error(line + u'\n' + e.message());
+    }
   return line;
 }
 

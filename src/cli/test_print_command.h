@@ -9,7 +9,9 @@
 namespace impresso::cli {
 
 // Submits the test receipt and returns the line to show: the job's id and, for a paused queue,
-// that the job waits. Throws Error (in Portuguese, with CUPS's reason) when the queue does not
+// that the job waits. On a queue of the impresso-escpos backend a second line says the printer's
+// paper and cover and whether it confirmed the receipt ("sem confirmação de papel" for a printer
+// that answers no status request); a receipt the printer failed (paper out) throws Error. Throws Error (in Portuguese, with CUPS's reason) when the queue does not
 // exist, does not accept jobs, the spooler cannot be reached or the template fails. Needs a
 // QGuiApplication (fonts).
 QString testPrint(const TestPrintOptions& options);

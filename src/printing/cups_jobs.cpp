@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace impresso {
 
@@ -153,8 +154,8 @@ JobStatus CupsJobs::jobState(int jobId) const {
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
                    jobId);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  addRequestedAttributes(request,
-                         {"job-state", "job-name", "job-state-reasons", "job-printer-state-message"});
+  addRequestedAttributes(request, {"job-state", "job-name", "job-state-reasons", "job-printer-state-message",
+                                   "job-printer-state-reasons"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   JobStatus out;
@@ -191,6 +192,15 @@ JobStatus CupsJobs::jobState(int jobId) const {
   out.title = response.text("job-name");
   out.reasons = response.keywords("job-state-reasons");
   out.message = response.text("job-printer-state-message");
+  out.printerReasons = response.keywords("job-printer-state-reasons");
+  // The impresso-escpos backend cancels at the device a copy the printer failed (paper out
+  // mid-receipt), so that no queue policy leaves it waiting; the scheduler then calls it
+  // cancelled, as it does a person's cancel. It is a failed copy.
+  if (out.state == JobState::Cancelled &&
+      out.printerReasons.contains(QLatin1String("impresso-copy-failed-report")) &&
+      !out.reasons.contains(QLatin1String("job-canceled-by-user")) &&
+      !out.reasons.contains(QLatin1String("job-canceled-by-operator")))
+    out.state = JobState::Aborted;
   return out;
 }
 
@@ -229,35 +239,55 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
   return found;
 }
 
-QStringList CupsJobs::rawQueues() const {
-  Connection connection(server(), m_timeoutMs);
+namespace {
+
+// The queues whose `attribute` passes `matches`, from one CUPS-Get-Printers request.
+QStringList queuesWhere(const QString& server, int timeoutMs, const char* attribute,
+                        const std::function<bool(ipp_attribute_t*)>& matches) {
+  Connection connection(server, timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS);
-  addRequestedAttributes(request, {"printer-name", "printer-make-and-model"});
+  addRequestedAttributes(request, {"printer-name", attribute});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return {};  // no queue at all
   if (!response.get() || !succeeded(status))
     throw Error(QStringLiteral("Não foi possível consultar as impressoras: %1").arg(lastCupsError()));
   // One group of attributes per queue, as in findJob().
-  QStringList raw;
+  QStringList found;
   QString name;
-  bool rawModel = false;
+  bool matched = false;
   auto endOfGroup = [&] {
-    if (rawModel && !name.isEmpty()) raw << name;
+    if (matched && !name.isEmpty()) found << name;
     name.clear();
-    rawModel = false;
+    matched = false;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
-    const char* attribute = ippGetName(a);
-    if (!attribute || ippGetGroupTag(a) != IPP_TAG_PRINTER)
+    const char* attributeName = ippGetName(a);
+    if (!attributeName || ippGetGroupTag(a) != IPP_TAG_PRINTER)
       endOfGroup();
-    else if (!std::strcmp(attribute, "printer-name"))
+    else if (!std::strcmp(attributeName, "printer-name"))
       name = QString::fromUtf8(ippGetString(a, 0, nullptr));
-    else if (!std::strcmp(attribute, "printer-make-and-model"))
-      rawModel = !std::strcmp(ippGetString(a, 0, nullptr), "Local Raw Printer");
+    else if (!std::strcmp(attributeName, attribute))
+      matched = matches(a);
   }
   endOfGroup();
-  return raw;
+  return found;
+}
+
+}  // namespace
+
+QStringList CupsJobs::rawQueues() const {
+  return queuesWhere(server(), m_timeoutMs, "printer-make-and-model", [](ipp_attribute_t* a) {
+    return !std::strcmp(ippGetString(a, 0, nullptr), "Local Raw Printer");
+  });
+}
+
+QStringList CupsJobs::unconfirmedQueues() const {
+  return queuesWhere(server(), m_timeoutMs, "printer-state-reasons", [](ipp_attribute_t* a) {
+    for (int i = 0; i < ippGetCount(a); ++i)
+      if (!std::strcmp(ippGetString(a, i, nullptr), "impresso-unconfirmed-report")) return true;
+    return false;
+  });
 }
 
 QString CupsJobs::defaultPrinter() const {
@@ -275,7 +305,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
   addRequestedAttributes(request, {"printer-state", "printer-state-reasons", "printer-state-message",
-                                   "printer-is-accepting-jobs"});
+                                   "printer-is-accepting-jobs", "device-uri"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   PrinterStatus out;
@@ -298,6 +328,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   out.acceptingJobs = response.boolean("printer-is-accepting-jobs");
   out.reasons = response.keywords("printer-state-reasons");
   out.message = response.text("printer-state-message");
+  out.deviceUri = response.text("device-uri");
   return out;
 }
 

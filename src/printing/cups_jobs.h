@@ -29,6 +29,7 @@ struct JobStatus {
   QString title;        // job-name as submitted
   QStringList reasons;  // job-state-reasons without "none", e.g. "job-printing", "job-hold-until-specified"
   QString message;      // the backend's last message on the job (job-printer-state-message), often empty
+  QStringList printerReasons;  // the printer's reasons when the job last changed (job-printer-state-reasons)
 };
 
 enum class PrinterState { Idle, Processing, Stopped, NotFound };
@@ -38,6 +39,7 @@ struct PrinterStatus {
   bool acceptingJobs = false;
   QStringList reasons;  // printer-state-reasons without "none", e.g. "paused", "media-empty-error"
   QString message;      // printer-state-message, often empty
+  QString deviceUri;    // device-uri, e.g. "impresso-escpos://10.0.0.5:9100"; empty when not readable
 };
 
 // A submission that failed without a clear answer: the job may exist. Submitting again may
@@ -73,6 +75,10 @@ class CupsJobs {
   // -m raw"): the scheduler names their model "Local Raw Printer". A thermal printer on such a
   // queue needs ESC/POS. Throws Error as jobState().
   QStringList rawQueues() const;
+
+  // The queues of the impresso-escpos backend whose printer answers no status request, so their
+  // jobs go out without a paper check ("impresso-unconfirmed-report"). Throws Error as jobState().
+  QStringList unconfirmedQueues() const;
 
   // The server's default destination; empty when there is none.
   QString defaultPrinter() const;

@@ -2,12 +2,25 @@
 
 namespace impresso {
 
+namespace {
+
+bool outOfPaper(const QString& state) { return state.contains(QStringLiteral("sem papel")); }
+
+}  // namespace
+
 QStringList PrinterStateLog::linesFor(const std::vector<PrintService::PrinterReport>& printers) {
   QStringList lines;
   for (const PrintService::PrinterReport& p : printers) {
     const auto known = m_seen.constFind(p.printer);
-    const bool changed = known == m_seen.cend() ? p.state != QStringLiteral("pronta") : *known != p.state;
-    if (changed) lines << QStringLiteral("Impressora %1: %2").arg(p.printer, p.state);
+    const bool seen = known != m_seen.cend();
+    const bool wasOutOfPaper = seen && outOfPaper(*known);
+    // Paper is what staff can fix at once, so it is said in their words, once each way.
+    if (outOfPaper(p.state) && !wasOutOfPaper)
+      lines << QStringLiteral("Impressora %1 sem papel: pedidos aguardando").arg(p.printer);
+    else if (wasOutOfPaper && !outOfPaper(p.state))
+      lines << QStringLiteral("Impressora %1 com papel de novo: %2").arg(p.printer, p.state);
+    else if (seen ? *known != p.state : p.state != QStringLiteral("pronta"))
+      lines << QStringLiteral("Impressora %1: %2").arg(p.printer, p.state);
     m_seen.insert(p.printer, p.state);
   }
   return lines;

@@ -1,6 +1,7 @@
 #pragma once
 // Which printer states earn a log line: each change, and at first sight anything but ready, so a
-// printer that stays ready is never mentioned.
+// printer that stays ready is never mentioned. Running out of paper and its return are said in
+// the staff's words ("Impressora Q sem papel: pedidos aguardando"), once each.
 #include <QHash>
 #include <QStringList>
 #include <vector>

@@ -32,14 +32,29 @@ QString withoutSeverity(const QString& reason) {
   return reason;
 }
 
+// Reasons that stop printing. Besides "-error" ones, how backends say the device does not answer
+// ("offline-report") or waits for its cover to be closed ("cover-open-report").
+bool stopsPrinting(const QString& reason) {
+  return reason.endsWith(QLatin1String("-error")) || reason == QLatin1String("offline-report") ||
+         reason == QLatin1String("cover-open-report");
+}
+
+// The ready or printing state with the warning an operator acts on before printing stops.
+QString withWarnings(const QString& state, const QStringList& reasons) {
+  for (const QString& reason : reasons)
+    if (reason.startsWith(QLatin1String("media-low-")) ||
+        reason.startsWith(QLatin1String("media-near-empty-")))
+      return state + QStringLiteral(" (pouco papel)");
+  return state;
+}
+
 }  // namespace
 
 QString printerStateText(const PrinterStatus& status) {
   if (status.state == PrinterState::NotFound) return QStringLiteral("não encontrada");
   QStringList errors;
   for (const QString& reason : status.reasons) {
-    // "offline-report" is how a backend says the device does not answer.
-    if (reason.endsWith(QLatin1String("-error")) || reason == QLatin1String("offline-report")) {
+    if (stopsPrinting(reason)) {
       const QString text = reasonText(withoutSeverity(reason));
       if (!errors.contains(text)) errors << text;
     }
@@ -50,9 +65,9 @@ QString printerStateText(const PrinterStatus& status) {
     case PrinterState::Stopped:
       return QStringLiteral("pausada");
     case PrinterState::Processing:
-      return QStringLiteral("imprimindo");
+      return withWarnings(QStringLiteral("imprimindo"), status.reasons);
     default:
-      return QStringLiteral("pronta");
+      return withWarnings(QStringLiteral("pronta"), status.reasons);
   }
 }
 

@@ -6,9 +6,9 @@
 
 namespace impresso {
 
-// "pronta", "imprimindo", "pausada", "com erro (sem papel)", "não encontrada"... An error
-// reason of CUPS wins over the queue's own state; reasons without a Portuguese name keep CUPS's
-// keyword.
+// "pronta", "imprimindo", "pausada", "com erro (sem papel)", "com erro (tampa aberta)",
+// "pronta (pouco papel)", "não encontrada"... A reason that stops printing wins over the queue's
+// own state; reasons without a Portuguese name keep CUPS's keyword.
 QString printerStateText(const PrinterStatus& status);
 
 }  // namespace impresso

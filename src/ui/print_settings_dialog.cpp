@@ -212,15 +212,15 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
 
   struct Layout {
     int headingTop, titlesTop, rowTop, summaryLeft, summaryTop;
-    const char *printer, *margin, *copies, *summary, *escPos, *needsEscPos;
+    const char *printer, *margin, *copies, *summary, *escPos, *needsEscPos, *unconfirmed;
   };
   const Layout layouts[] = {
       {16, 51, 72, 300, 101, "firstPrinter", "firstMargin", "firstCopies", "firstSummary", "firstEscPos",
-       "firstNeedsEscPos"},
+       "firstNeedsEscPos", "firstUnconfirmed"},
       {97, 131, 152, 298, 176, "secondPrinter", "secondMargin", "secondCopies", "secondSummary",
-       "secondEscPos", "secondNeedsEscPos"},
+       "secondEscPos", "secondNeedsEscPos", "secondUnconfirmed"},
       {182, 216, 237, 298, 261, "totemPrinter", "totemMargin", "totemCopies", "totemSummary", "totemEscPos",
-       "totemNeedsEscPos"},
+       "totemNeedsEscPos", "totemUnconfirmed"},
   };
   for (PrinterSlot slot : kSlots) {
     const Layout& l = layouts[static_cast<int>(slot)];
@@ -233,6 +233,12 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
     widgets.needsEscPos->move(457 - widgets.needsEscPos->width(), widgets.needsEscPos->y());
     widgets.needsEscPos->setObjectName(QLatin1String(l.needsEscPos));
     widgets.needsEscPos->hide();
+    // In the same place: a queue that needs ESC/POS is not yet one that prints it unconfirmed.
+    widgets.unconfirmed =
+        addLabel(group, QStringLiteral("(sem confirmação de papel)"), 0, l.headingTop + down + 8, base);
+    widgets.unconfirmed->move(457 - widgets.unconfirmed->width(), widgets.unconfirmed->y());
+    widgets.unconfirmed->setObjectName(QLatin1String(l.unconfirmed));
+    widgets.unconfirmed->hide();
     addLabel(group, QStringLiteral("Impressora"), 14, l.titlesTop + down, base);
     addLabel(group, QStringLiteral("Margem"), 300, l.titlesTop + down, base);
     addLabel(group, QStringLiteral("Cópias"), 382, l.titlesTop + down, base);
@@ -273,7 +279,9 @@ void PrintSettingsDialog::setFocusOrder() {
 
 void PrintSettingsDialog::fillPrinterLists() {
   try {
-    m_rawQueues = CupsJobs(QString(), kRawQueuesTimeoutMs).rawQueues();
+    const CupsJobs cups(QString(), kRawQueuesTimeoutMs);
+    m_rawQueues = cups.rawQueues();
+    m_unconfirmedQueues = cups.unconfirmedQueues();
   } catch (const std::exception&) {
     // No spooler to ask: no warning, the rest of the window works as ever.
   }
@@ -285,8 +293,10 @@ void PrintSettingsDialog::fillPrinterLists() {
 }
 
 void PrintSettingsDialog::updateEscPosWarning(const SlotWidgets& widgets) const {
-  const bool raw = m_rawQueues.contains(chosenPrinter(widgets.printer), Qt::CaseInsensitive);
-  widgets.needsEscPos->setVisible(raw && !widgets.escPos->isChecked());
+  const QString printer = chosenPrinter(widgets.printer);
+  const bool needsEscPos = m_rawQueues.contains(printer, Qt::CaseInsensitive) && !widgets.escPos->isChecked();
+  widgets.needsEscPos->setVisible(needsEscPos);
+  widgets.unconfirmed->setVisible(!needsEscPos && m_unconfirmedQueues.contains(printer, Qt::CaseInsensitive));
 }
 
 PrintSettings& PrintSettingsDialog::settings() {

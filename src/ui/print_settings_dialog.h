@@ -43,6 +43,7 @@ class PrintSettingsDialog : public QDialog {
     QCheckBox* summary = nullptr;
     QCheckBox* escPos = nullptr;
     QLabel* needsEscPos = nullptr;  // shown while a raw queue is chosen without ESC/POS
+    QLabel* unconfirmed = nullptr;  // shown while a printer that cannot confirm its paper is chosen
 
     void load(const PrinterSettings& settings) const;
     void store(PrinterSettings& settings) const;
@@ -52,7 +53,8 @@ class PrintSettingsDialog : public QDialog {
   void createOptions(QWidget* group);
   void setFocusOrder();
   void fillPrinterLists();
-  // Shows the slot's warning when its printer is a raw queue (no driver) and ESC/POS is off.
+  // Shows the slot's warning when its printer is a raw queue (no driver) and ESC/POS is off, else
+  // the note when its printer answers no status request, so its paper is not confirmed.
   void updateEscPosWarning(const SlotWidgets& widgets) const;
 
   SlotWidgets& slotWidgets(PrinterSlot slot) { return m_slots[static_cast<int>(slot)]; }
@@ -68,7 +70,8 @@ class PrintSettingsDialog : public QDialog {
   std::optional<PrintSettings> m_settings;
 
   std::array<SlotWidgets, 3> m_slots;
-  QStringList m_rawQueues;  // installed queues without a driver
+  QStringList m_rawQueues;          // installed queues without a driver
+  QStringList m_unconfirmedQueues;  // impresso-escpos queues whose printer answers no status request
   QCheckBox* m_printDirectly = nullptr;
   QCheckBox* m_printAdditionalDescriptions = nullptr;
   QCheckBox* m_breakAdditionalLines = nullptr;

@@ -39,11 +39,24 @@ TEST(PrinterStateTextTest, NamesTheStateAnOperatorNeeds) {
       {PrinterState::NotFound, false, {}, "não encontrada"},
       {PrinterState::Stopped, true, {QStringLiteral("media-empty-error")}, "com erro (sem papel)"},
       {PrinterState::Idle, true, {QStringLiteral("offline-report")}, "com erro (offline)"},
-      {PrinterState::Processing, true, {QStringLiteral("media-jam-error"), QStringLiteral("door-open-error")},
+      {PrinterState::Processing,
+       true,
+       {QStringLiteral("media-jam-error"), QStringLiteral("door-open-error")},
        "com erro (papel enroscado, tampa aberta)"},
       {PrinterState::Idle, true, {QStringLiteral("toner-low-warning")}, "pronta"},
       {PrinterState::Idle, true, {QStringLiteral("spool-area-full-error")}, "com erro (spool-area-full)"},
       {PrinterState::Idle, false, {}, "com erro (não aceita trabalhos)"},
+      // What the impresso-escpos backend reports for a receipt printer.
+      {PrinterState::Processing, true, {QStringLiteral("cover-open-report")}, "com erro (tampa aberta)"},
+      {PrinterState::Idle,
+       true,
+       {QStringLiteral("media-low-report"), QStringLiteral("impresso-unconfirmed-report")},
+       "pronta (pouco papel)"},
+      {PrinterState::Processing, true, {QStringLiteral("media-low-report")}, "imprimindo (pouco papel)"},
+      {PrinterState::Processing,
+       true,
+       {QStringLiteral("media-empty-error"), QStringLiteral("media-low-report")},
+       "com erro (sem papel)"},
   };
   for (const Case& c : cases) {
     PrinterStatus status;

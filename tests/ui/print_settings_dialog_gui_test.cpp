@@ -12,13 +12,17 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QTemporaryFile>
+#include <QThread>
 #include <limits>
 #include <memory>
 
 #include "platform/registry.h"
+#include "printing/cups_jobs.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/escpos_printer.h"
 #include "ui/caption_contrast.h"
 #include "ui/print_settings_dialog.h"
 #include "ui/window_colors.h"
@@ -357,6 +361,44 @@ TEST_F(PrintSettingsDialogTest, EscPosChoicePerSlotAndTheWarningForARawQueue) {
   EXPECT_FALSE(r.printer(PrinterSlot::Second).escPos);
   EXPECT_TRUE(r.printer(PrinterSlot::Totem).escPos);
   EXPECT_EQ(ui.texts(), std::vector<QString>{kSaved});
+}
+
+// A receipt printer on the impresso-escpos backend that answers no status request: once a job has
+// gone to it, its slot says its paper is not confirmed.
+TEST_F(PrintSettingsDialogTest, PrinterWithoutStatusAnswersIsNotedUnconfirmed) {
+  testsupport::EscPosPrinter silent;
+  silent.setSilent(true);
+  const QString name = QStringLiteral("ConfigSemEstado");
+  printtest::deleteQueue(name);
+  printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-queue"),
+                   {QStringLiteral("add"), name,
+                    QStringLiteral("impresso-escpos://127.0.0.1:%1/?answer=0.3").arg(silent.port())});
+  struct RemoveQueue {
+    QString name;
+    ~RemoveQueue() { printtest::deleteQueue(name); }
+  } removeQueue{name};
+  QTemporaryFile job;
+  ASSERT_TRUE(job.open());
+  job.write("\x1b@teste\n");
+  job.flush();
+  const CupsJobs cups;
+  const int id = cups.submitFile(name, job.fileName(), QStringLiteral("teste"), DocumentFormat::Raw);
+  for (int i = 0; i < 300 && cups.jobState(id).state != JobState::Completed; ++i) QThread::msleep(100);
+  ASSERT_EQ(cups.jobState(id).state, JobState::Completed);
+
+  store([&](PrintSettings& r) {
+    r.printer(PrinterSlot::First).printer = name;
+    r.printer(PrinterSlot::First).escPos = true;
+  });
+  PrintSettingsDialog w;
+  const auto shown = [&](const char* label) { return !find<QLabel>(w, label)->isHidden(); };
+  EXPECT_EQ(find<QLabel>(w, "firstUnconfirmed")->text(), QStringLiteral("(sem confirmação de papel)"));
+  EXPECT_TRUE(shown("firstUnconfirmed"));
+  EXPECT_FALSE(shown("secondUnconfirmed"));
+  // Without ESC/POS the queue needs it first: that warning takes the place.
+  check(w, "firstEscPos")->click();
+  EXPECT_TRUE(shown("firstNeedsEscPos"));
+  EXPECT_FALSE(shown("firstUnconfirmed"));
 }
 
 TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
