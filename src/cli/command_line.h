@@ -3,6 +3,7 @@
 // and the commands that do one thing and end. What the arguments ask for, or why they are wrong.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <stdexcept>
 
@@ -31,13 +32,48 @@ struct TestPrintOptions {
   int paperWidth = 80;
 };
 
+// One printer slot's settings given to configure; what is left out keeps its stored value.
+struct ConfigureSlotOptions {
+  std::optional<QString> printer;  // empty: the slot is idle
+  std::optional<qint32> copies;
+  std::optional<qint32> margin;  // millimetres
+  std::optional<bool> summary;
+  std::optional<bool> escPos;
+};
+
+// Where configure reads the database password from; never from an argument.
+enum class PasswordSource { None, StandardInput, File };
+
+// The settings of the three settings windows, as given to configure: what is left out keeps its
+// stored value. Every value is checked when the arguments are read.
+struct ConfigureOptions {
+  bool storeFolder = false;  // the per-user store folder instead of the current one
+
+  std::optional<QString> server, port, database, user, domain;
+  std::optional<bool> tlsRequired;
+  PasswordSource passwordSource = PasswordSource::None;
+  QString passwordFile;
+
+  std::optional<qint32> storeId;
+  std::array<ConfigureSlotOptions, 3> printers;  // "Impressão 1", "Impressão 2", "Impressora Totem"
+  std::optional<bool> direct, receiveAuto, lineBreak, descriptions;
+  std::optional<int> paperWidth;
+
+  bool show = false;   // print the settings in force, without the password
+  bool check = false;  // connect and read the store's waiting orders
+
+  bool changesConnection() const;
+  bool changesPrintSettings() const;
+};
+
 struct Command {
-  enum class Kind { Window, Headless, Help, Version, Render, TestPrint };
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Configure };
   Kind kind = Kind::Window;
   // The service (Window, Headless) works in the per-user store folder instead of the current one.
   bool storeFolder = false;
   RenderOptions render;
   TestPrintOptions testPrint;
+  ConfigureOptions configure;
 };
 
 // Wrong arguments; the message is in Portuguese and names the argument.
@@ -55,7 +91,10 @@ class UsageError : public std::runtime_error {
 // as the next argument or after "=". Throws UsageError.
 Command parseCommandLine(const QStringList& args);
 
-// The help text of every form, exit codes included.
+// The help text of every form, exit codes, files and environment included; the manual page is
+// made from it. helpText() names this user's folders, helpTextFor() the given ones.
 QString helpText();
+QString helpTextFor(const QString& installedTemplate, const QString& storeFolder,
+                    const QString& registryFile);
 
 }  // namespace impresso::cli

@@ -1,0 +1,307 @@
+// `impresso configure`: a store set up from the command line as the settings windows would leave
+// it, options left out kept, the password only from standard input or an owner-only file and
+// never shown, and --check telling whether the store's orders can be read. The built program
+// against the private MariaDB; no display.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include "cli/cli_program.h"
+#include "settings/local_settings.h"
+#include "settings/print_settings.h"
+#include "support/store_setup.h"
+#include "support/temp_env.h"
+#include "support/test_mariadb.h"
+
+using namespace impresso;
+using clitest::ProgramRun;
+using clitest::runImpresso;
+
+namespace {
+
+constexpr int kStoreId = 42;
+
+// Every field of the record, to compare two at once.
+QString printSettingsText(const PrintSettings& s) {
+  QStringList fields{QString::number(s.storeId),
+                     QString::number(s.printMode),
+                     QString::number(s.autoAccept),
+                     QString::number(s.additionalsLayout),
+                     QString::number(s.printAdditionalDescriptions),
+                     QString::number(s.paperWidth)};
+  for (const PrinterSettings& p : s.printers)
+    fields << p.printer << QString::number(p.copies) << QString::number(p.leftMargin)
+           << QString::number(p.summary) << QString::number(p.escPos);
+  return fields.join('|');
+}
+
+class ConfigureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (%1, 'Pizzaria Bella'); "
+                           "INSERT INTO users_company (id, name) VALUES (3, 'Caixa')")
+                .arg(kStoreId));
+  }
+
+  // The connection options of the test database, password left out.
+  QStringList connectionArgs() const {
+    const ConnectionSettings c = db.connectionSettings();
+    return {"--server", c.server, "--port", c.port, "--database", c.database, "--user", c.username};
+  }
+
+  QString writePasswordFile(const QString& name, const QByteArray& text, QFile::Permissions permissions) {
+    QFile f(work.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    EXPECT_TRUE(f.setPermissions(permissions));
+    return f.fileName();
+  }
+
+  ProgramRun run(const QStringList& args, const QByteArray& input = {}) {
+    return runImpresso(QStringList{"configure"} + args, work.path(), {}, input);
+  }
+
+  static ConnectionSettings storedConnection() {
+    LocalSettings local;
+    EXPECT_TRUE(local.open()) << local.openError().toStdString();
+    return local.connection();
+  }
+
+  testsupport::ScopedWorkDir work;
+  testsupport::TestDatabase db;
+};
+
+TEST_F(ConfigureTest, EverySettingOfTheWindowsIsStoredAndTheStoreChecks) {
+  const QByteArray password = db.connectionSettings().password.toUtf8();
+  const QString file = writePasswordFile("senha", password + "\n", QFile::ReadOwner | QFile::WriteOwner);
+  testsupport::insertWaitingOrder(db, kStoreId, QStringLiteral("5001"));
+
+  const ProgramRun r = run(connectionArgs() + QStringList{"--password-file",
+                                                          file,
+                                                          "--domain",
+                                                          "bella.example",
+                                                          "--tls-required=0",
+                                                          "--store-id",
+                                                          "42",
+                                                          "--direct",
+                                                          "1",
+                                                          "--receive-auto",
+                                                          "1",
+                                                          "--paper",
+                                                          "58",
+                                                          "--line-break",
+                                                          "1",
+                                                          "--descriptions",
+                                                          "1",
+                                                          "--printer1",
+                                                          "Balcao",
+                                                          "--copies1",
+                                                          "2",
+                                                          "--margin1",
+                                                          "3",
+                                                          "--summary1",
+                                                          "0",
+                                                          "--escpos1",
+                                                          "1",
+                                                          "--printer2",
+                                                          "Cozinha",
+                                                          "--copies2",
+                                                          "1",
+                                                          "--margin2",
+                                                          "0",
+                                                          "--summary2",
+                                                          "1",
+                                                          "--escpos2",
+                                                          "0",
+                                                          "--printer3",
+                                                          "",
+                                                          "--copies3",
+                                                          "0",
+                                                          "--margin3",
+                                                          "50",
+                                                          "--summary3",
+                                                          "1",
+                                                          "--escpos3",
+                                                          "1",
+                                                          "--check"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Configurações salvas com sucesso!")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Conexão gravada em " + work.filePath("settings.sdb"))) << r.out.toStdString();
+  EXPECT_TRUE(
+      r.out.contains("Sucesso: os pedidos da loja 42 (Pizzaria Bella) podem ser lidos; 1 aguardando "
+                     "impressão."))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(QString::fromUtf8(password)));
+
+  const PrintSettings s = PrintSettings::load();
+  EXPECT_EQ(s.storeId, 42);
+  EXPECT_EQ(s.printMode, 1);
+  EXPECT_EQ(s.autoAccept, 1);
+  EXPECT_EQ(s.paperWidth, 58);
+  EXPECT_EQ(s.additionalsLayout, 1);
+  EXPECT_EQ(s.printAdditionalDescriptions, 1);
+  struct Slot {
+    PrinterSlot slot;
+    const char* printer;
+    int copies, margin;
+    bool summary, escPos;
+  };
+  for (const Slot& e : {Slot{PrinterSlot::First, "Balcao", 2, 3, false, true},
+                        Slot{PrinterSlot::Second, "Cozinha", 1, 0, true, false},
+                        Slot{PrinterSlot::Totem, "", 0, 50, true, true}}) {
+    const PrinterSettings& p = s.printer(e.slot);
+    EXPECT_EQ(p.printer, e.printer);
+    EXPECT_EQ(p.copies, e.copies) << e.printer;
+    EXPECT_EQ(p.leftMargin, e.margin) << e.printer;
+    EXPECT_EQ(p.summary, e.summary) << e.printer;
+    EXPECT_EQ(p.escPos, e.escPos) << e.printer;
+  }
+  const ConnectionSettings c = storedConnection();
+  const ConnectionSettings expected = db.connectionSettings();
+  EXPECT_EQ(c.server, expected.server);
+  EXPECT_EQ(c.port, expected.port);
+  EXPECT_EQ(c.database, expected.database);
+  EXPECT_EQ(c.username, expected.username);
+  EXPECT_EQ(c.password, expected.password);  // the line end is not part of it
+  EXPECT_EQ(c.domain, "bella.example");
+  EXPECT_FALSE(c.requireTls);
+
+  // --show: what is in force, the password's presence but never the password.
+  const ProgramRun shown = run({"--show"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  for (const QString& line :
+       {QStringLiteral("  server: ") + expected.server, QStringLiteral("  database: ") + expected.database,
+        QStringLiteral("  password: (gravada)"), QStringLiteral("  domain: bella.example"),
+        QStringLiteral("  tls-required: 0"), QStringLiteral("  store-id: 42"),
+        QStringLiteral("  printer1: Balcao"), QStringLiteral("  escpos1: 1"), QStringLiteral("  printer3: "),
+        QStringLiteral("  margin3: 50"), QStringLiteral("  paper: 58"), QStringLiteral("  receive-auto: 1")})
+    EXPECT_TRUE(shown.out.split('\n').contains(line)) << line.toStdString() << "\n"
+                                                      << shown.out.toStdString();
+  EXPECT_FALSE(shown.out.contains(QString::fromUtf8(password)));
+}
+
+TEST_F(ConfigureTest, OptionsLeftOutKeepWhatIsStored) {
+  PrintSettings before;
+  before.storeId = kStoreId;
+  before.autoAccept = 1;  // no window shows it; nothing given here must reset it
+  before.paperWidth = 80;
+  before.printer(PrinterSlot::First) = {"Balcao", 2, 4, true, false};
+  before.printer(PrinterSlot::Totem) = {"Totem", 1, 0, true, true};
+  ASSERT_TRUE(before.save());
+  ConnectionSettings connection = db.connectionSettings();
+  connection.domain = QStringLiteral("bella.example");
+  connection.requireTls = true;
+  testsupport::storeConnection(connection);
+
+  const ProgramRun r = run({"--copies1", "3", "--printer3=", "--password-stdin"}, "nova-senha\r\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+  PrintSettings expected = before;
+  expected.printer(PrinterSlot::First).copies = 3;
+  expected.printer(PrinterSlot::Totem).printer.clear();
+  const PrintSettings after = PrintSettings::load();
+  EXPECT_EQ(printSettingsText(after), printSettingsText(expected));
+  const ConnectionSettings stored = storedConnection();
+  EXPECT_EQ(stored.password, "nova-senha");
+  EXPECT_EQ(stored.server, connection.server);
+  EXPECT_EQ(stored.database, connection.database);
+  EXPECT_EQ(stored.domain, "bella.example");
+  EXPECT_TRUE(stored.requireTls);
+}
+
+// Each way the store's orders can fail to be read is said, with exit code 1.
+TEST_F(ConfigureTest, CheckSaysWhyTheOrdersCannotBeRead) {
+  // A platform user that may connect but not read the orders.
+  const QString user = QStringLiteral("sem_pedidos_%1").arg(QCoreApplication::applicationPid());
+  db.exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'x1'; "
+                         "GRANT SELECT ON %2.company TO '%1'@'%'")
+              .arg(user, db.name()));
+  const ConnectionSettings c = db.connectionSettings();
+  struct Case {
+    QString what;
+    QStringList args;
+    QByteArray password;
+    QString message;
+  };
+  const Case cases[] = {
+      {"wrong password", connectionArgs() + QStringList{"--store-id", "42"}, "errada",
+       "Erro de comunicaçao: "},
+      {"no such store", connectionArgs() + QStringList{"--store-id", "77"}, c.password.toUtf8(),
+       "A loja 77 não existe no banco de dados \"" + db.name() + "\""},
+      {"orders not readable", connectionArgs() + QStringList{"--user", user, "--store-id", "42"}, "x1",
+       "Os pedidos da loja 42 não podem ser lidos: "},
+      {"no store id", connectionArgs() + QStringList{"--store-id", "0"}, c.password.toUtf8(),
+       "Nenhum id de loja (company_id) configurado"},
+  };
+  for (const Case& k : cases) {
+    QStringList args = k.args;
+    // The last --user wins in the case that gives its own.
+    if (args.count("--user") == 2) args.remove(args.indexOf("--user"), 2);
+    const ProgramRun r = run(args + QStringList{"--password-stdin", "--check"}, k.password + "\n");
+    EXPECT_EQ(r.exitCode, 1) << k.what.toStdString() << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("impresso: " + k.message)) << k.what.toStdString() << "\n"
+                                                          << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QString::fromUtf8(k.password))) << k.what.toStdString();
+  }
+  db.exec(QStringLiteral("DROP USER '%1'@'%'").arg(user));
+}
+
+// A refused password stores nothing at all, whatever else was given.
+TEST_F(ConfigureTest, PasswordThatCannotBeTakenStoresNothing) {
+  const QString open =
+      writePasswordFile("aberta", "segredo\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  const QString worldWritable =
+      writePasswordFile("gravavel", "segredo\n", QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+  struct Case {
+    QStringList args;
+    QByteArray input;
+    QString message;
+  };
+  const Case cases[] = {
+      {{"--password-file", open},
+       {},
+       "pode ser lido ou alterado por outros usuários; deixe-o só para o dono"},
+      {{"--password-file", worldWritable}, {}, "pode ser lido ou alterado por outros usuários"},
+      {{"--password-file", "nenhuma"},
+       {},
+       "Não foi possível ler o arquivo da senha \"nenhuma\": arquivo não encontrado"},
+      {{"--password-stdin"}, "", "A senha lida de a entrada padrão está vazia"},
+      {{"--password-stdin"}, "uma\nduas\n", "A senha lida de a entrada padrão tem mais de uma linha"},
+  };
+  for (const Case& k : cases) {
+    const ProgramRun r = run(QStringList{"--server", "db.example", "--store-id", "9"} + k.args, k.input);
+    const std::string what = k.args.join(' ').toStdString();
+    EXPECT_EQ(r.exitCode, 1) << what;
+    EXPECT_TRUE(r.err.contains(k.message)) << what << "\n" << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("segredo")) << what;
+  }
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
+  EXPECT_FALSE(QFileInfo::exists(work.registryFile()));
+}
+
+TEST_F(ConfigureTest, StoreFolderIsMadeAndTakesTheConnection) {
+  const QString dataHome = work.filePath("dados");
+  QProcessEnvironment env;
+  env.insert("XDG_DATA_HOME", dataHome);
+  const ProgramRun r = runImpresso(
+      {"configure", "--store-folder", "--server", "db.example", "--store-id", "7"}, work.path(), env);
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QString folder = dataHome + "/impresso";
+  EXPECT_TRUE(QFileInfo::exists(folder + "/settings.sdb"));
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
+  EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+  EXPECT_EQ(PrintSettings::load().storeId, 7);
+
+  const ProgramRun shown = runImpresso({"configure", "--show", "--store-folder"}, work.path(), env);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  EXPECT_TRUE(shown.out.contains("Pasta: " + folder + "\n")) << shown.out.toStdString();
+  EXPECT_TRUE(shown.out.contains("  server: db.example\n")) << shown.out.toStdString();
+  EXPECT_TRUE(shown.out.contains("  password: (nenhuma)\n")) << shown.out.toStdString();
+}
+
+}  // namespace
