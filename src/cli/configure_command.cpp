@@ -1,11 +1,14 @@
 #include "cli/configure_command.h"
 
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "cli/template_location.h"
@@ -63,7 +66,26 @@ QString readPasswordFile(const QString& name) {
   return passwordFromText(file.read(kMaxPasswordBytes + 1), QStringLiteral("\"%1\"").arg(name));
 }
 
+// A technician typing the password sees no echo of it; the line end is the end of the input.
+QByteArray readLineWithoutEcho() {
+  termios saved{};
+  tcgetattr(STDIN_FILENO, &saved);
+  termios quiet = saved;
+  quiet.c_lflag &= ~tcflag_t(ECHO);
+  std::fputs("Senha: ", stderr);
+  std::fflush(stderr);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  QByteArray line(kMaxPasswordBytes + 2, '\0');
+  const bool read = std::fgets(line.data(), int(line.size()), stdin) != nullptr;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::fputs("\n", stderr);
+  line.truncate(read ? qsizetype(std::strlen(line.constData())) : 0);
+  return line;
+}
+
 QString readPasswordStdin() {
+  if (isatty(STDIN_FILENO))
+    return passwordFromText(readLineWithoutEcho(), QStringLiteral("a entrada padrão"));
   QFile in;
   if (!in.open(stdin, QIODevice::ReadOnly))
     throw Error(QStringLiteral("Não foi possível ler a entrada padrão"));
@@ -126,6 +148,9 @@ QStringList printSettingsLines(const PrintSettings& s) {
   return lines;
 }
 
+// The connection options given, onto the stored record: the one place that knows its fields. A
+// server certificate the technician accepts (--accept-certificate, with certificate pinning) is
+// stored here as well, from its fingerprint.
 void applyConnectionOptions(const ConfigureOptions& o, const std::optional<QString>& password,
                             ConnectionSettings& c) {
   if (o.server) c.server = *o.server;
