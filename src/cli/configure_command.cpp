@@ -72,12 +72,13 @@ QByteArray readLineWithoutEcho() {
   tcgetattr(STDIN_FILENO, &saved);
   termios quiet = saved;
   quiet.c_lflag &= ~tcflag_t(ECHO);
+  // Quiet before the prompt: whatever is typed once it shows is not echoed.
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   std::fputs("Senha: ", stderr);
   std::fflush(stderr);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   QByteArray line(kMaxPasswordBytes + 2, '\0');
   const bool read = std::fgets(line.data(), int(line.size()), stdin) != nullptr;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::fputs("\n", stderr);
   line.truncate(read ? qsizetype(std::strlen(line.constData())) : 0);
   return line;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include "cli/cli_program.h"
@@ -282,6 +283,25 @@ TEST_F(ConfigureTest, PasswordThatCannotBeTakenStoresNothing) {
   }
   EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
   EXPECT_FALSE(QFileInfo::exists(work.registryFile()));
+}
+
+// At a terminal the password is asked for and not echoed: typed after the prompt, it never shows.
+TEST_F(ConfigureTest, PasswordTypedAtATerminalIsNotEchoed) {
+  QProcess terminal;
+  terminal.setWorkingDirectory(work.path());
+  terminal.setProcessChannelMode(QProcess::MergedChannels);
+  terminal.start(
+      QStringLiteral("script"),
+      {"-qec", clitest::kProgram + " configure --server db.example --password-stdin", "/dev/null"});
+  QByteArray seen;
+  while (!seen.contains("Senha: ") && terminal.waitForReadyRead(30000)) seen += terminal.readAll();
+  ASSERT_TRUE(seen.contains("Senha: ")) << seen.toStdString();
+  terminal.write("digitada\n");
+  ASSERT_TRUE(terminal.waitForFinished(30000));
+  seen += terminal.readAll();
+  EXPECT_EQ(terminal.exitCode(), 0) << seen.toStdString();
+  EXPECT_FALSE(seen.contains("digitada")) << seen.toStdString();
+  EXPECT_EQ(storedConnection().password, "digitada");
 }
 
 TEST_F(ConfigureTest, StoreFolderIsMadeAndTakesTheConnection) {
