@@ -203,12 +203,6 @@ ConfigureOptions parseConfigure(const QStringList& args) {
       throw UsageError(QStringLiteral(
           "a senha não é aceita na linha de comando: use --password-stdin ou --password-file ARQUIVO"));
     const QRegularExpressionMatch slot = kSlotOption.match(a.name());
-    const bool known = slot.hasMatch() || is("--store-folder") || is("--show") || is("--check") ||
-                       is("--password-stdin") || is("--password-file") || is("--server") || is("--port") ||
-                       is("--database") || is("--user") || is("--domain") || is("--tls-required") ||
-                       is("--store-id") || is("--direct") || is("--receive-auto") || is("--line-break") ||
-                       is("--descriptions") || is("--paper");
-    if (!known) throw a.unexpected();
     a.once(seen);
     if (slot.hasMatch()) {
       parseSlotOption(a, slot.captured(1), o.printers[slot.captured(2).toInt() - 1]);
@@ -250,8 +244,10 @@ ConfigureOptions parseConfigure(const QStringList& args) {
       o.lineBreak = a.flag01();
     } else if (is("--descriptions")) {
       o.descriptions = a.flag01();
-    } else {
+    } else if (is("--paper")) {
       o.paperWidth = a.paperWidth();
+    } else {
+      throw a.unexpected();
     }
   }
   if (seen.contains(QStringLiteral("--password-stdin")) && seen.contains(QStringLiteral("--password-file")))
