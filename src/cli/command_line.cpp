@@ -415,7 +415,7 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --copies1 N         cópias em \"Impressão 1\", de 0 a 99 (--copies2, --copies3)\n"
              "  --margin1 MM        margem esquerda em mm, de 0 a 50 (--margin2, --margin3)\n"
              "  --summary1 0|1      1: \"Impressão resumida\" (--summary2, --summary3)\n"
-             "  --escpos1 0|1       1: ESC/POS, impressora térmica sem driver (--escpos2, --escpos3)\n"
+             "  --escpos1 0|1       1: ESC/POS, térmica sem driver (--escpos2, --escpos3)\n"
              "  --direct 0|1        1: \"Imprimir diretamente na impressora\"; 0: mostra a prévia\n"
              "  --receive-auto 0|1  1: marcar o pedido impresso também o aceita (status 1)\n"
              "  --paper 58|80       \"Tamanho do papel\" em mm\n"
