@@ -9,6 +9,7 @@
 #include "cli/template_location.h"
 #include "platform/registry.h"
 #include "platform/store_folder.h"
+#include "settings/color_text.h"
 
 namespace impresso::cli {
 namespace {
@@ -176,6 +177,19 @@ TestPrintOptions parseTestPrint(const QStringList& args) {
   return options;
 }
 
+// "#RRGGBB" as a technician knows a colour, or the settings' own text ("clRed", "$00FF528B").
+quint32 colorValue(const QString& text) {
+  static const QRegularExpression web(QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
+  if (const QRegularExpressionMatch m = web.match(text); m.hasMatch())
+    return m.captured(1).toUInt(nullptr, 16) | m.captured(2).toUInt(nullptr, 16) << 8 |
+           m.captured(3).toUInt(nullptr, 16) << 16;
+  try {
+    return colorFromText(text);
+  } catch (const std::exception&) {
+    throw UsageError(QStringLiteral("--color deve ser #RRGGBB ou um nome de cor, não \"%1\"").arg(text));
+  }
+}
+
 // The slot options end in the slot's number: --printer1, --copies2, --escpos3 ...
 const QRegularExpression kSlotOption(QStringLiteral("^--(printer|copies|margin|summary|escpos)([123])$"));
 
@@ -246,13 +260,19 @@ ConfigureOptions parseConfigure(const QStringList& args) {
       o.descriptions = a.flag01();
     } else if (is("--paper")) {
       o.paperWidth = a.paperWidth();
+    } else if (is("--color")) {
+      o.color = colorValue(a.value());
+    } else if (is("--icon")) {
+      o.iconFile = a.value();
+    } else if (is("--logo")) {
+      o.logoFile = a.value();
     } else {
       throw a.unexpected();
     }
   }
   if (seen.contains(QStringLiteral("--password-stdin")) && seen.contains(QStringLiteral("--password-file")))
     throw UsageError(QStringLiteral("configure aceita --password-stdin ou --password-file, não os dois"));
-  if (!o.changesConnection() && !o.changesPrintSettings() && !o.show && !o.check)
+  if (!o.changesConnection() && !o.changesPrintSettings() && !o.changesAppearance() && !o.show && !o.check)
     throw UsageError(QStringLiteral("configure precisa de uma configuração a gravar, --show ou --check"));
   return o;
 }
@@ -395,9 +415,9 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --template ARQUIVO  o modelo do comprovante, procurado como em render\n"
              "\n"
              "configure: grava, sem janela, o que as janelas de configuração gravam: a conexão\n"
-             "em settings.sdb da pasta atual (ou da pasta da loja, com --store-folder) e as\n"
-             "configurações de impressão no registro do usuário. As opções omitidas mantêm o\n"
-             "valor gravado; um valor inválido não grava nada.\n"
+             "e a aparência em settings.sdb da pasta atual (ou da pasta da loja, com a opção\n"
+             "--store-folder) e as configurações de impressão no registro do usuário. As\n"
+             "opções omitidas mantêm o valor gravado; um valor inválido não grava nada.\n"
              "  --server ENDEREÇO   o servidor do banco de dados (nome ou endereço IP)\n"
              "  --port PORTA        a porta (vazia: a padrão do MySQL)\n"
              "  --database NOME     o banco de dados\n"
@@ -421,6 +441,9 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --paper 58|80       \"Tamanho do papel\" em mm\n"
              "  --line-break 0|1    1: \"Usar quebra de linha nos adicionais\"\n"
              "  --descriptions 0|1  1: \"Imprimir descrição dos adicionais\"\n"
+             "  --color COR         a cor das janelas: #RRGGBB ou um nome de cor (clRed)\n"
+             "  --icon ARQUIVO.ico  o ícone do programa, guardado em settings.sdb\n"
+             "  --logo ARQUIVO.png  o logotipo da janela, guardado em settings.sdb\n"
              "  --show              mostra as configurações em vigor, sem a senha\n"
              "  --check             conecta ao banco de dados e diz se os pedidos da loja podem\n"
              "                      ser lidos (código de saída 1 quando não)\n"

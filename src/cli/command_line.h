@@ -59,11 +59,16 @@ struct ConfigureOptions {
   std::optional<bool> direct, receiveAuto, lineBreak, descriptions;
   std::optional<int> paperWidth;
 
+  std::optional<quint32> color;  // the windows' colour, 0x00BBGGRR
+  QString iconFile;              // the application icon (.ico) to store; empty: kept
+  QString logoFile;              // the logo (.png) to store; empty: kept
+
   bool show = false;   // print the settings in force, without the password
   bool check = false;  // connect and read the store's waiting orders
 
   bool changesConnection() const;
   bool changesPrintSettings() const;
+  bool changesAppearance() const { return color || !iconFile.isEmpty() || !logoFile.isEmpty(); }
 };
 
 struct Command {

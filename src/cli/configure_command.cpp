@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "platform/registry.h"
 #include "platform/store_folder.h"
 #include "printing/cups_jobs.h"
+#include "settings/base64_file.h"
+#include "settings/color_text.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "settings/printer_slot_text.h"
@@ -223,6 +226,47 @@ void saveConnection(const ConfigureOptions& o, const std::optional<QString>& pas
   out << "Conexão gravada em " << settingsFilePath() << '\n';
 }
 
+// A picture the windows would take: decoded by the kind its extension names, as they do.
+QString pictureToStore(const QString& file) {
+  QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  if (!QFileInfo(file).isFile() || reader.read().isNull())
+    throw Error(
+        QStringLiteral("Não foi possível carregar a imagem \"%1\": %2").arg(file, reader.errorString()));
+  return fileToBase64(file);
+}
+
+struct Pictures {
+  QString icon, logo;  // Base64; empty: kept
+};
+
+// Read before anything is written, and before entering the store folder (names are the caller's).
+Pictures readPictures(const ConfigureOptions& o) {
+  Pictures p;
+  if (!o.iconFile.isEmpty()) p.icon = pictureToStore(o.iconFile);
+  if (!o.logoFile.isEmpty()) p.logo = pictureToStore(o.logoFile);
+  return p;
+}
+
+void saveAppearance(const ConfigureOptions& o, const Pictures& pictures, QTextStream& out) {
+  LocalSettings local;
+  openLocalSettings(local);
+  if (o.color) local.setColor(*o.color);
+  if (!pictures.icon.isEmpty()) local.setIcon(pictures.icon);
+  if (!pictures.logo.isEmpty()) local.setLogo(pictures.logo);
+  local.saveAppearance();
+  out << "Aparência gravada em " << settingsFilePath() << '\n';
+}
+
+QStringList appearanceLines(const LocalSettings& local) {
+  const auto stored = [](const QString& base64) {
+    return base64.isEmpty() ? QStringLiteral("(nenhum)") : QStringLiteral("(gravado)");
+  };
+  return {QStringLiteral("  color: %1").arg(colorToText(local.color())),
+          QStringLiteral("  icon: %1").arg(stored(local.icon())),
+          QStringLiteral("  logo: %1").arg(stored(local.logo()))};
+}
+
 void show(QTextStream& out) {
   out << "Pasta: " << QDir::currentPath() << '\n';
   // Only shown, so a folder without settings stays without them.
@@ -235,6 +279,7 @@ void show(QTextStream& out) {
       out << "  (nenhuma conexão gravada)\n";
     else
       out << connectionLines(connection).join(u'\n') << '\n';
+    out << "Aparência:\n" << appearanceLines(local).join(u'\n') << '\n';
   } else {
     out << "Conexão (" << settingsFilePath() << "): (nenhuma configuração nesta pasta)\n";
   }
@@ -290,9 +335,11 @@ void check(QTextStream& out) {
 void configure(const ConfigureOptions& options, QTextStream& out, QTextStream& notes) {
   // Read before entering the store folder: a relative file name is the caller's.
   const std::optional<QString> password = readPassword(options);
+  const Pictures pictures = readPictures(options);
   if (options.storeFolder) enterStoreFolder(installedTemplatePath());
   if (options.changesPrintSettings()) savePrintSettings(options, out, notes);
   if (options.changesConnection()) saveConnection(options, password, out);
+  if (options.changesAppearance()) saveAppearance(options, pictures, out);
   out.flush();
   notes.flush();
   if (options.show) show(out);

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include "cli/cli_program.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
+#include "support/file_bytes.h"
 #include "support/store_setup.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
@@ -283,6 +285,39 @@ TEST_F(ConfigureTest, PasswordThatCannotBeTakenStoresNothing) {
   }
   EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
   EXPECT_FALSE(QFileInfo::exists(work.registryFile()));
+}
+
+// The appearance window's settings: a colour as #RRGGBB, pictures the window would take.
+TEST_F(ConfigureTest, AppearanceIsStoredAsTheWindowStoresIt) {
+  QImage logo(8, 8, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(work.filePath("logo.png")));
+  QFile fake(work.filePath("falso.png"));
+  ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+  fake.write("não é uma imagem");
+  fake.close();
+
+  // A picture that does not load stores nothing, the colour given with it included.
+  const ProgramRun bad = run({"--color", "#8B52FF", "--logo", "falso.png"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(bad.err.contains("Não foi possível carregar a imagem \"falso.png\"")) << bad.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
+
+  const ProgramRun r = run({"--color", "#8B52FF", "--logo", "logo.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  {
+    LocalSettings local;
+    ASSERT_TRUE(local.open());
+    EXPECT_EQ(local.color(), 0x00FF528Bu);  // 0x00BBGGRR
+    EXPECT_EQ(local.logo(),
+              QString::fromLatin1(testsupport::readBytes(work.filePath("logo.png")).toBase64()));
+    EXPECT_EQ(local.icon(), "");
+  }
+  // Left out, the colour and the logo stay.
+  ASSERT_EQ(run({"--color", "clRed"}).exitCode, 0);
+  const ProgramRun shown = run({"--show"});
+  EXPECT_TRUE(shown.out.contains("  color: clRed\n  icon: (nenhum)\n  logo: (gravado)\n"))
+      << shown.out.toStdString();
 }
 
 // At a terminal the password is asked for and not echoed: typed after the prompt, it never shows.

@@ -283,6 +283,9 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"configure", "--paper", "76"}, 2, "--paper deve ser 58 ou 80, não \"76\""},
       {{"configure", "--port", "0"}, 2, "--port deve ser um número de 1 a 65535 ou vazio, não \"0\""},
       {{"configure", "--port", "3306x"}, 2, "--port deve ser um número de 1 a 65535 ou vazio"},
+      {{"configure", "--color", "#12345"}, 2, "--color deve ser #RRGGBB ou um nome de cor, não \"#12345\""},
+      {{"configure", "--color", "azul"}, 2, "--color deve ser #RRGGBB ou um nome de cor, não \"azul\""},
+      {{"configure", "--logo"}, 2, "a opção --logo precisa de um valor"},
       // failures: 1
       {{"render", "--order", "missing.json", "--out", "o.pdf", "--template", t},
        1,
@@ -344,6 +347,7 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        1,
        "\"order_data\" não é um pedido válido"},
       {{"configure", "--check"}, 1, "Nenhuma configuração nesta pasta: settings.sdb não encontrado"},
+      {{"configure", "--icon", "nenhum.ico"}, 1, "Não foi possível carregar a imagem \"nenhum.ico\""},
       {{"configure", "--store-id", "1", "--password-file", "sem-senha"},
        1,
        "Não foi possível ler o arquivo da senha \"sem-senha\": arquivo não encontrado"},
