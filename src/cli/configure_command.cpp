@@ -324,10 +324,9 @@ void check(QTextStream& out) {
                     .arg(settings.storeId)
                     .arg(e.message()));
   }
+  // In one go: a store's name is the platform's text and may hold "%3".
   out << QStringLiteral("Sucesso: os pedidos da loja %1 (%2) podem ser lidos; %3 aguardando impressão.\n")
-             .arg(settings.storeId)
-             .arg(storeName)
-             .arg(waiting);
+             .arg(QString::number(settings.storeId), storeName, QString::number(waiting));
 }
 
 }  // namespace
