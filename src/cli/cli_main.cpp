@@ -1,14 +1,17 @@
 #include "cli/cli_main.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTextStream>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "build_config.h"
 #include "cli/printer_add_command.h"
+#include "cli/configure_command.h"
 #include "cli/render_command.h"
 #include "cli/status_command.h"
 #include "cli/test_print_command.h"
@@ -26,6 +29,24 @@ void print(FILE* stream, const QString& text) {
 int fail(const QString& message) {
   print(stderr, QStringLiteral("impresso: %1\n").arg(message));
   return kExitFailure;
+}
+
+// Needs no fonts or platform: only the settings stores, the database and the spooler.
+int runConfigure(const ConfigureOptions& options, char* argv0) {
+  int appArgc = 1;
+  char* appArgv[] = {argv0, nullptr};
+  QCoreApplication app(appArgc, appArgv);
+  QCoreApplication::setApplicationName(QStringLiteral("Impresso"));
+  QTextStream out(stdout);
+  QTextStream notes(stderr);
+  try {
+    configure(options, out, notes);
+  } catch (const std::exception& e) {
+    out.flush();
+    notes.flush();
+    return fail(errorText(e));
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -53,6 +74,8 @@ int runCommand(const Command& command, char* argv0) {
       return kExitOk;
     case Command::Kind::Status:
       return runStatus(command.storeFolder ? storeFolderPath() : QDir::currentPath(), command.status);
+    case Command::Kind::Configure:
+      return runConfigure(command.configure, argv0);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
     case Command::Kind::PrinterAdd:

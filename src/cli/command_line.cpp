@@ -1,10 +1,15 @@
 #include "cli/command_line.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
+#include <limits>
 
 #include "cli/template_location.h"
+#include "platform/registry.h"
 #include "platform/store_folder.h"
+#include "settings/color_text.h"
 
 namespace impresso::cli {
 namespace {
@@ -44,16 +49,46 @@ class Arguments {
     if (seen) throw UsageError(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(m_name));
     seen = true;
   }
+  void once(QSet<QString>& seen) const {
+    bool repeated = seen.contains(m_name);
+    once(repeated);
+    seen.insert(m_name);
+  }
   // The value after "=" or the next argument; another option there means the value is missing.
-  QString value() {
-    QString v;
+  // An empty value is refused unless mayBeEmpty ("--printer2 ''" leaves a slot idle).
+  QString value(bool mayBeEmpty = false) {
+    std::optional<QString> v;
     if (m_eq >= 0) {
       v = arg().mid(m_eq + 1);
     } else if (m_i + 1 < m_args.size() && !m_args.at(m_i + 1).startsWith(QLatin1String("--"))) {
       v = m_args.at(++m_i);
     }
-    if (v.isEmpty()) throw UsageError(QStringLiteral("a opção %1 precisa de um valor").arg(m_name));
-    return v;
+    if (!v || (v->isEmpty() && !mayBeEmpty))
+      throw UsageError(QStringLiteral("a opção %1 precisa de um valor").arg(m_name));
+    return *v;
+  }
+  void noValue() const {
+    if (m_eq >= 0) throw UsageError(QStringLiteral("a opção %1 não recebe valor").arg(m_name));
+  }
+  bool flag01() {
+    const QString v = value();
+    if (v != QLatin1String("0") && v != QLatin1String("1"))
+      throw UsageError(QStringLiteral("%1 deve ser 0 ou 1, não \"%2\"").arg(m_name, v));
+    return v == QLatin1String("1");
+  }
+  qint32 integer(qint32 min, qint32 max) {
+    const QString v = value();
+    bool ok = false;
+    const qint32 n = v.toInt(&ok, 10);
+    // Digits only: no sign, blanks or "0x" slip through toInt's leniency.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!ok || !digits.match(v).hasMatch() || n < min || n > max)
+      throw UsageError(QStringLiteral("%1 deve ser um número inteiro de %2 a %3, não \"%4\"")
+                           .arg(m_name)
+                           .arg(min)
+                           .arg(max)
+                           .arg(v));
+    return n;
   }
   int paperWidth() {
     const QString paper = value();
@@ -142,6 +177,109 @@ TestPrintOptions parseTestPrint(const QStringList& args) {
   return options;
 }
 
+// "#RRGGBB" as a technician knows a colour, or the settings' own text ("clRed", "$00FF528B").
+quint32 colorValue(const QString& text) {
+  static const QRegularExpression web(QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
+  if (const QRegularExpressionMatch m = web.match(text); m.hasMatch())
+    return m.captured(1).toUInt(nullptr, 16) | m.captured(2).toUInt(nullptr, 16) << 8 |
+           m.captured(3).toUInt(nullptr, 16) << 16;
+  try {
+    return colorFromText(text);
+  } catch (const std::exception&) {
+    throw UsageError(QStringLiteral("--color deve ser #RRGGBB ou um nome de cor, não \"%1\"").arg(text));
+  }
+}
+
+// The slot options end in the slot's number: --printer1, --copies2, --escpos3 ...
+const QRegularExpression kSlotOption(QStringLiteral("^--(printer|copies|margin|summary|escpos)([123])$"));
+
+void parseSlotOption(Arguments& a, const QString& field, ConfigureSlotOptions& slot) {
+  if (field == QLatin1String("printer"))
+    slot.printer = a.value(true);
+  else if (field == QLatin1String("copies"))
+    slot.copies = a.integer(0, 99);
+  else if (field == QLatin1String("margin"))
+    slot.margin = a.integer(0, 50);
+  else if (field == QLatin1String("summary"))
+    slot.summary = a.flag01();
+  else
+    slot.escPos = a.flag01();
+}
+
+ConfigureOptions parseConfigure(const QStringList& args) {
+  ConfigureOptions o;
+  QSet<QString> seen;
+  Arguments a(args, QStringLiteral("configure"));
+  const auto is = [&a](const char* name) { return a.name() == QLatin1String(name); };
+  while (a.next()) {
+    if (!a.isOption()) throw a.unexpected();
+    if (is("--password") || is("--password-env"))
+      throw UsageError(QStringLiteral(
+          "a senha não é aceita na linha de comando: use --password-stdin ou --password-file ARQUIVO"));
+    const QRegularExpressionMatch slot = kSlotOption.match(a.name());
+    a.once(seen);
+    if (slot.hasMatch()) {
+      parseSlotOption(a, slot.captured(1), o.printers[slot.captured(2).toInt() - 1]);
+    } else if (is("--store-folder") || is("--show") || is("--check") || is("--password-stdin") ||
+               is("--accept-certificate")) {
+      a.noValue();
+      if (is("--accept-certificate")) o.acceptCertificate = true;
+      if (is("--store-folder")) o.storeFolder = true;
+      if (is("--show")) o.show = true;
+      if (is("--check")) o.check = true;
+      if (is("--password-stdin")) o.passwordSource = PasswordSource::StandardInput;
+    } else if (is("--password-file")) {
+      o.passwordFile = a.value();
+      o.passwordSource = PasswordSource::File;
+    } else if (is("--server")) {
+      o.server = a.value();
+    } else if (is("--port")) {
+      // Empty: the MySQL default port.
+      const QString port = a.value(true);
+      bool ok = false;
+      const int n = port.toInt(&ok);
+      if (!port.isEmpty() && (!ok || n < 1 || n > 65535 || !port.at(0).isDigit()))
+        throw UsageError(
+            QStringLiteral("--port deve ser um número de 1 a 65535 ou vazio, não \"%1\"").arg(port));
+      o.port = port;
+    } else if (is("--database")) {
+      o.database = a.value();
+    } else if (is("--user")) {
+      o.user = a.value();
+    } else if (is("--domain")) {
+      o.domain = a.value(true);
+    } else if (is("--tls-required")) {
+      o.tlsRequired = a.flag01();
+    } else if (is("--store-id")) {
+      o.storeId = a.integer(0, std::numeric_limits<qint32>::max());
+    } else if (is("--direct")) {
+      o.direct = a.flag01();
+    } else if (is("--receive-auto")) {
+      o.receiveAuto = a.flag01();
+    } else if (is("--line-break")) {
+      o.lineBreak = a.flag01();
+    } else if (is("--descriptions")) {
+      o.descriptions = a.flag01();
+    } else if (is("--paper")) {
+      o.paperWidth = a.paperWidth();
+    } else if (is("--color")) {
+      o.color = colorValue(a.value());
+    } else if (is("--icon")) {
+      o.iconFile = a.value();
+    } else if (is("--logo")) {
+      o.logoFile = a.value();
+    } else {
+      throw a.unexpected();
+    }
+  }
+  if (seen.contains(QStringLiteral("--password-stdin")) && seen.contains(QStringLiteral("--password-file")))
+    throw UsageError(QStringLiteral("configure aceita --password-stdin ou --password-file, não os dois"));
+  if (!o.changesConnection() && !o.changesPrintSettings() && !o.changesAppearance() && !o.show && !o.check &&
+      !o.acceptCertificate)
+    throw UsageError(QStringLiteral("configure precisa de uma configuração a gravar, --show ou --check"));
+  return o;
+}
+
 StatusOptions parseStatus(const QStringList& args, bool& storeFolder) {
   StatusOptions options;
   bool hasJson = false;
@@ -186,6 +324,18 @@ std::optional<Command> parseServiceStart(const QStringList& args) {
 
 }  // namespace
 
+bool ConfigureOptions::changesConnection() const {
+  return server || port || database || user || domain || tlsRequired ||
+         passwordSource != PasswordSource::None;
+}
+
+bool ConfigureOptions::changesPrintSettings() const {
+  const bool slotGiven = std::any_of(printers.begin(), printers.end(), [](const ConfigureSlotOptions& s) {
+    return s.printer || s.copies || s.margin || s.summary || s.escPos;
+  });
+  return slotGiven || storeId || direct || receiveAuto || lineBreak || descriptions || paperWidth;
+}
+
 Command parseCommandLine(const QStringList& args) {
   if (const std::optional<Command> start = parseServiceStart(args)) return *start;
   Command command;
@@ -226,6 +376,13 @@ Command parseCommandLine(const QStringList& args) {
     command.printerAdd = {rest.at(1), rest.at(2)};
     return command;
   }
+  if (first == QLatin1String("configure")) {
+    const QStringList rest = args.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
+    command.kind = Command::Kind::Configure;
+    command.configure = parseConfigure(rest);
+    return command;
+  }
   if (isHelp(first) || first == QLatin1String("--version"))
     throw UsageError(QStringLiteral("%1 não aceita outros argumentos").arg(first));
   if (first.startsWith(u'-')) throw UsageError(QStringLiteral("opção desconhecida \"%1\"").arg(first));
@@ -233,6 +390,11 @@ Command parseCommandLine(const QStringList& args) {
 }
 
 QString helpText() {
+  return helpTextFor(installedTemplatePath(), storeFolderPath(), RegistryKey::storePath());
+}
+
+QString helpTextFor(const QString& installedTemplate, const QString& storeFolder,
+                    const QString& registryFile) {
   return QStringLiteral(
              "Uso:\n"
              "  impresso [--store-folder]             inicia o serviço de impressão (a janela)\n"
@@ -247,6 +409,8 @@ QString helpText() {
              "  impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]\n"
              "  impresso printer add NOME impresso-escpos://HOST[:PORTA]\n"
              "  impresso printer add NOME impresso-escpos:/dev/usb/lp0\n"
+             "  impresso configure [--store-folder] [CONFIGURAÇÕES] [--show] [--check]\n"
+             "  impresso status [--json] [--store-folder]\n"
              "\n"
              "O serviço trabalha na pasta atual: o modelo comprovante.fr3, a conexão\n"
              "(settings.sdb) e o diário de impressão ficam nela.\n"
@@ -257,6 +421,14 @@ QString helpText() {
              "                      serviço depois do ciclo em andamento. Exige a impressão\n"
              "                      direta (\"Imprimir diretamente na impressora\"): a\n"
              "                      visualização precisa de uma tela.\n"
+             "  --metrics-dir PASTA também grava PASTA/impresso.prom (formato do Prometheus,\n"
+             "                      para o coletor textfile do node_exporter) após cada ciclo\n"
+             "\n"
+             "status: diz se o serviço da pasta atual (ou da pasta da loja, com --store-folder)\n"
+             "está rodando e mostra o estado que ele gravou após o último ciclo: conexão,\n"
+             "impressoras e seus estados, pedidos impressos hoje, o último erro. Sai com 1\n"
+             "quando o serviço não roda ou o estado tem mais de 300 segundos.\n"
+             "  --json              o estado em JSON\n"
              "\n"
              "render: compõe e desenha o comprovante de um pedido sem impressora.\n"
              "  --order ARQUIVO     o pedido, sem banco de dados: um objeto JSON com as\n"
@@ -299,15 +471,74 @@ QString helpText() {
              "comprovante por impresso quando a impressora confirma o papel. Precisa dos\n"
              "direitos do lpadmin (root ou o grupo lpadmin).\n"
              "\n"
+             "configure: grava, sem janela, o que as janelas de configuração gravam: a conexão\n"
+             "e a aparência em settings.sdb da pasta atual (ou da pasta da loja, com a opção\n"
+             "--store-folder) e as configurações de impressão no registro do usuário. As\n"
+             "opções omitidas mantêm o valor gravado; um valor inválido não grava nada.\n"
+             "  --server ENDEREÇO   o servidor do banco de dados (nome ou endereço IP)\n"
+             "  --port PORTA        a porta (vazia: a padrão do MySQL)\n"
+             "  --database NOME     o banco de dados\n"
+             "  --user NOME         o usuário do banco de dados\n"
+             "  --password-stdin    lê a senha da primeira linha da entrada padrão\n"
+             "  --password-file ARQUIVO\n"
+             "                      lê a senha da primeira linha do arquivo, que só o dono\n"
+             "                      pode ler (chmod 600). A senha nunca é um argumento.\n"
+             "  --domain DOMÍNIO    o domínio da loja, mostrado após \"Licenciado para:\"\n"
+             "  --tls-required 0|1  1: \"Conexão segura (TLS) obrigatória\"\n"
+             "  --store-id ID       o id da loja na plataforma (company_id)\n"
+             "  --printer1 FILA     a impressora de \"Impressão 1\" (vazia: sem uso); --printer2\n"
+             "                      a de \"Impressão 2\"; --printer3 a de \"Impressora Totem\",\n"
+             "                      só para os pedidos de mesa\n"
+             "  --copies1 N         cópias em \"Impressão 1\", de 0 a 99 (--copies2, --copies3)\n"
+             "  --margin1 MM        margem esquerda em mm, de 0 a 50 (--margin2, --margin3)\n"
+             "  --summary1 0|1      1: \"Impressão resumida\" (--summary2, --summary3)\n"
+             "  --escpos1 0|1       1: ESC/POS, térmica sem driver (--escpos2, --escpos3)\n"
+             "  --direct 0|1        1: \"Imprimir diretamente na impressora\"; 0: mostra a prévia\n"
+             "  --receive-auto 0|1  1: marcar o pedido impresso também o aceita (status 1)\n"
+             "  --paper 58|80       \"Tamanho do papel\" em mm\n"
+             "  --line-break 0|1    1: \"Usar quebra de linha nos adicionais\"\n"
+             "  --descriptions 0|1  1: \"Imprimir descrição dos adicionais\"\n"
+             "  --color COR         a cor das janelas: #RRGGBB ou um nome de cor (clRed)\n"
+             "  --icon ARQUIVO.ico  o ícone do programa, guardado em settings.sdb\n"
+             "  --logo ARQUIVO.png  o logotipo da janela, guardado em settings.sdb\n"
+             "  --show              mostra as configurações em vigor, sem a senha\n"
+             "  --check             conecta ao banco de dados e diz se os pedidos da loja podem\n"
+             "                      ser lidos (código de saída 1 quando não)\n"
+             "  --accept-certificate\n"
+             "                      aceita o certificado que o servidor apresenta agora (depois\n"
+             "                      de conferir a impressão digital com quem cuida do servidor)\n"
+             "\n"
              "Códigos de saída:\n"
              "  0  sucesso\n"
              "  1  falha: arquivo ausente, ilegível ou inválido, modelo não encontrado, saída\n"
              "     não gravada, impressora inexistente ou que não aceita trabalhos, servidor de\n"
              "     impressão fora do ar, banco de dados inacessível, pedido não encontrado,\n"
              "     comprovante de teste não confirmado, fila não criada;\n"
-             "     o serviço sem janela: configuração que não permite iniciá-lo\n"
-             "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n")
-      .arg(installedTemplatePath(), storeFolderPath());
+             "     o serviço sem janela: configuração que não permite iniciá-lo; configure:\n"
+             "     senha não lida, configurações não gravadas, pedidos da loja não lidos\n"
+             "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n"
+             "\n"
+             "Arquivos:\n"
+             "  comprovante.fr3     o modelo do comprovante, na pasta de trabalho\n"
+             "  settings.sdb        a conexão ao banco de dados e a aparência (criptografado),\n"
+             "                      na pasta de trabalho\n"
+             "  journal.sdb         o diário de impressão, na pasta de trabalho\n"
+             "  impresso-status.json\n"
+             "                      o estado do serviço, na pasta de trabalho (impresso status)\n"
+             "  impresso.lock       a trava da pasta: um só serviço por pasta\n"
+             "  %3\n"
+             "                      as configurações de impressão do usuário\n"
+             "  %1\n"
+             "                      o modelo instalado\n"
+             "\n"
+             "Ambiente:\n"
+             "  XDG_CONFIG_HOME     onde fica o registro do usuário (padrão: ~/.config)\n"
+             "  XDG_DATA_HOME       onde fica a pasta da loja (padrão: ~/.local/share)\n"
+             "  XDG_RUNTIME_DIR     onde fica a trava de uma só instância por usuário\n"
+             "  CUPS_SERVER         o servidor de impressão (padrão: o do sistema)\n"
+             "  NOTIFY_SOCKET       onde o serviço sem janela avisa o systemd (Type=notify)\n"
+             "  QT_QPA_PLATFORM     a plataforma gráfica do Qt (os comandos usam offscreen)\n")
+      .arg(installedTemplate, storeFolder, registryFile);
 }
 
 }  // namespace impresso::cli

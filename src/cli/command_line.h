@@ -3,6 +3,7 @@
 // and the commands that do one thing and end. What the arguments ask for, or why they are wrong.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <stdexcept>
 
@@ -38,8 +39,48 @@ struct PrinterAddOptions {
   QString uri;   // impresso-escpos://HOST[:PORTA] or impresso-escpos:/dev/...
 };
 
+// One printer slot's settings given to configure; what is left out keeps its stored value.
+struct ConfigureSlotOptions {
+  std::optional<QString> printer;  // empty: the slot is idle
+  std::optional<qint32> copies;
+  std::optional<qint32> margin;  // millimetres
+  std::optional<bool> summary;
+  std::optional<bool> escPos;
+};
+
+// Where configure reads the database password from; never from an argument.
+enum class PasswordSource { None, StandardInput, File };
+
+// The settings of the three settings windows, as given to configure: what is left out keeps its
+// stored value. Every value is checked when the arguments are read.
+struct ConfigureOptions {
+  bool storeFolder = false;  // the per-user store folder instead of the current one
+
+  std::optional<QString> server, port, database, user, domain;
+  std::optional<bool> tlsRequired;
+  PasswordSource passwordSource = PasswordSource::None;
+  QString passwordFile;
+
+  std::optional<qint32> storeId;
+  std::array<ConfigureSlotOptions, 3> printers;  // "Impressão 1", "Impressão 2", "Impressora Totem"
+  std::optional<bool> direct, receiveAuto, lineBreak, descriptions;
+  std::optional<int> paperWidth;
+
+  std::optional<quint32> color;  // the windows' colour, 0x00BBGGRR
+  QString iconFile;              // the application icon (.ico) to store; empty: kept
+  QString logoFile;              // the logo (.png) to store; empty: kept
+
+  bool show = false;   // print the settings in force, without the password
+  bool check = false;  // connect and read the store's waiting orders
+  bool acceptCertificate = false;  // trust the certificate the stored server presents now
+
+  bool changesConnection() const;
+  bool changesPrintSettings() const;
+  bool changesAppearance() const { return color || !iconFile.isEmpty() || !logoFile.isEmpty(); }
+};
+
 struct Command {
-  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status, PrinterAdd };
+  enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status, PrinterAdd, Configure };
   Kind kind = Kind::Window;
   // The service (Window, Headless) works in the per-user store folder instead of the current one;
   // Status reads that folder's status.
@@ -50,6 +91,7 @@ struct Command {
   RenderOptions render;
   TestPrintOptions testPrint;
   PrinterAddOptions printerAdd;
+  ConfigureOptions configure;
 };
 
 // Wrong arguments; the message is in Portuguese and names the argument.
@@ -67,7 +109,10 @@ class UsageError : public std::runtime_error {
 // as the next argument or after "=". Throws UsageError.
 Command parseCommandLine(const QStringList& args);
 
-// The help text of every form, exit codes included.
+// The help text of every form, exit codes, files and environment included; the manual page is
+// made from it. helpText() names this user's folders, helpTextFor() the given ones.
 QString helpText();
+QString helpTextFor(const QString& installedTemplate, const QString& storeFolder,
+                    const QString& registryFile);
 
 }  // namespace impresso::cli

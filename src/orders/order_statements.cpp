@@ -67,4 +67,6 @@ QString categoryLookupStatement(qint32 storeId) {
   return QStringLiteral("select id, name from category where company_id = %1").arg(storeId);
 }
 
+QString storeNameStatement() { return QStringLiteral("select name from company where id = ?"); }
+
 }  // namespace impresso::sql

@@ -21,6 +21,10 @@ QString markPrintedStatement(bool accept, const QString& id);
 QString additionalCategoryLookupStatement(qint32 storeId);
 QString categoryLookupStatement(qint32 storeId);
 
+// The store's name in the company table; its id is bound as the one parameter. No row: the
+// platform has no such store.
+QString storeNameStatement();
+
 // The one-row data set of a receipt: the receipt text goes in as the one bound parameter and
 // comes back unchanged in the column "comprovante".
 inline constexpr char kReceiptStatement[] = "select ? comprovante";

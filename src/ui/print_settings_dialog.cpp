@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "printing/cups_jobs.h"
 #include "settings/print_settings.h"
+#include "settings/printer_slot_text.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
 #include "ui/window_colors.h"
@@ -21,18 +22,6 @@ namespace impresso {
 namespace {
 
 constexpr PrinterSlot kSlots[] = {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem};
-
-QString slotTitle(PrinterSlot slot) {
-  switch (slot) {
-    case PrinterSlot::First:
-      return QStringLiteral("Impressão 1");
-    case PrinterSlot::Second:
-      return QStringLiteral("Impressão 2");
-    case PrinterSlot::Totem:
-      break;
-  }
-  return QStringLiteral("Impressora Totem");
-}
 
 QLabel* addLabel(QWidget* parent, const QString& text, int left, int top, const QFont& font) {
   auto* label = new QLabel(text, parent);
@@ -105,21 +94,6 @@ QString chosenPrinter(const QComboBox* list) {
   const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
   const QVariant stored = index >= 0 ? list->itemData(index) : QVariant();
   return stored.isValid() ? stored.toString() : text;
-}
-
-// "A impressora "X" de "Impressão 2" não está instalada ...", one text for every missing printer.
-QString missingPrintersText(const QStringList& printers) {
-  if (printers.size() == 1)
-    return QStringLiteral(
-               "A impressora %1 não está instalada neste computador; os pedidos para ela aguardam "
-               "até que seja instalada.")
-        .arg(printers.first());
-  const QString listed = printers.mid(0, printers.size() - 1).join(QStringLiteral(", ")) +
-                         QStringLiteral(" e ") + printers.last();
-  return QStringLiteral(
-             "As impressoras %1 não estão instaladas neste computador; os pedidos para elas "
-             "aguardam até que sejam instaladas.")
-      .arg(listed);
 }
 
 }  // namespace

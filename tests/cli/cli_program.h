@@ -17,9 +17,9 @@ struct ProgramRun {
 };
 
 // The program with no display server to talk to: no DISPLAY, no Wayland, no chosen platform.
-// `env` is added to (or replaces in) the test's own environment.
+// `env` is added to (or replaces in) the test's own environment; `input` is its standard input.
 inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
-                              const QProcessEnvironment& env = {}) {
+                              const QProcessEnvironment& env = {}, const QByteArray& input = {}) {
   QProcess p;
   QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -29,6 +29,8 @@ inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
   p.setProcessEnvironment(all);
   p.setWorkingDirectory(dir);
   p.start(kProgram, args);
+  p.write(input);
+  p.closeWriteChannel();
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();

@@ -154,17 +154,20 @@ class RenderCommandTest : public ::testing::Test {
 };
 
 TEST_F(RenderCommandTest, HelpAndVersion) {
-  for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"render", "--help"},
-                                  QStringList{"test-print", "Termica80", "-h"}}) {
+  for (const QStringList& args :
+       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"render", "--help"},
+        QStringList{"test-print", "Termica80", "-h"}, QStringList{"configure", "--help"}}) {
     const ProgramRun r = runImpresso(args, m_dir.path());
     EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
     EXPECT_EQ(r.err, "");
-    for (const char* part : {"impresso render (--order PEDIDO.json | --code CÓDIGO)",
-                             "--out SAIDA.pdf|SAIDA.png|SAIDA.txt", "impresso --headless [--store-folder]",
-                             "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
-                             "impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos",
-                             "fila raw", "--paper 58|80", "--summary", "--template", "impresso --version",
-                             "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
+    for (const char* part :
+         {"impresso render (--order PEDIDO.json | --code CÓDIGO)", "--out SAIDA.pdf|SAIDA.png|SAIDA.txt",
+          "impresso --headless [--store-folder]",
+          "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
+          "impresso render (--order PEDIDO.json | --code CÓDIGO) --out SAIDA.bin --escpos", "fila raw",
+          "impresso configure [--store-folder] [CONFIGURAÇÕES] [--show] [--check]", "--password-file ARQUIVO",
+          "Arquivos:", "Ambiente:", "--paper 58|80", "--summary", "--template", "impresso --version",
+          "templates/comprovante.fr3", "0  sucesso", "1  falha", "2  uso incorreto"})
       EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
   }
   const ProgramRun v = runImpresso({"--version"}, m_dir.path());
@@ -249,6 +252,47 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
        2,
        "a opção --paper foi informada mais de uma vez"},
       {{"test-print", "Termica80", "--summary"}, 2, "opção desconhecida \"--summary\" para test-print"},
+      {{"configure"}, 2, "configure precisa de uma configuração a gravar, --show ou --check"},
+      {{"configure", "--store-folder"},
+       2,
+       "configure precisa de uma configuração a gravar, --show ou --check"},
+      {{"configure", "--password", "segredo"},
+       2,
+       "a senha não é aceita na linha de comando: use --password-stdin"},
+      {{"configure", "--password=segredo"}, 2, "a senha não é aceita na linha de comando"},
+      {{"configure", "--password-stdin", "--password-file", "s"},
+       2,
+       "configure aceita --password-stdin ou --password-file, não os dois"},
+      {{"configure", "--password-file"}, 2, "a opção --password-file precisa de um valor"},
+      {{"configure", "--password-stdin=1"}, 2, "a opção --password-stdin não recebe valor"},
+      {{"configure", "--check=1"}, 2, "a opção --check não recebe valor"},
+      {{"configure", "--server", "--check"}, 2, "a opção --server precisa de um valor"},
+      {{"configure", "--server="}, 2, "a opção --server precisa de um valor"},
+      {{"configure", "--printer1"}, 2, "a opção --printer1 precisa de um valor"},
+      {{"configure", "--printer4", "X"}, 2, "opção desconhecida \"--printer4\" para configure"},
+      {{"configure", "--dir", "x"}, 2, "opção desconhecida \"--dir\" para configure"},
+      {{"configure", "show"}, 2, "argumento inesperado \"show\" para configure"},
+      {{"configure", "--store-id", "42", "--store-id", "43"},
+       2,
+       "a opção --store-id foi informada mais de uma vez"},
+      {{"configure", "--store-id", "-1"},
+       2,
+       "--store-id deve ser um número inteiro de 0 a 2147483647, não \"-1\""},
+      {{"configure", "--store-id", "4x"}, 2, "--store-id deve ser um número inteiro"},
+      {{"configure", "--store-id", "99999999999"}, 2, "--store-id deve ser um número inteiro"},
+      {{"configure", "--copies2", "100"}, 2, "--copies2 deve ser um número inteiro de 0 a 99, não \"100\""},
+      {{"configure", "--copies1", "+1"}, 2, "--copies1 deve ser um número inteiro de 0 a 99, não \"+1\""},
+      {{"configure", "--margin3", "51"}, 2, "--margin3 deve ser um número inteiro de 0 a 50, não \"51\""},
+      {{"configure", "--summary1", "sim"}, 2, "--summary1 deve ser 0 ou 1, não \"sim\""},
+      {{"configure", "--escpos3", "2"}, 2, "--escpos3 deve ser 0 ou 1, não \"2\""},
+      {{"configure", "--tls-required", "true"}, 2, "--tls-required deve ser 0 ou 1, não \"true\""},
+      {{"configure", "--direct", "01"}, 2, "--direct deve ser 0 ou 1, não \"01\""},
+      {{"configure", "--paper", "76"}, 2, "--paper deve ser 58 ou 80, não \"76\""},
+      {{"configure", "--port", "0"}, 2, "--port deve ser um número de 1 a 65535 ou vazio, não \"0\""},
+      {{"configure", "--port", "3306x"}, 2, "--port deve ser um número de 1 a 65535 ou vazio"},
+      {{"configure", "--color", "#12345"}, 2, "--color deve ser #RRGGBB ou um nome de cor, não \"#12345\""},
+      {{"configure", "--color", "azul"}, 2, "--color deve ser #RRGGBB ou um nome de cor, não \"azul\""},
+      {{"configure", "--logo"}, 2, "a opção --logo precisa de um valor"},
       // failures: 1
       {{"render", "--order", "missing.json", "--out", "o.pdf", "--template", t},
        1,
@@ -313,6 +357,11 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
       {{"render", "--order", "bad-order.json", "--out", "o.bin", "--escpos"},
        1,
        "\"order_data\" não é um pedido válido"},
+      {{"configure", "--check"}, 1, "Nenhuma configuração nesta pasta: settings.sdb não encontrado"},
+      {{"configure", "--icon", "nenhum.ico"}, 1, "Não foi possível carregar a imagem \"nenhum.ico\""},
+      {{"configure", "--store-id", "1", "--password-file", "sem-senha"},
+       1,
+       "Não foi possível ler o arquivo da senha \"sem-senha\": arquivo não encontrado"},
   };
   for (const Case& c : cases) {
     const ProgramRun r = runImpresso(c.args, m_dir.path());

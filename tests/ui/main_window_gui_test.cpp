@@ -406,10 +406,9 @@ TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   // itself.
   QThread::msleep(200);
   QCoreApplication::processEvents();
-  db.exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'senha'").arg(user));
-  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1'").arg(db.name(), user));
-  db.exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'senha'").arg(user));
-  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(db.name(), user));
+  // User and rights in one statement each: a retry in between would fail for another reason.
+  for (const char* host : {"127.0.0.1", "localhost"})
+    db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'%3' IDENTIFIED BY 'senha'").arg(db.name(), user, QLatin1String(host)));
   ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
   EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1);
   EXPECT_EQ(log().filter(QStringLiteral("Conexão com o banco de dados restabelecida")).size(), 1);
