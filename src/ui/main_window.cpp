@@ -342,6 +342,9 @@ void MainWindow::updateStatus() {
     case State::Online:
       m_status->setText(cycle ? QStringLiteral("BUSCANDO PEDIDO") : QStringLiteral("ONLINE"));
       break;
+    case State::Failing:
+      m_status->setText(QStringLiteral("COM FALHA"));
+      break;
     case State::Stopping:
       m_status->setText(QStringLiteral("PARANDO…"));
       break;
