@@ -21,11 +21,11 @@ QString storeNotFoundText(qint32 storeId) {
 QString slotName(PrinterSlot slot) {
   switch (slot) {
     case PrinterSlot::First:
-      return QStringLiteral("Impressora 1");
+      return QStringLiteral("Impressão 1");
     case PrinterSlot::Second:
-      return QStringLiteral("Impressora 2");
+      return QStringLiteral("Impressão 2");
     case PrinterSlot::Totem:
-      return QStringLiteral("Impressora do totem");
+      return QStringLiteral("Impressora Totem");
   }
   return {};
 }

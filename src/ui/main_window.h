@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
   // Takes the single-instance lock "Impresso"; false when another instance holds it.
   bool acquireInstanceLock();
 
+  // Starts the service with the stored connection; without one, says so instead.
   void startService(ServiceRunner::StartKind kind);
   void onStateChanged(ServiceRunner::State state);
   void onStartFailed(const QString& error);
@@ -115,6 +116,7 @@ class MainWindow : public QMainWindow {
   QPointer<QMenu> m_logMenu;
   QHash<int, PrintedOrder> m_printedOrders;  // log line (block number) -> its printed order
   bool m_terminateRequested = false;
+  bool m_noConnection = false;  // the last start found no stored connection
 };
 
 }  // namespace impresso
