@@ -422,12 +422,14 @@ TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   // itself.
   QThread::msleep(200);
   QCoreApplication::processEvents();
-  db.exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'senha'").arg(user));
-  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1'").arg(db.name(), user));
-  db.exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'senha'").arg(user));
-  db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(db.name(), user));
+  // Created with its rights in one statement: a user without them yet fails in other words.
+  db.exec(
+      QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1' IDENTIFIED BY 'senha'").arg(db.name(), user));
+  db.exec(
+      QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost' IDENTIFIED BY 'senha'").arg(db.name(), user));
   ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
-  EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1)
+      << log().join(u'\n').toStdString();
   EXPECT_EQ(log().filter(QStringLiteral("Conexão com o banco de dados restabelecida")).size(), 1);
   EXPECT_TRUE(ui.errors.empty());
 }
