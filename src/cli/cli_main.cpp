@@ -54,6 +54,9 @@ int runCommand(const Command& command, char* argv0) {
       return runStatus(command.storeFolder ? storeFolderPath() : QDir::currentPath(), command.status);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
+      // The store folder's settings, connection and template, as the service started from the menu.
+      if (command.storeFolder && !QDir::setCurrent(storeFolderPath()))
+        return fail(QStringLiteral("a pasta da loja %1 não existe").arg(storeFolderPath()));
       break;
     case Command::Kind::Window:
     case Command::Kind::Headless:
