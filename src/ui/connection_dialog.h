@@ -1,6 +1,7 @@
 #pragma once
-// The connection window: the remote order database's parameters and the store's domain, stored in
-// the local settings database and tried at once ("Testar") or on confirming ("Gravar").
+// The connection window: the remote order database's parameters and the store's domain, tried as
+// typed without storing anything ("Testar"), or stored in the local settings database and tried
+// ("Gravar").
 #include <QDialog>
 #include <optional>
 

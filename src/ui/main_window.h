@@ -66,7 +66,7 @@ class MainWindow : public QMainWindow {
   void connectCommands();
   void connectRunner();
 
-  // Shows the licensed domain, starts the service when a connection is stored, then applies the
+  // Shows the licensed domain, starts the service (or says that no connection is stored), then applies the
   // configured colour and logo. A start the user asked for (the connection window's "Gravar")
   // shows its failure; the start of the program logs it and keeps trying.
   void applyStoredSettings(bool userAsked);
