@@ -78,6 +78,10 @@ int runCommand(const Command& command, char* argv0) {
       return runConfigure(command.configure, argv0);
     case Command::Kind::Render:
     case Command::Kind::TestPrint:
+      // The store folder's settings, connection and template, as the service started from the menu.
+      if (command.storeFolder && !QDir::setCurrent(storeFolderPath()))
+        return fail(QStringLiteral("a pasta da loja %1 não existe").arg(storeFolderPath()));
+      break;
     case Command::Kind::PrinterAdd:
       break;
     case Command::Kind::Window:

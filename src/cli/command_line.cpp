@@ -110,7 +110,15 @@ class Arguments {
   QString m_name;
 };
 
-RenderOptions parseRender(const QStringList& args) {
+// "--store-folder", a flag without value, taken once.
+bool takeStoreFolder(Arguments& a, bool& storeFolder) {
+  if (a.name() != QLatin1String("--store-folder")) return false;
+  if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção --store-folder não recebe valor"));
+  a.once(storeFolder);
+  return true;
+}
+
+RenderOptions parseRender(const QStringList& args, bool& storeFolder) {
   RenderOptions options;
   bool hasOrder = false, hasCode = false, hasOut = false, hasPaper = false, hasTemplate = false,
        hasSummary = false, hasEscPos = false;
@@ -139,7 +147,7 @@ RenderOptions parseRender(const QStringList& args) {
     } else if (a.name() == QLatin1String("--escpos")) {
       if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção --escpos não recebe valor"));
       a.once(hasEscPos);
-    } else {
+    } else if (!takeStoreFolder(a, storeFolder)) {
       throw a.unexpected();
     }
   }
@@ -152,7 +160,7 @@ RenderOptions parseRender(const QStringList& args) {
   return options;
 }
 
-TestPrintOptions parseTestPrint(const QStringList& args) {
+TestPrintOptions parseTestPrint(const QStringList& args, bool& storeFolder) {
   TestPrintOptions options;
   bool hasQueue = false, hasPaper = false, hasTemplate = false;
   Arguments a(args, QStringLiteral("test-print"));
@@ -168,7 +176,7 @@ TestPrintOptions parseTestPrint(const QStringList& args) {
     } else if (a.name() == QLatin1String("--template")) {
       a.once(hasTemplate);
       options.templateFile = a.value();
-    } else {
+    } else if (!takeStoreFolder(a, storeFolder)) {
       throw a.unexpected();
     }
   }
@@ -286,7 +294,8 @@ StatusOptions parseStatus(const QStringList& args, bool& storeFolder) {
   Arguments a(args, QStringLiteral("status"));
   while (a.next()) {
     if (!a.isOption()) throw a.unexpected();
-    if (a.name() != QLatin1String("--json") && a.name() != QLatin1String("--store-folder")) throw a.unexpected();
+    if (a.name() != QLatin1String("--json") && a.name() != QLatin1String("--store-folder"))
+      throw a.unexpected();
     if (a.hasInlineValue()) throw UsageError(QStringLiteral("a opção %1 não recebe valor").arg(a.name()));
     a.once(a.name() == QLatin1String("--json") ? hasJson : storeFolder);
   }
@@ -350,14 +359,14 @@ Command parseCommandLine(const QStringList& args) {
     const QStringList rest = args.mid(1);
     if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
     command.kind = Command::Kind::Render;
-    command.render = parseRender(rest);
+    command.render = parseRender(rest, command.storeFolder);
     return command;
   }
   if (first == QLatin1String("test-print")) {
     const QStringList rest = args.mid(1);
     if (std::any_of(rest.begin(), rest.end(), isHelp)) return command;
     command.kind = Command::Kind::TestPrint;
-    command.testPrint = parseTestPrint(rest);
+    command.testPrint = parseTestPrint(rest, command.storeFolder);
     return command;
   }
   if (first == QLatin1String("status")) {

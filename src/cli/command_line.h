@@ -29,9 +29,9 @@ struct RenderOptions {
 };
 
 struct TestPrintOptions {
-  QString queue;         // the CUPS queue
-  QString templateFile;  // empty: looked up (see template_location.h)
-  int paperWidth = 80;
+  QString queue;                  // the CUPS queue
+  QString templateFile;           // empty: looked up (see template_location.h)
+  std::optional<int> paperWidth;  // none: the print settings' width (80 when they have none)
 };
 
 struct PrinterAddOptions {
@@ -82,8 +82,8 @@ struct ConfigureOptions {
 struct Command {
   enum class Kind { Window, Headless, Help, Version, Render, TestPrint, Status, PrinterAdd, Configure };
   Kind kind = Kind::Window;
-  // The service (Window, Headless) works in the per-user store folder instead of the current one;
-  // Status reads that folder's status.
+  // The service (Window, Headless), render and test-print work in the per-user store folder
+  // instead of the current one; Status reads that folder's status.
   bool storeFolder = false;
   // The service (Window, Headless) also writes its metrics there (absolute; empty: nowhere).
   QString metricsDir;

@@ -26,6 +26,16 @@ QString stateReason(const PrinterStatus& status) {
   return status.reasons.join(QStringLiteral(", "));
 }
 
+// The paper of the print settings in this folder: the test page shows what the receipts will.
+int configuredPaperWidth() {
+  try {
+    const int width = PrintSettings::load().paperWidth;
+    return width == 58 || width == 80 ? width : 80;
+  } catch (const std::exception&) {
+    return 80;  // settings that cannot be read: the test page still prints
+  }
+}
+
 // The test receipt's lines (bold runs in <b>…</b>), dated as the receipts are.
 QStringList testReceiptLines(const QString& queue, int paperWidth, const QDateTime& now) {
   QStringList lines;
@@ -124,15 +134,15 @@ QString testPrint(const TestPrintOptions& options) {
   // Made as a printer slot with margin 0 gets it: ESC/POS for a queue without a driver, else laid
   // out by the template; the statement hands the text back as is.
   PrintSettings settings;
-  settings.paperWidth = options.paperWidth;
+  settings.paperWidth = options.paperWidth ? *options.paperWidth : configuredPaperWidth();
   settings.printer(PrinterSlot::First).leftMargin = 0;
   settings.printer(PrinterSlot::First).escPos = cups.rawQueues().contains(queue, Qt::CaseInsensitive);
   ReceiptRenderer renderer(settings);
   if (!settings.printer(PrinterSlot::First).escPos)
     renderer.setTemplateFile(findTemplate(options.templateFile));
   const ReceiptDocument document =
-      renderer.render(receiptText(testReceiptLines(queue, options.paperWidth, QDateTime::currentDateTime())),
-                      options.paperWidth, PrinterSlot::First);
+      renderer.render(receiptText(testReceiptLines(queue, settings.paperWidth, QDateTime::currentDateTime())),
+                      settings.paperWidth, PrinterSlot::First);
 
   const QString title = QString::fromUtf8(kTestPrintTitle);
   int jobId = 0;

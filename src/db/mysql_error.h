@@ -54,3 +54,15 @@ inline bool isConnectionLost(const std::exception& e) noexcept {
 }
 
 }  // namespace impresso
+
+namespace impresso {
+
+// The Portuguese lead for the client's common connection and permission errors (can't connect,
+// unknown host, access denied, unknown database, command denied, TLS), empty for any other code.
+QString mysqlErrorLead(unsigned int code);
+
+// The text of a database failure for the log and message boxes: the Portuguese lead followed by
+// the client's own text, which names the server, user or table. Other failures as errorText().
+QString databaseErrorText(const std::exception& e);
+
+}  // namespace impresso

@@ -1,5 +1,7 @@
 #include "orders/order_database.h"
 
+#include "common/error.h"
+#include "db/mysql_error.h"
 #include "orders/order_statements.h"
 
 namespace impresso {
@@ -75,6 +77,38 @@ std::unique_ptr<OrderRows> OrderDatabase::waitingOrders(qint32 storeId) {
 
 void OrderDatabase::markPrinted(const QString& orderId, bool accept) {
   execute(sql::markPrintedStatement(accept, orderId));
+}
+
+std::optional<QString> OrderDatabase::storeName(qint32 storeId) {
+  try {
+    const MysqlResultSet result =
+        m_connection.select(QString::fromLatin1(sql::kStoreNameStatement), {MysqlParam(qint64(storeId))});
+    if (result.rows.empty()) return std::nullopt;
+    const std::optional<QByteArray>& name = result.rows.front().front();
+    return name ? QString::fromUtf8(*name) : QString();
+  } catch (const MysqlError& e) {
+    if (e.connectionLost()) throw;
+    throw Error(QStringLiteral("O usuário não pode ler a loja (tabela company): ") + databaseErrorText(e));
+  }
+}
+
+void OrderDatabase::checkOrderRights(qint32 storeId) {
+  try {
+    m_connection.select(sql::ordersProbeStatement(storeId), {});
+  } catch (const MysqlError& e) {
+    if (e.connectionLost()) throw;
+    throw Error(QStringLiteral("O usuário não pode ler os pedidos (tabelas orders, company, users_company, "
+                               "users_client): ") +
+                databaseErrorText(e));
+  }
+  try {
+    m_connection.execute(QString::fromLatin1(sql::kMarkPrintedProbeStatement), {});
+  } catch (const MysqlError& e) {
+    if (e.connectionLost()) throw;
+    throw Error(
+        QStringLiteral("O usuário não pode marcar os pedidos como impressos (UPDATE na tabela orders): ") +
+        databaseErrorText(e));
+  }
 }
 
 QString OrderDatabase::lookup(std::unique_ptr<MysqlQuery>& query, Statement statement, const QString& id) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "db/mysql_connection.h"
 #include "db/mysql_query.h"
@@ -49,6 +50,12 @@ class OrderDatabase final : public OrderSource {
   // Names from the store's category tables, "" for an unknown id (letter case ignored).
   QString additionalCategoryName(const QString& id) override;
   QString categoryName(const QString& id) override;
+
+  // The name of the store in `company`, none when the platform has no such store.
+  std::optional<QString> storeName(qint32 storeId);
+  // Runs the orders statement wanting no row and the marking statement touching no row; throws
+  // Error naming, in Portuguese, what the user may not do.
+  void checkOrderRights(qint32 storeId);
 
   // Recovery handler of the connection: always retry.
   RecoveryAction recoverConnection(const MysqlError& error);

@@ -25,6 +25,8 @@ QString ordersStatement(qint32 storeId) {
   return ordersSelect() + QStringLiteral("company_id = %1 and o.STATUS = 1 and not o.printed").arg(storeId);
 }
 
+QString ordersProbeStatement(qint32 storeId) { return ordersStatement(storeId) + QStringLiteral(" limit 0"); }
+
 QString orderByCodeStatement(qint32 storeId) {
   return ordersSelect() + QStringLiteral("company_id = %1 and o.code = ?").arg(storeId);
 }

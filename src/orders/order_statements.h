@@ -17,6 +17,13 @@ QStringList ordersStatementColumns();
 // integer text of orders.id; anything else throws, so no text can change the statement.
 QString markPrintedStatement(bool accept, const QString& id);
 
+// The store's name, the store id bound as the one parameter.
+inline constexpr char kStoreNameStatement[] = "select name from company where id = ?";
+// The orders statement wanting no row: proves that the user may read what it reads.
+QString ordersProbeStatement(qint32 storeId);
+// The marking statement touching no row: proves that the user may change what it changes.
+inline constexpr char kMarkPrintedProbeStatement[] = "update orders set status=1,printed=true where false";
+
 // The additional categories and the product categories of the store, for the name lookups.
 QString additionalCategoryLookupStatement(qint32 storeId);
 QString categoryLookupStatement(qint32 storeId);

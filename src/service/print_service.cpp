@@ -12,6 +12,25 @@
 #include "settings/print_settings.h"
 
 namespace impresso {
+namespace {
+
+QString storeNotFoundText(qint32 storeId) {
+  return QStringLiteral("Loja %1 não encontrada na plataforma").arg(storeId);
+}
+
+QString slotName(PrinterSlot slot) {
+  switch (slot) {
+    case PrinterSlot::First:
+      return QStringLiteral("Impressão 1");
+    case PrinterSlot::Second:
+      return QStringLiteral("Impressão 2");
+    case PrinterSlot::Totem:
+      return QStringLiteral("Impressora Totem");
+  }
+  return {};
+}
+
+}  // namespace
 
 PrintService::PrintService()
     : m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
@@ -44,11 +63,24 @@ void PrintService::connect(bool recover) {
   }
 }
 
-QString PrintService::testConnection(const ConnectionSettings& connection) {
-  OrderDatabase probe([] { return 0; });
-  probe.connect(false, connection);
+PrintService::ConnectionProbe PrintService::testConnection(const ConnectionSettings& connection) {
+  const qint32 storeId = PrintSettings::load().storeId;
+  OrderDatabase probe([storeId] { return storeId; });
+  try {
+    probe.connect(false, connection);
+  } catch (const CertificateChangedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(databaseErrorText(e));
+  }
+  ConnectionProbe found;
   const QString session = probe.connection().sessionCertificate();
-  return connection.certificateFingerprint.isEmpty() ? session : QString();
+  if (connection.certificateFingerprint.isEmpty()) found.firstCertificate = session;
+  const std::optional<QString> name = probe.storeName(storeId);
+  if (!name) throw Error(storeNotFoundText(storeId));
+  found.storeName = *name;
+  probe.checkOrderRights(storeId);
+  return found;
 }
 
 void PrintService::resetConnection(const ConnectionSettings& connection) {
@@ -56,6 +88,7 @@ void PrintService::resetConnection(const ConnectionSettings& connection) {
   m_connected = false;
   m_connectionLost = false;
   m_startChecked = false;
+  m_storeFound = false;
   m_reconnect.succeeded();
   m_reportedConnectError.clear();
 }
@@ -76,7 +109,7 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
     connect(true);
   } catch (const std::exception& e) {
     m_reconnect.failed();
-    report.connectError = errorText(e);
+    report.connectError = databaseErrorText(e);
     if (!quiet && report.connectError != m_reportedConnectError) {
       writeLog(log, QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
       m_reportedConnectError = report.connectError;
@@ -107,28 +140,53 @@ void PrintService::runCycle(const DispatchCycle::LogSink& log, int paperWidth) {
 }
 
 PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
-  if (!m_startChecked) {
-    m_startChecked = true;
-    if (!m_printSettings.hasPrinter())
-      writeLog(log,
-               QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
-                              "serão marcados como impressos sem imprimir"));
-  }
+  logStartChecks(log);
+  TickReport report;
   try {
-    runCycle(log, m_printSettings.paperWidth);
+    report.cycleError = findStore(log);
+    if (report.cycleError.isEmpty()) runCycle(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
     // Logged by the cycle; a connection the recovery could not restore is made anew.
+    report.cycleError = databaseErrorText(e);
     if (isConnectionLost(e)) {
       m_connected = false;
       m_connectionLost = true;
     }
   }
-  TickReport report;
   report.connected = m_connected;
   report.jobsWaiting = m_cycle.jobsWaiting();
   report.printersRead = true;
   report.printers = printerReports();
   return report;
+}
+
+void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
+  if (std::exchange(m_startChecked, true)) return;
+  if (!m_printSettings.hasPrinter())
+    writeLog(log,
+             QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
+                            "serão marcados como impressos sem imprimir"));
+  for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
+    const PrinterSettings& printer = m_printSettings.printer(slot);
+    if (!trimControl(printer.printer).isEmpty() && printer.copies <= 0)
+      writeLog(log, QStringLiteral("%1 (%2) com 0 cópias: nenhuma via será impressa nela e os pedidos serão "
+                                   "marcados como impressos")
+                        .arg(slotName(slot), printer.printer));
+  }
+  if (!m_printSettings.printDirectly)
+    writeLog(log, QStringLiteral("Modo de visualização: os comprovantes só abrem na tela, sem papel, e cada "
+                                 "pedido é marcado como impresso quando sua visualização é fechada"));
+}
+
+QString PrintService::findStore(const DispatchCycle::LogSink& log) {
+  if (m_storeFound) return {};
+  const qint32 storeId = m_printSettings.storeId;
+  const std::optional<QString> name = m_orderDatabase->storeName(storeId);
+  // The runner logs the failure once; the next cycle looks again.
+  if (!name) return storeNotFoundText(storeId);
+  m_storeFound = true;
+  writeLog(log, QStringLiteral("Loja %1: %2").arg(storeId).arg(*name));
+  return {};
 }
 
 void PrintService::writeLog(const DispatchCycle::LogSink& log, const QString& text) const {

@@ -39,11 +39,16 @@ class PrintService {
   // resetConnection(), recovering a lost connection by itself when recover is true. Throws Error
   // on failure.
   void connect(bool recover);
-  // Connects to the database apart from the service's own connection, and closes again. Throws
-  // Error with the client's message when it cannot (CertificateChangedError for a certificate
-  // other than the trusted one). Returns the certificate of a first encrypted session (empty when
-  // the connection trusts one already or has no TLS).
-  QString testConnection(const ConnectionSettings& connection);
+  // What a connection test found out.
+  struct ConnectionProbe {
+    QString storeName;         // the configured store's name in `company`
+    QString firstCertificate;  // a first encrypted session's (empty when one is trusted or no TLS)
+  };
+  // Proves, apart from the service's own connection, that the store can print with this
+  // connection: connects, reads the store of the print settings, runs the orders statement wanting
+  // no row and the marking statement touching none. Throws Error naming what fails in Portuguese
+  // (CertificateChangedError for a certificate other than the trusted one).
+  ConnectionProbe testConnection(const ConnectionSettings& connection);
   // The print settings in force, replaced at every connect (defaults until the first one).
   const PrintSettings& printSettings() const { return m_printSettings; }
 
@@ -55,13 +60,16 @@ class PrintService {
   struct PrinterReport {
     PrinterSlot slot = PrinterSlot::First;
     QString printer;
-    QString state;  // printerStateText()
+    QString state;                      // printerStateText()
     std::optional<PrinterStatus> cups;  // none when CUPS did not answer
   };
   // What the running service found in a tick, for the window.
   struct TickReport {
-    bool connected = false;     // the database answers
-    QString connectError;       // the client's message when a connect in this tick failed
+    bool connected = false;  // the database answers
+    QString connectError;    // the client's message when a connect in this tick failed
+    // Why this tick's cycle could not handle the orders (the store is not on the platform, the
+    // orders cannot be read); empty when it ran.
+    QString cycleError;
     bool printersRead = false;  // printers holds the configured printers' states of this tick
     bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
     QString firstCertificate;   // a first encrypted session's certificate, to be stored
@@ -104,6 +112,11 @@ class PrintService {
   // read, then the printers' states. Never throws: the cycle logs its failures.
   TickReport runServiceCycle(const DispatchCycle::LogSink& log);
   std::vector<PrinterReport> printerReports();
+  // Lines about the settings in force, once per start: no printer, slots with 0 copies, preview.
+  void logStartChecks(const DispatchCycle::LogSink& log);
+  // Looks the configured store up until it is found, its name logged once per start. Returns
+  // the reason it is not found yet (empty once found).
+  QString findStore(const DispatchCycle::LogSink& log);
   void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
 
   ConnectionSettings m_connection;
@@ -121,6 +134,7 @@ class PrintService {
   bool m_connected = false;
   bool m_connectionLost = false;  // a cycle lost it: its return is logged
   bool m_startChecked = false;    // the no-printer check of this start is done
+  bool m_storeFound = false;      // the configured store was found since the last start
   ReconnectSchedule m_reconnect;
   QString m_reportedConnectError;
 };

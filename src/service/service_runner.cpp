@@ -74,6 +74,7 @@ void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) 
   if (m_state != State::Off) return;
   onWorker([connection](PrintService& service) { service.resetConnection(connection); });
   m_printerStateLog.clear();
+  m_reportedCycleError.clear();
   m_askedStartPending = m_connectOnly = kind == StartKind::Asked;
   if (kind == StartKind::Automatic) markStarted();
   setState(State::Connecting);
@@ -105,7 +106,9 @@ void ServiceRunner::testConnection(const ConnectionSettings& connection) {
   onWorker([this, connection](PrintService& service) {
     ConnectionTestResult result;
     try {
-      result.firstCertificate = service.testConnection(connection);
+      const PrintService::ConnectionProbe found = service.testConnection(connection);
+      result.firstCertificate = found.firstCertificate;
+      result.storeName = found.storeName;
     } catch (const CertificateChangedError& e) {
       result.error = errorText(e);
       result.certificateChanged = true;
@@ -159,11 +162,20 @@ void ServiceRunner::onTickReport(const PrintService::TickReport& report) {
   if (!report.firstCertificate.isEmpty()) emit certificateFirstSeen(report.firstCertificate);
   if (m_askedStartPending || m_state == State::Stopping || m_state == State::Off) return;
   if (m_status) m_status->tickReported(report);
-  if (!report.connectError.isEmpty())
+  if (!report.connectError.isEmpty()) {
     setState(State::NoConnection);
-  else if (report.connected)
-    setState(State::Online);
-  else if (m_state == State::Online)
+  } else if (report.connected && !report.cycleError.isEmpty()) {
+    if (std::exchange(m_reportedCycleError, report.cycleError) != report.cycleError)
+      writeLog(stampedLogLine(QStringLiteral("Os pedidos não estão sendo impressos: ") + report.cycleError,
+                              now()));
+    setState(State::Failing);
+  } else if (report.connected) {
+    // A connect's report says nothing of the cycles: a failing service stays so until one runs.
+    if (m_state != State::Failing || report.printersRead) {
+      m_reportedCycleError.clear();
+      setState(State::Online);
+    }
+  } else if (m_state == State::Online || m_state == State::Failing)
     setState(State::NoConnection);  // lost during the cycle
   if (report.printersRead) {
     emit printerStatesRead(report.printers);

@@ -25,7 +25,8 @@ class ReceiptPrinter;
 
 // What a connection test found.
 struct ConnectionTestResult {
-  QString error;  // empty: connected
+  QString error;      // empty: the store can print with this connection
+  QString storeName;  // the store's name on the platform, when connected
   // The server presented another certificate than the trusted one (presented is empty when it
   // no longer offers TLS); the technician may accept it.
   bool certificateChanged = false;
@@ -43,6 +44,7 @@ class ServiceRunner : public QObject {
     Off,
     Connecting,    // started; the first connect has not answered yet
     Online,        // connected: cycles run on the timer
+    Failing,       // connected, but the cycles cannot handle the orders (store not found, no rights)
     NoConnection,  // started, but the database does not answer: retried on the reconnect schedule
     Stopping,      // asked to stop while a cycle runs: off once it has ended
   };
@@ -89,8 +91,9 @@ class ServiceRunner : public QObject {
   void start(const ConnectionSettings& connection, StartKind kind);
   // Off at once when no cycle runs; otherwise Stopping until the running cycle has ended.
   void stop();
-  // Connects to this database on the worker, apart from the service's own connection; the
-  // outcome comes as connectionTested. Does nothing unless the service is off.
+  // Proves on the worker, apart from the service's own connection, that the store can print with
+  // this connection (typed, not stored: nothing is stored); the outcome comes as
+  // connectionTested. Does nothing unless the service is off.
   void testConnection(const ConnectionSettings& connection);
   // Prints the order's receipts again at the next cycle; at once when the service is idle.
   void requestReprint(const QString& orderId, const QString& code);
@@ -139,6 +142,7 @@ class ServiceRunner : public QObject {
   bool m_askedStartPending = false;
   bool m_connectOnly = false;  // the next tick only connects (an asked start)
   PrintService::TickReport m_lastReport;
+  QString m_reportedCycleError;  // why the cycles fail, as last logged
   PrinterStateLog m_printerStateLog;
   std::unique_ptr<StatusRecorder> m_status;
 };

@@ -11,8 +11,8 @@
 
 #include "common/error.h"
 #include "service/service_runner.h"
-#include "settings/server_certificate_trust.h"
 #include "settings/local_settings.h"
+#include "settings/server_certificate_trust.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
 #include "ui/window_colors.h"
@@ -145,10 +145,12 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
   m_certificatePanel = new QWidget(this);
   m_certificatePanel->setObjectName(QStringLiteral("certificatePanel"));
   m_certificatePanel->setGeometry(0, kClientHeight, 454, kCertificatePanelHeight);
-  m_trustedCertificateLabel = addFingerprint(m_certificatePanel, "trustedCertificateLabel", "trustedCertificateTitle",
-                                             QStringLiteral("Certificado guardado"), 16);
-  m_presentedCertificateLabel = addFingerprint(m_certificatePanel, "presentedCertificateLabel",
-                                               "presentedCertificateTitle", QStringLiteral("Certificado novo"), 232);
+  m_trustedCertificateLabel =
+      addFingerprint(m_certificatePanel, "trustedCertificateLabel", "trustedCertificateTitle",
+                     QStringLiteral("Certificado guardado"), 16);
+  m_presentedCertificateLabel =
+      addFingerprint(m_certificatePanel, "presentedCertificateLabel", "presentedCertificateTitle",
+                     QStringLiteral("Certificado novo"), 232);
   QPushButton* acceptButton = addButton(m_certificatePanel, "acceptCertificateButton",
                                         QStringLiteral("Aceitar o novo certificado"), Qt::black, 16, 426);
   acceptButton->setGeometry(16, 90, 426, 26);
@@ -156,7 +158,7 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
   m_certificatePanel->hide();
 
   connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
-  connect(m_testButton, &QPushButton::clicked, this, [this] { saveAndTest(); });
+  connect(m_testButton, &QPushButton::clicked, this, [this] { test(); });
   connect(&m_runner, &ServiceRunner::connectionTested, this, &ConnectionDialog::onTested);
 
   showStoredConnection();
@@ -178,18 +180,27 @@ void ConnectionDialog::showStoredConnection() {
     edit->setCursorPosition(0);
 }
 
+ConnectionSettings ConnectionDialog::typedConnection() const {
+  ConnectionSettings connection = m_settings.connection();
+  // Another server is a first use again: its certificate is trusted at its first session.
+  if (connection.server != m_serverEdit->text() || connection.port != m_portEdit->text())
+    connection.certificateFingerprint.clear();
+  connection.port = m_portEdit->text();
+  connection.server = m_serverEdit->text();
+  connection.database = m_databaseEdit->text();
+  connection.username = m_usernameEdit->text();
+  connection.password = m_passwordEdit->text();
+  connection.domain = m_domainEdit->text();
+  connection.requireTls = m_requireTlsCheck->isChecked();
+  return connection;
+}
+
 void ConnectionDialog::storeConnection() {
-  m_settings.saveConnection([this](ConnectionSettings& connection) {
-    // Another server is a first use again: its certificate is trusted at its first session.
-    if (connection.server != m_serverEdit->text() || connection.port != m_portEdit->text())
-      connection.certificateFingerprint.clear();
-    connection.port = m_portEdit->text();
-    connection.server = m_serverEdit->text();
-    connection.database = m_databaseEdit->text();
-    connection.username = m_usernameEdit->text();
-    connection.password = m_passwordEdit->text();
-    connection.domain = m_domainEdit->text();
-    connection.requireTls = m_requireTlsCheck->isChecked();
+  const ConnectionSettings typed = typedConnection();
+  m_settings.saveConnection([&typed](ConnectionSettings& connection) {
+    const qint32 id = connection.id;
+    connection = typed;
+    connection.id = id;
     return true;
   });
 }
@@ -197,7 +208,7 @@ void ConnectionDialog::storeConnection() {
 void ConnectionDialog::startTest(AfterTest after) {
   m_pendingTest = after;
   showBusy(true);
-  m_runner.testConnection(m_settings.connection());
+  m_runner.testConnection(after == AfterTest::Accept ? m_settings.connection() : typedConnection());
 }
 
 void ConnectionDialog::onTested(const ConnectionTestResult& result) {
@@ -214,11 +225,13 @@ void ConnectionDialog::onTested(const ConnectionTestResult& result) {
                     ui::MessageKind::Error);
     return;
   }
-  ui::guarded(this, [this, &result] { trustFirstCertificate(m_settings, result.firstCertificate); });
-  if (after == AfterTest::Accept)
+  if (after == AfterTest::Accept) {
+    ui::guarded(this, [this, &result] { trustFirstCertificate(m_settings, result.firstCertificate); });
     accept();
-  else
-    ui::showMessage(this, QStringLiteral("Sucesso"));
+    return;
+  }
+  // "Testar" stores nothing: the certificate is trusted at the first session of what "Gravar" stores.
+  ui::showMessage(this, QStringLiteral("Sucesso\r\n\r\nLoja: ") + result.storeName);
 }
 
 void ConnectionDialog::showBusy(bool busy) {
@@ -249,12 +262,9 @@ void ConnectionDialog::saveAndConnect() {
   });
 }
 
-void ConnectionDialog::saveAndTest() {
+void ConnectionDialog::test() {
   if (m_pendingTest) return;
-  ui::guarded(this, [this] {
-    storeConnection();
-    startTest(AfterTest::Report);
-  });
+  ui::guarded(this, [this] { startTest(AfterTest::Report); });
 }
 
 void ConnectionDialog::showCertificateChange(const QString& trusted, const QString& presented) {

@@ -1,8 +1,11 @@
 #pragma once
-// The connection window: the remote order database's parameters and the store's domain, stored in
-// the local settings database and tried at once ("Testar") or on confirming ("Gravar").
+// The connection window: the remote order database's parameters and the store's domain, tried as
+// typed without storing anything ("Testar"), or stored in the local settings database and tried
+// ("Gravar").
 #include <QDialog>
 #include <optional>
+
+#include "settings/connection_settings.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,8 +28,9 @@ class ConnectionDialog : public QDialog {
   // "Gravar": store, connect, close with the OK result; a connection failure is reported and the
   // window stays open.
   void saveAndConnect();
-  // "Testar": store, connect, report; the window stays open.
-  void saveAndTest();
+  // "Testar": proves with the typed values that the store can print, stores nothing, reports;
+  // the window stays open.
+  void test();
   // A connect of "Gravar" or "Testar" runs on the service's worker; the window keeps answering.
   bool isTesting() const { return m_pendingTest.has_value(); }
 
@@ -41,6 +45,9 @@ class ConnectionDialog : public QDialog {
   enum class AfterTest { Report, Accept };
 
   void showStoredConnection();
+  // The stored connection with the boxes' values; the trusted certificate only for the same
+  // server and port.
+  ConnectionSettings typedConnection() const;
   void storeConnection();
   // Connects with what was just stored, on the worker; the outcome comes to onTested.
   void startTest(AfterTest after);

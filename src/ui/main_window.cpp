@@ -231,7 +231,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::applyStoredSettings(bool userAsked) {
   const ConnectionSettings connection = m_settings.connection();
   setLicenseText(connection.domain);
-  if (connection.id > 0 && m_runner.isOff())
+  if (m_runner.isOff())
     startService(userAsked ? ServiceRunner::StartKind::Asked : ServiceRunner::StartKind::Automatic);
   applyColor();
   applyLogo();
@@ -331,7 +331,7 @@ void MainWindow::updateStatus() {
   const bool cycle = m_runner.isCycleRunning();
   switch (state) {
     case State::Off:
-      m_status->setText(QStringLiteral("OFFLINE"));
+      m_status->setText(m_noConnection ? QStringLiteral("SEM CONFIGURAÇÃO") : QStringLiteral("OFFLINE"));
       break;
     case State::Connecting:
       m_status->setText(QStringLiteral("CONECTANDO…"));
@@ -342,6 +342,9 @@ void MainWindow::updateStatus() {
     case State::Online:
       m_status->setText(cycle ? QStringLiteral("BUSCANDO PEDIDO") : QStringLiteral("ONLINE"));
       break;
+    case State::Failing:
+      m_status->setText(QStringLiteral("COM FALHA"));
+      break;
     case State::Stopping:
       m_status->setText(QStringLiteral("PARANDO…"));
       break;
@@ -349,7 +352,19 @@ void MainWindow::updateStatus() {
 }
 
 void MainWindow::startService(ServiceRunner::StartKind kind) {
-  m_runner.start(m_settings.connection(), kind);
+  const ConnectionSettings connection = m_settings.connection();
+  // Without a stored connection the client would try a local socket and answer in its own words.
+  m_noConnection = connection.id == 0;
+  if (m_noConnection) {
+    appendLog(stampedLogLine(QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio"),
+                             m_runner.now()));
+    m_startedFromMenu = false;
+    m_startAction->setEnabled(true);
+    m_stopAction->setEnabled(false);
+    updateStatus();
+    return;
+  }
+  m_runner.start(connection, kind);
 }
 
 void MainWindow::startFromSwitch() {

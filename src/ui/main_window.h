@@ -66,7 +66,7 @@ class MainWindow : public QMainWindow {
   void connectCommands();
   void connectRunner();
 
-  // Shows the licensed domain, starts the service when a connection is stored, then applies the
+  // Shows the licensed domain, starts the service (or says that no connection is stored), then applies the
   // configured colour and logo. A start the user asked for (the connection window's "Gravar")
   // shows its failure; the start of the program logs it and keeps trying.
   void applyStoredSettings(bool userAsked);
@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
   // Takes the single-instance lock "Impresso"; false when another instance holds it.
   bool acquireInstanceLock();
 
+  // Starts the service with the stored connection; without one, says so instead.
   void startService(ServiceRunner::StartKind kind);
   void onStateChanged(ServiceRunner::State state);
   void onStartFailed(const QString& error);
@@ -115,6 +116,7 @@ class MainWindow : public QMainWindow {
   QPointer<QMenu> m_logMenu;
   QHash<int, PrintedOrder> m_printedOrders;  // log line (block number) -> its printed order
   bool m_terminateRequested = false;
+  bool m_noConnection = false;  // the last start found no stored connection
 };
 
 }  // namespace impresso

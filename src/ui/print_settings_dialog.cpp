@@ -99,7 +99,9 @@ QString chosenPrinter(const QComboBox* list) {
 }  // namespace
 
 void PrintSettingsDialog::SlotWidgets::load(const PrinterSettings& settings) const {
-  copies->setText(QString::number(settings.copies));
+  // A slot never given a printer offers one copy, so that choosing its printer prints.
+  const bool unused = settings.printer.trimmed().isEmpty() && settings.copies == 0;
+  copies->setText(QString::number(unused ? 1 : settings.copies));
   margin->setText(QString::number(settings.leftMargin));
   selectPrinter(printer, settings.printer);
   summary->setChecked(settings.summary);
@@ -313,6 +315,16 @@ void PrintSettingsDialog::save() {
     r.additionalsLayout = m_breakAdditionalLines->isChecked() ? AdditionalsLayout::OnePerLine
                                                               : AdditionalsLayout::JoinedByCategory;
     r.paperWidth = m_paper58mm->isChecked() ? 58 : 80;
+    // Every order of a printer with 0 copies is marked printed without paper: said before it is so.
+    for (PrinterSlot slot : kSlots) {
+      const PrinterSettings& printer = r.printer(slot);
+      if (!printer.printer.trimmed().isEmpty() && printer.copies <= 0 &&
+          !ui::askYesNo(this,
+                        QStringLiteral("A impressora \"%1\" de \"%2\" está com 0 cópias: nenhuma via será "
+                                       "impressa e os pedidos serão marcados como impressos. Continuar?")
+                            .arg(printer.printer, slotTitle(slot))))
+        return;
+    }
     if (!r.save()) return;
     ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));
     // Kept all the same: the service holds such a slot's orders until the printer is back.
@@ -324,6 +336,16 @@ void PrintSettingsDialog::save() {
         missing << QStringLiteral("\"%1\" de \"%2\"").arg(name, slotTitle(slot));
     }
     if (!missing.isEmpty()) ui::showMessage(this, missingPrintersText(missing));
+    // A queue without a driver prints the receipt's PDF bytes as they are: garbage on the paper.
+    for (PrinterSlot slot : kSlots) {
+      const PrinterSettings& printer = r.printer(slot);
+      if (!printer.escPos && !printer.printer.trimmed().isEmpty() &&
+          m_rawQueues.contains(printer.printer, Qt::CaseInsensitive))
+        ui::showMessage(this,
+                        QStringLiteral("A impressora \"%1\" de \"%2\" é uma fila sem driver: sem ESC/POS "
+                                       "marcado ela imprime caracteres sem sentido. Marque ESC/POS para ela.")
+                            .arg(printer.printer, slotTitle(slot)));
+    }
   } catch (const std::exception& e) {
     ui::showMessage(this, errorText(e), ui::MessageKind::Error);
   }

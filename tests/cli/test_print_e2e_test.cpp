@@ -12,9 +12,11 @@
 
 #include "cli/cli_program.h"
 #include "printing/cups_jobs.h"
+#include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/escpos_decoder.h"
 #include "support/loopback_printer.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -57,6 +59,25 @@ class TestPrintTest : public ::testing::Test {
   QTemporaryDir m_dir;
   QStringList m_queues;
 };
+
+// In a store's folder the test page is on the store's paper, unless --paper says otherwise.
+TEST_F(TestPrintTest, PaperOfThePrintSettingsUnlessGiven) {
+  const QString queue = addQueue("TestePapel");
+  testsupport::ScopedWorkDir store;
+  store.installTemplate();
+  impresso::PrintSettings settings;
+  settings.paperWidth = 58;
+  ASSERT_TRUE(settings.save());
+  for (const auto& [options, paper] : {std::pair{QStringList{}, 58}, {QStringList{"--paper", "80"}, 80}}) {
+    SCOPED_TRACE(paper);
+    printtest::clearQueue(queue);
+    const int job = acceptedJob(runImpresso(QStringList{"test-print", queue} + options, store.path()), queue);
+    ASSERT_GT(job, 0);
+    const QStringList pdfs = printtest::waitForPdfs(queue, 1);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_TRUE(printtest::pdfLines(pdfs.first()).contains(QStringLiteral("Papel: %1 mm").arg(paper)));
+  }
+}
 
 TEST_F(TestPrintTest, ReceiptOnBothPaperWidthsReachesTheQueueOnce) {
   const QString queue = addQueue("TesteImpressao");

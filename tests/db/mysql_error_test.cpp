@@ -40,3 +40,38 @@ TEST(MysqlErrorTest, OnlyALostSessionCountsAsLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The technician reads the cause in Portuguese and still has the server's words for support.
+TEST(MysqlErrorTest, CommonErrorsReadInPortugueseWithTheClientTextAfter) {
+  const struct {
+    unsigned int code;
+    const char* lead;
+  } cases[] = {
+      {2002, "Não foi possível conectar"},
+      {2003, "Não foi possível conectar"},
+      {2005, "Servidor do banco de dados não encontrado"},
+      {1045, "Acesso negado: usuário ou senha"},
+      {1044, "Acesso negado: o usuário não tem permissão"},
+      {1049, "Banco de dados não encontrado"},
+      {1142, "Permissão negada"},
+      {2026, "Falha na conexão segura (TLS)"},
+      {3159, "Falha na conexão segura (TLS)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const QString text = databaseErrorText(MysqlError(c.code, QStringLiteral("client says why")));
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.lead))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(": client says why"))) << text.toStdString();
+  }
+}
+
+TEST(MysqlErrorTest, OtherFailuresKeepTheirOwnText) {
+  EXPECT_EQ(databaseErrorText(MysqlError(1064, QStringLiteral("syntax"))), QStringLiteral("syntax"));
+  EXPECT_EQ(databaseErrorText(Error(QStringLiteral("x"))), QStringLiteral("x"));
+  const CertificateChangedError changed(QStringLiteral("AA"), QStringLiteral("BB"));
+  EXPECT_EQ(databaseErrorText(changed), errorText(changed));
+}
+
+}  // namespace

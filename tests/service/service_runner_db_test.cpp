@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUuid>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "service/service_runner.h"
 #include "settings/print_settings.h"
@@ -32,6 +36,45 @@ bool eventually(P condition, int timeoutMs = 30000) {
   }
   return true;
 }
+
+// A server user that holds only the given rights on the test database (each "PRIV ON table"
+// granted on the database's table), dropped with the object.
+class LimitedUser {
+ public:
+  LimitedUser(const testsupport::TestDatabase& db, const QStringList& grants)
+      : m_db(db), m_name(QStringLiteral("l_") + QUuid::createUuid().toString(QUuid::Id128).left(12)) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      m_db.exec(
+          QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'senha'").arg(m_name, QLatin1String(host)));
+      for (const QString& grant : grants) {
+        const QStringList parts = grant.split(QStringLiteral(" ON "));
+        m_db.exec(QStringLiteral("GRANT %1 ON `%2`.%3 TO '%4'@'%5'")
+                      .arg(parts[0], m_db.name(), parts[1], m_name, QLatin1String(host)));
+      }
+    }
+  }
+  ~LimitedUser() {
+    try {
+      for (const char* host : {"localhost", "127.0.0.1"})
+        m_db.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%2'").arg(m_name, QLatin1String(host)));
+    } catch (...) {
+    }
+  }
+  ConnectionSettings connection() const {
+    ConnectionSettings c = m_db.connectionSettings();
+    c.username = m_name;
+    c.password = QStringLiteral("senha");
+    return c;
+  }
+
+ private:
+  const testsupport::TestDatabase& m_db;
+  QString m_name;
+};
+
+const QStringList kReadGrants = {QStringLiteral("SELECT ON company"), QStringLiteral("SELECT ON orders"),
+                                 QStringLiteral("SELECT ON users_company"),
+                                 QStringLiteral("SELECT ON users_client")};
 
 class ServiceRunnerTest : public ::testing::Test {
  protected:
@@ -77,6 +120,23 @@ class ServiceRunnerTest : public ::testing::Test {
                            QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[]}'")});
   }
   QStringList linesWith(const QString& part) const { return log.filter(part); }
+  static void storeSettings(const std::function<void(PrintSettings&)>& change) {
+    PrintSettings settings = PrintSettings::load();
+    change(settings);
+    ASSERT_TRUE(settings.save());
+  }
+  // The error of one connection test, "" on success (then the store's name goes to storeName).
+  QString testOutcome(const ConnectionSettings& connection, QString* storeName = nullptr) {
+    std::optional<ConnectionTestResult> outcome;
+    const auto wiring = QObject::connect(runner.get(), &ServiceRunner::connectionTested,
+                                         [&](const ConnectionTestResult& r) { outcome = r; });
+    runner->testConnection(connection);
+    EXPECT_TRUE(eventually([&] { return outcome.has_value(); }));
+    QObject::disconnect(wiring);
+    if (!outcome) return QStringLiteral("no answer");
+    if (storeName) *storeName = outcome->storeName;
+    return outcome->error;
+  }
 
   testsupport::ScopedWorkDir dir;
   testsupport::TestDatabase db;
@@ -181,7 +241,8 @@ TEST_F(ServiceRunnerTest, ReleasedDuringAConnectThatHangsWaitsForIt) {
 
 TEST_F(ServiceRunnerTest, TestingAConnectionLeavesTheServiceAlone) {
   QStringList outcomes;
-  QObject::connect(runner.get(), &ServiceRunner::connectionTested, [&](const ConnectionTestResult& r) { outcomes << r.error; });
+  QObject::connect(runner.get(), &ServiceRunner::connectionTested,
+                   [&](const ConnectionTestResult& r) { outcomes << r.error; });
   runner->testConnection(db.connectionSettings());
   ConnectionSettings wrong = db.connectionSettings();
   wrong.password = QStringLiteral("senha errada");
@@ -192,6 +253,104 @@ TEST_F(ServiceRunnerTest, TestingAConnectionLeavesTheServiceAlone) {
   EXPECT_TRUE(runner->isOff());
   EXPECT_TRUE(states.empty());
   EXPECT_TRUE(log.isEmpty());
+}
+
+// "Testar" proves the store can print: the store's row, the orders statement and the marking, each
+// missing right named in Portuguese, and the store's name on success.
+TEST_F(ServiceRunnerTest, ConnectionTestNamesWhatTheStoreCannotDo) {
+  QString storeName;
+  EXPECT_EQ(testOutcome(db.connectionSettings(), &storeName), QString());
+  EXPECT_EQ(storeName, QStringLiteral("Pizzaria Boa"));
+
+  const struct {
+    QStringList grants;
+    const char* expected;
+  } cases[] = {
+      {{QStringLiteral("SELECT ON orders")},
+       "O usuário não pode ler a loja (tabela company): Permissão negada"},
+      {{QStringLiteral("SELECT ON company")}, "O usuário não pode ler os pedidos"},
+      {kReadGrants,
+       "O usuário não pode marcar os pedidos como impressos (UPDATE na tabela orders): Permissão negada"},
+      {kReadGrants + QStringList{QStringLiteral("UPDATE ON orders")}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grants.join(u',').toStdString());
+    LimitedUser user(db, c.grants);
+    const QString error = testOutcome(user.connection());
+    if (*c.expected == 0)
+      EXPECT_EQ(error, QString());
+    else
+      EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.expected))) << error.toStdString();
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from orders")), "0")
+      << "the marking probe touched no row";
+
+  storeSettings([](PrintSettings& s) { s.storeId = 24; });
+  EXPECT_EQ(testOutcome(db.connectionSettings()), QStringLiteral("Loja 24 não encontrada na plataforma"));
+  ConnectionSettings wrong = db.connectionSettings();
+  wrong.database = QStringLiteral("nao_existe");
+  EXPECT_TRUE(testOutcome(wrong).startsWith(QStringLiteral("Acesso negado")) ||
+              testOutcome(wrong).startsWith(QStringLiteral("Banco de dados não encontrado")));
+  EXPECT_TRUE(runner->isOff());
+  EXPECT_TRUE(log.isEmpty());
+}
+
+// Connected but unable to read the orders: not ONLINE, the reason logged once in Portuguese.
+TEST_F(ServiceRunnerTest, CyclesThatCannotReadTheOrdersShowFailingAndSayWhyOnce) {
+  LimitedUser user(db, {QStringLiteral("SELECT ON company")});
+  runner->start(user.connection(), ServiceRunner::StartKind::Automatic);
+  ASSERT_TRUE(eventually([&] { return runner->state() == State::Failing; }));
+  ASSERT_TRUE(eventually([&] { return cyclesEnded >= 4; }));
+  EXPECT_EQ(runner->state(), State::Failing);
+  const QStringList why = linesWith(QStringLiteral("Os pedidos não estão sendo impressos: "));
+  ASSERT_EQ(why.size(), 1) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(why[0].contains(QStringLiteral("Permissão negada ao usuário do banco de dados: ")))
+      << why[0].toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("Loja 7: Pizzaria Boa")).size(), 1);
+  // ONLINE at most for the moment between the connect and the first cycle, never once failing.
+  const auto failing = std::find(states.begin(), states.end(), State::Failing);
+  EXPECT_EQ(std::count(failing, states.end(), State::Online), 0);
+}
+
+// A store id the platform does not know: said once, no order handled, found once it appears.
+TEST_F(ServiceRunnerTest, UnknownStoreWaitsAndIsFoundLater) {
+  storeSettings([](PrintSettings& s) { s.storeId = 24; });
+  const int id = db.insertOrder({QStringLiteral("code='W-1'"), QStringLiteral("company_id=24"),
+                                 QStringLiteral("user_company_id=1"), QStringLiteral("status=1"),
+                                 QStringLiteral("printed=0"), QStringLiteral("delivery_type=1"),
+                                 QStringLiteral("date_created=NOW()"),
+                                 QStringLiteral("order_data='{\"customerName\":\"Maria\",\"cart\":[]}'")});
+  runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+  ASSERT_TRUE(eventually([&] { return runner->state() == State::Failing; }));
+  ASSERT_TRUE(eventually([&] { return cyclesEnded >= 4; }));
+  EXPECT_EQ(linesWith(QStringLiteral("Loja 24 não encontrada na plataforma")).size(), 1)
+      << log.join(u'\n').toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)), "0");
+
+  db.exec(QStringLiteral("INSERT INTO company VALUES (24,'Cantina Nova')"));
+  ASSERT_TRUE(eventually([&] { return runner->state() == State::Online; }));
+  ASSERT_TRUE(eventually(
+      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == "1"; }));
+  EXPECT_EQ(linesWith(QStringLiteral("Loja 24: Cantina Nova")).size(), 1);
+}
+
+// What the settings in force will do to the orders is said once per start.
+TEST_F(ServiceRunnerTest, StartSaysOnceOfZeroCopySlotsAndPreviewMode) {
+  storeSettings([](PrintSettings& s) {
+    s.printDirectly = false;
+    s.printer(PrinterSlot::Second).printer = QStringLiteral("Cozinha");
+    s.printer(PrinterSlot::Second).copies = 0;
+  });
+  for (int start = 0; start < 2; ++start) {
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return cyclesEnded >= 3 * (start + 1); }));
+    ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
+    runner->stop();
+  }
+  const QStringList zero = linesWith(QStringLiteral("com 0 cópias"));
+  ASSERT_EQ(zero.size(), 2) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(zero[0].contains(QStringLiteral("Impressão 2 (Cozinha)"))) << zero[0].toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("Modo de visualização: ")).size(), 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "build_config.h"
 #include "db/sqlite_database.h"
 #include "settings/local_settings.h"
+#include "settings/print_settings.h"
 #include "support/silent_server.h"
 #include "support/test_mariadb.h"
 #include "support/tls_mariadb.h"
@@ -49,6 +51,13 @@ int closedPort() {
 
 class ConnectionDialogTest : public testsupport::WindowTest {
  protected:
+  // The store of the print settings, on the platform: what a test of the connection looks up.
+  static void storeOnPlatform(const testsupport::TestDatabase& db) {
+    db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (42, 'Pizzaria Bella')"));
+    PrintSettings settings;
+    settings.storeId = 42;
+    ASSERT_TRUE(settings.save());
+  }
   static QLineEdit* edit(QWidget& w, const char* name) {
     auto* e = w.findChild<QLineEdit*>(QLatin1String(name));
     EXPECT_NE(e, nullptr) << name;
@@ -79,7 +88,8 @@ class ConnectionDialogTest : public testsupport::WindowTest {
   static void waitUntilTested(ConnectionDialog& w, int timeoutMs = 60000) {
     QElapsedTimer t;
     t.start();
-    while (w.isTesting() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (w.isTesting() && t.elapsed() < timeoutMs)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(w.isTesting()) << "the connect did not end";
   }
 
@@ -223,20 +233,30 @@ TEST_F(ConnectionDialogTest, LongStoredValuesShowTheirStart) {
     EXPECT_EQ(e->cursorPosition(), 0) << e->objectName().toStdString();
 }
 
-TEST_F(ConnectionDialogTest, TestStoresEvenWhenTheConnectionFails) {
+// Trying another server on a working store must not replace the working connection.
+TEST_F(ConnectionDialogTest, TestTriesTheTypedValuesAndStoresNothing) {
+  localSettings->saveConnection([](ConnectionSettings& c) {
+    c.server = QStringLiteral("db.exemplo.com");
+    c.port = QStringLiteral("3307");
+    c.database = QStringLiteral("pedidos");
+    c.username = QStringLiteral("loja");
+    c.password = QStringLiteral("abc12");
+    c.domain = QStringLiteral("loja.exemplo.com");
+    return true;
+  });
   ConnectionDialog w(*localSettings, *runner);
   w.show();
   fillDeadServer(w);
-  const QString port = edit(w, "portEdit")->text();
   pressTest(w);
   expectCommunicationError();
+  // The typed server was tried, in Portuguese first, then the client's own words.
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("Não foi possível conectar ao servidor")))
+      << ui.messages[0].text.toStdString();
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("127.0.0.1"))) << ui.messages[0].text.toStdString();
   EXPECT_TRUE(w.isVisible());
-  // First save on a fresh installation: the row is inserted with id 1, as typed.
-  expectStored("127.0.0.1", port, "loja", "minhaloja.com.br", "usuario", "s3nh@ 'x'");
-
-  // The stored row survives a restart.
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("connection_dialog_test_failed")));
   reopenService();
-  expectStored("127.0.0.1", port, "loja", "minhaloja.com.br", "usuario", "s3nh@ 'x'");
+  expectStored("db.exemplo.com", "3307", "pedidos", "loja.exemplo.com", "loja", "abc12");
 }
 
 TEST_F(ConnectionDialogTest, SaveThatCannotConnectStaysOpenWithTheValuesStored) {
@@ -258,7 +278,7 @@ TEST_F(ConnectionDialogTest, SaveThatCannotConnectStaysOpenWithTheValuesStored) 
 
 TEST_F(ConnectionDialogTest, EmptyBoxesAreStoredEmptyAndHandedOnAsTheyAre) {
   ConnectionDialog w(*localSettings, *runner);
-  pressTest(w);
+  pressSave(w);
   expectCommunicationError();
   expectStored("", "", "", "", "", "");
 }
@@ -273,30 +293,31 @@ TEST_F(ConnectionDialogTest, StoreFailureGoesToTheErrorBoxWithoutConnecting) {
   }
   fillDeadServer(w);
   pressSave(w);
-  pressTest(w);
-  EXPECT_EQ(ui.errors.size(), 2u);
+  EXPECT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(ui.messages.empty()) << "no connection was tried";
   EXPECT_TRUE(w.isVisible());
 }
 
 // Needs the private MariaDB server.
-TEST_F(ConnectionDialogTest, TestAgainstALiveServerSaysSuccess) {
+TEST_F(ConnectionDialogTest, TestAgainstALiveServerNamesTheStore) {
   testsupport::TestDatabase db;
+  storeOnPlatform(db);
   const auto& p = db.params();
   ConnectionDialog w(*localSettings, *runner);
   w.show();
   fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
   pressTest(w);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Sucesso");
+  EXPECT_EQ(ui.messages[0].text, "Sucesso\r\n\r\nLoja: Pizzaria Bella");
   EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Information);
   EXPECT_TRUE(w.isVisible());
-  expectStored(p.host, QString::number(p.port), db.name(), "loja.com", p.user, p.password);
+  EXPECT_EQ(localSettings->connection().id, 0) << "nothing stored";
 }
 
 // Needs the private MariaDB server.
 TEST_F(ConnectionDialogTest, SaveAgainstALiveServerClosesWithOk) {
   testsupport::TestDatabase db;
+  storeOnPlatform(db);
   const auto& p = db.params();
   ConnectionDialog w(*localSettings, *runner);
   w.show();
@@ -316,10 +337,19 @@ TEST_F(ConnectionDialogTest, ChangedCertificateIsShownAndAcceptedByTheTechnician
   const QString stale = QStringLiteral(
       "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
       "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF");
+  // The store on the TLS server, so that "Gravar" finds it there.
+  QFile schema(QStringLiteral(IMPRESSO_FIXTURES_DIR "/platform_schema.sql"));
+  ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+  server.sql(QStringLiteral("CREATE DATABASE loja; USE loja; ") + QString::fromUtf8(schema.readAll()) +
+             QStringLiteral("; INSERT INTO company (id, name) VALUES (42, 'Pizzaria Bella');"));
+  PrintSettings settings;
+  settings.storeId = 42;
+  ASSERT_TRUE(settings.save());
   const auto& p = testsupport::mariaDbParams();
   localSettings->saveConnection([&](ConnectionSettings& c) {
     c.server = QStringLiteral("127.0.0.1");
     c.port = QString::number(server.port());
+    c.database = QStringLiteral("loja");
     c.username = p.user;
     c.password = p.password;
     c.certificateFingerprint = stale;
@@ -349,7 +379,8 @@ TEST_F(ConnectionDialogTest, ChangedCertificateIsShownAndAcceptedByTheTechnician
   EXPECT_EQ(w.size(), QSize(454, 228));
   pressSave(w);
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  EXPECT_EQ(ui.messages.size(), 2u);  // the refusal, then "Novo certificado aceito"
+  EXPECT_EQ(ui.messages.size(), 2u)
+      << ui.messages.back().text.toStdString();  // the refusal, then "Novo certificado aceito"
 
   ConnectionDialog other(*localSettings, *runner);
   edit(other, "portEdit")->setText(QString::number(p.port));
@@ -360,6 +391,7 @@ TEST_F(ConnectionDialogTest, ChangedCertificateIsShownAndAcceptedByTheTechnician
 // Needs the private MariaDB server, which offers no TLS.
 TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
   testsupport::TestDatabase db;
+  storeOnPlatform(db);
   const auto& p = db.params();
   {
     ConnectionDialog w(*localSettings, *runner);
@@ -370,7 +402,7 @@ TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
     EXPECT_FALSE(check->isChecked());
     fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
     check->setChecked(true);
-    pressTest(w);
+    pressSave(w);
     expectCommunicationError();
     EXPECT_TRUE(ui.messages.at(0).text.contains(QStringLiteral("Conexão segura (TLS) obrigatória")))
         << ui.messages.at(0).text.toStdString();
@@ -382,9 +414,9 @@ TEST_F(ConnectionDialogTest, RequiredTlsChoiceIsStoredShownAndInForce) {
   auto* check = w.findChild<QCheckBox*>(QStringLiteral("requireTlsCheck"));
   EXPECT_TRUE(check->isChecked());
   check->setChecked(false);
-  pressTest(w);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Sucesso");
+  pressSave(w);
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_TRUE(ui.messages.empty());
   EXPECT_FALSE(localSettings->connection().requireTls);
 }
 

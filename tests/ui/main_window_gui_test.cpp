@@ -8,17 +8,17 @@
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QMenu>
-#include <QTextBlock>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QThread>
 #include <QToolButton>
 #include <condition_variable>
@@ -36,8 +36,8 @@
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 #include "support/recording_printer.h"
-#include "support/test_mariadb.h"
 #include "support/silent_server.h"
+#include "support/test_mariadb.h"
 #include "ui/clickable_picture.h"
 #include "ui/connection_dialog.h"
 #include "ui/main_window.h"
@@ -54,6 +54,8 @@ using namespace impresso;
 namespace {
 
 const QString kStarted = QStringLiteral("14-30-25 14:30:05 Serviço iniciado");
+// The store served, named by the first cycle of each start.
+const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
 const QString kStopped = QStringLiteral("14-30-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
@@ -204,7 +206,9 @@ class MainWindowTest : public testsupport::WindowTest {
     return *window;
   }
 
+  // The connection to a database that holds the store of storePrintSettings().
   void storeConnection(const testsupport::TestDatabase& db, const QString& password) {
+    addStore(db);
     const auto& p = db.params();
     localSettings->saveConnection([&](ConnectionSettings& c) {
       c.server = p.host;
@@ -240,8 +244,8 @@ class MainWindowTest : public testsupport::WindowTest {
                         "\"price\":\"30\"}]}]}'")});
   }
   static void addStore(const testsupport::TestDatabase& db) {
-    db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (%1, 'Pizzaria'); "
-                           "INSERT INTO users_company (id, name) VALUES (1, 'Pizzaria');")
+    db.exec(QStringLiteral("INSERT IGNORE INTO company (id, name) VALUES (%1, 'Pizzaria'); "
+                           "INSERT IGNORE INTO users_company (id, name) VALUES (1, 'Pizzaria');")
                 .arg(kStoreId));
   }
 
@@ -312,19 +316,31 @@ TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
   EXPECT_EQ(licenseText(), " Licenciado para: ");
   EXPECT_EQ(windowColor(), QColor(139, 82, 255));
 
+  // The first run says what is missing, in the log and in the status, and where to set it.
+  const QString kNoConnection = QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio");
   EXPECT_TRUE(showsOff());
-  EXPECT_EQ(status(), "") << "no status is shown before the first start";
-  expectMenu(false, true);
+  EXPECT_EQ(status(), "SEM CONFIGURAÇÃO");
+  expectMenu(true, false);
   EXPECT_TRUE(runner->isOff());
-  EXPECT_TRUE(log().isEmpty());
+  ASSERT_EQ(log().size(), 1);
+  EXPECT_TRUE(log()[0].endsWith(kNoConnection)) << log()[0].toStdString();
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.messages.empty());
-
-  // "Parar" with nothing started does nothing.
-  stopAction()->trigger();
-  expectMenu(false, true);
-  EXPECT_EQ(status(), "");
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_first_start")));
+
+  // "Parar" with nothing started does nothing; the switch and "Iniciar" say the same again
+  // rather than trying a local socket.
+  stopAction()->trigger();
+  expectMenu(true, false);
+  click(offSwitch());
+  startAction()->trigger();
+  EXPECT_EQ(log().filter(kNoConnection).size(), 3) << log().join(u'\n').toStdString();
+  EXPECT_EQ(log().size(), 3);
+  EXPECT_TRUE(runner->isOff());
+  expectMenu(true, false);
+  EXPECT_EQ(status(), "SEM CONFIGURAÇÃO");
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_no_configuration")));
 }
 
 TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
@@ -349,7 +365,7 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   EXPECT_EQ(child<QLabel>("printerStates")->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
-  EXPECT_EQ(log(), QStringList{kStarted});
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
@@ -369,7 +385,7 @@ TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   ui.answers.push_back(true);
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(!runner->isOff());
-  EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
 }
 
 TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
@@ -410,7 +426,8 @@ TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   for (const char* host : {"127.0.0.1", "localhost"})
     db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'%3' IDENTIFIED BY 'senha'").arg(db.name(), user, QLatin1String(host)));
   ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
-  EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1)
+      << log().join(u'\n').toStdString();
   EXPECT_EQ(log().filter(QStringLiteral("Conexão com o banco de dados restabelecida")).size(), 1);
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -439,13 +456,13 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(showsOff());
   // No start line for a start that did not happen, and no log line beside the box.
-  EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
 
   // Both still start the service once the database answers.
   storeConnection(db);
   click(offSwitch());
   ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStopped, kStarted}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore}));
 }
 
 TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
@@ -458,13 +475,14 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   // stopped.
   const auto written = [] {
     QFile file(QString::fromLatin1(kStatusFileName));
-    return file.open(QIODevice::ReadOnly) ? std::optional(statusFromJson(file.readAll()).state) : std::nullopt;
+    return file.open(QIODevice::ReadOnly) ? std::optional(statusFromJson(file.readAll()).state)
+                                          : std::nullopt;
   };
   EXPECT_TRUE(eventually([&] { return written() == ServiceState::Online; }, 30000));
 
   stopAction()->trigger();
   EXPECT_EQ(written(), ServiceState::Off);
-  EXPECT_EQ(log(), (QStringList{kStarted, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
   EXPECT_FALSE(!runner->isOff());
@@ -487,7 +505,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
 
-  EXPECT_EQ(log(), (QStringList{kStarted, kStopped, kStarted, kStopped, kStarted}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore, kStopped, kStarted, kStore}));
   EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -513,13 +531,13 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   EXPECT_TRUE(!runner->isOff());
   expectMenu(false, true);
   EXPECT_EQ(status(), "BUSCANDO PEDIDO");
-  EXPECT_EQ(log(), QStringList{kStarted});
+  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
 
   gate.release();
   ASSERT_TRUE(eventually(
       [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 2 && !runner->isCycleRunning(); }));
-  EXPECT_TRUE(log()[1].contains(QStringLiteral("A100 - Maria Souza"))) << log()[1].toStdString();
+  ASSERT_TRUE(eventually([&] { return log().size() == 3 && !runner->isCycleRunning(); }));
+  EXPECT_TRUE(log()[2].contains(QStringLiteral("A100 - Maria Souza"))) << log()[2].toStdString();
 
   // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
   ASSERT_TRUE(eventually([&] {
@@ -592,7 +610,9 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   EXPECT_EQ(windowColor(), QColor(192, 192, 192));
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(!runner->isOff());
-  EXPECT_EQ(log(), QStringList{kStarted});
+  // The first cycle (which names the store) may or may not have run yet.
+  EXPECT_EQ(log().value(0), kStarted);
+  EXPECT_EQ(log().mid(1), log().size() > 1 ? QStringList{kStore} : QStringList{});
 }
 
 // A start asked for while the server takes the connection and never answers: connecting counts as
@@ -628,7 +648,8 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileConnecting) {
   printSettingsAction()->trigger();
   EXPECT_EQ(watcher.opened, std::vector<QString>{QStringLiteral("impresso::PrintSettingsDialog")});
   EXPECT_TRUE(showsOff());
-  EXPECT_TRUE(log().isEmpty()) << "no start line for a start that did not happen";
+  ASSERT_EQ(log().size(), 1) << "no start line for a start that did not happen";
+  EXPECT_TRUE(log()[0].endsWith(QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio")));
 }
 
 TEST_F(MainWindowTest, PrintSettingsCommandOpensTheWindowWithoutACode) {
@@ -691,6 +712,10 @@ TEST_F(MainWindowTest, AppearanceCommandAsksTheTimeCodeAndReappliesTheLook) {
 
 TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheWindowCloses) {
   testsupport::TestDatabase db;
+  addStore(db);
+  PrintSettings store;  // the store only: no printer yet
+  store.storeId = kStoreId;
+  ASSERT_TRUE(store.save());
   const auto& p = db.params();
   MainWindow& w = open();
   ASSERT_FALSE(!runner->isOff());
@@ -722,13 +747,18 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
   ASSERT_TRUE(settlesOn("ONLINE"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(!runner->isOff());
-  // No printer is set up yet: the log says so, once.
-  ASSERT_EQ(log().size(), 2);
-  EXPECT_EQ(log()[0], kStarted);
-  EXPECT_TRUE(
-      log()[1].endsWith(QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os "
-                                       "pedidos serão marcados como impressos sem imprimir")))
-      << log()[1].toStdString();
+  // No printer is set up yet and receipts are only previewed: the log says so, once, and names
+  // the store served.
+  const QStringList lines = log();
+  ASSERT_GE(lines.size(), 4) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.indexOf(kStarted), log().filter(QStringLiteral("Nenhuma conexão configurada")).size());
+  EXPECT_EQ(lines
+                .filter(QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os "
+                                       "pedidos serão marcados como impressos sem imprimir"))
+                .size(),
+            1);
+  EXPECT_EQ(lines.filter(QStringLiteral("Modo de visualização: ")).size(), 1);
+  EXPECT_EQ(lines.filter(QStringLiteral("Loja %1: Pizzaria").arg(kStoreId)).size(), 1);
   EXPECT_EQ(licenseText(), " Licenciado para: pizzaria.com.br");
 }
 
@@ -744,17 +774,21 @@ TEST_F(MainWindowTest, ConnectionCommandWithAFailingConnectionReportsAfterTheWin
                             {"databaseEdit", db.name()},
                             {"usernameEdit", p.user},
                             {"passwordEdit", QStringLiteral("senha errada")}});
-    dialog->findChild<QPushButton*>(QStringLiteral("testButton"))->click();  // "Testar": stores, fails, stays
+    dialog->findChild<QPushButton*>(QStringLiteral("testButton"))->click();  // "Testar": fails, stays
     auto* connection = qobject_cast<ConnectionDialog*>(dialog);
     ASSERT_NE(connection, nullptr);
     EXPECT_TRUE(eventually([&] { return !connection->isTesting(); }));
     EXPECT_TRUE(ui.errors.empty()) << "nothing is reported by the main window yet";
   });  // then closed with the close box
   connectionAction()->trigger();
-  ASSERT_TRUE(eventually([&] { return ui.errors.size() == 1; }));
-  EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("Access denied"))) << ui.errors[0].toStdString();
-  EXPECT_FALSE(!runner->isOff());
-  EXPECT_TRUE(log().isEmpty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("Acesso negado: usuário ou senha recusados")))
+      << ui.messages[0].text.toStdString();
+  // "Testar" stored nothing: the window still has no connection to start with.
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(runner->isOff());
+  EXPECT_EQ(status(), "SEM CONFIGURAÇÃO");
+  EXPECT_EQ(log().filter(QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio")).size(), 2);
 }
 
 TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
@@ -791,12 +825,16 @@ TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
   reprint->trigger();
   menu->close();
 
-  ASSERT_TRUE(eventually([&] { return gatePrinter.jobsNow().size() == 2; })) << log().join(u'\n').toStdString();
+  ASSERT_TRUE(eventually([&] { return gatePrinter.jobsNow().size() == 2; }))
+      << log().join(u'\n').toStdString();
   const auto jobs = gatePrinter.jobsNow();
   EXPECT_EQ(jobs[1].receipt, jobs[0].receipt);
   EXPECT_EQ(jobs[1].printer, QStringLiteral("Balcao"));
-  EXPECT_TRUE(jobs[1].title.startsWith(QStringLiteral("Impresso reimpressão pedido "))) << jobs[1].title.toStdString();
-  ASSERT_TRUE(eventually([&] { return log().filter(QStringLiteral("Pedido A100 reimpresso na impressora Balcao")).size() == 1; }));
+  EXPECT_TRUE(jobs[1].title.startsWith(QStringLiteral("Impresso reimpressão pedido ")))
+      << jobs[1].title.toStdString();
+  ASSERT_TRUE(eventually([&] {
+    return log().filter(QStringLiteral("Pedido A100 reimpresso na impressora Balcao")).size() == 1;
+  }));
   // The order is printed once by the service; the reprint is the operator's own.
   QThread::msleep(200);
   QCoreApplication::processEvents();
@@ -826,7 +864,8 @@ TEST_F(MainWindowTest, PrinterStatesAreShownAndEachChangeIsLoggedOnce) {
   ASSERT_TRUE(eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): pausada"); }));
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_paused")));
   gatePrinter.printerStateValue = PrinterState::NotFound;
-  ASSERT_TRUE(eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): não encontrada"); }));
+  ASSERT_TRUE(
+      eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): não encontrada"); }));
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_missing")));
   QThread::msleep(200);
   QCoreApplication::processEvents();

@@ -47,8 +47,10 @@ class PrintSettingsDialogTest : public testsupport::WindowTest {
   static QCheckBox* check(QWidget& w, const char* name) { return find<QCheckBox>(w, name); }
   static QComboBox* list(QWidget& w, const char* name) { return find<QComboBox>(w, name); }
 
+  // Stored settings whose slots print one copy unless the test says otherwise.
   static void store(const std::function<void(PrintSettings&)>& edit) {
     PrintSettings r;
+    for (PrinterSettings& printer : r.printers) printer.copies = 1;
     edit(r);
     ASSERT_TRUE(r.save());
   }
@@ -361,6 +363,43 @@ TEST_F(PrintSettingsDialogTest, EscPosChoicePerSlotAndTheWarningForARawQueue) {
   EXPECT_FALSE(r.printer(PrinterSlot::Second).escPos);
   EXPECT_TRUE(r.printer(PrinterSlot::Totem).escPos);
   EXPECT_EQ(ui.texts(), std::vector<QString>{kSaved});
+
+  // Saved without ESC/POS all the same: stored as chosen, and said after the success.
+  check(w, "firstEscPos")->click();
+  save(w);
+  EXPECT_FALSE(stored().printer(PrinterSlot::First).escPos);
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_EQ(ui.messages[1].text, kSaved);
+  EXPECT_TRUE(ui.messages[2].text.startsWith(
+      QStringLiteral("A impressora \"ConfigCrua\" de \"Impressão 1\" é uma fila sem driver")))
+      << ui.messages[2].text.toStdString();
+}
+
+// 0 copies on a slot with a printer marks every order printed without paper: asked before saving.
+TEST_F(PrintSettingsDialogTest, ZeroCopiesOnASlotWithAPrinterAsksBeforeSaving) {
+  TestQueue queue(QStringLiteral("ConfigZero"));
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    store([&](PrintSettings& r) {
+      r.printer(PrinterSlot::Second).printer = queue.name;
+      r.printer(PrinterSlot::Second).copies = 2;
+      r.paperWidth = 80;
+    });
+    ui.messages.clear();
+    ui.questions.clear();
+    ui.answers = {yes};
+    PrintSettingsDialog w;
+    edit(w, "secondCopies")->setText(QStringLiteral("0"));
+    edit(w, "firstCopies")->setText(QStringLiteral("0"));  // no printer there: nothing to ask
+    save(w);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0],
+              QStringLiteral("A impressora \"ConfigZero\" de \"Impressão 2\" está com 0 cópias: "
+                             "nenhuma via será impressa e os pedidos serão marcados como "
+                             "impressos. Continuar?"));
+    EXPECT_EQ(stored().printer(PrinterSlot::Second).copies, yes ? 0 : 2);
+    EXPECT_EQ(ui.texts(), yes ? std::vector<QString>{kSaved} : std::vector<QString>{});
+  }
 }
 
 // A receipt printer on the impresso-escpos backend that answers no status request: once a job has
@@ -475,7 +514,9 @@ TEST_F(PrintSettingsDialogTest, KeyWithoutAnyValueLoadsDefaults) {
   // No key at all (settings never saved).
   PrintSettingsDialog w;
   EXPECT_EQ(edit(w, "storeId")->text(), "0");
-  EXPECT_EQ(edit(w, "firstCopies")->text(), "0");
+  // A slot never saved offers one copy: choosing its printer is enough to print.
+  for (const char* name : {"firstCopies", "secondCopies", "totemCopies"})
+    EXPECT_EQ(edit(w, name)->text(), "1");
   EXPECT_FALSE(check(w, "paper80mm")->isChecked());
   EXPECT_FALSE(check(w, "paper58mm")->isChecked());
   EXPECT_TRUE(ui.messages.empty());
