@@ -28,6 +28,8 @@ QString stateText(ServiceState state) {
       return QStringLiteral("SEM CONEXÃO");
     case ServiceState::Stopping:
       return QStringLiteral("PARANDO");
+    case ServiceState::Failing:
+      return QStringLiteral("COM FALHA");
   }
   return {};
 }

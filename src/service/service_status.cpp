@@ -13,7 +13,7 @@ namespace impresso {
 namespace {
 
 constexpr std::array kStates{ServiceState::Off, ServiceState::Connecting, ServiceState::Online,
-                             ServiceState::NoConnection, ServiceState::Stopping};
+                             ServiceState::NoConnection, ServiceState::Stopping, ServiceState::Failing};
 
 QJsonValue timeValue(const QDateTime& time) {
   return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
@@ -51,6 +51,8 @@ QString serviceStateName(ServiceState state) {
       return QStringLiteral("no-connection");
     case ServiceState::Stopping:
       return QStringLiteral("stopping");
+    case ServiceState::Failing:
+      return QStringLiteral("failing");
   }
   return {};
 }

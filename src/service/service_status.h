@@ -10,7 +10,7 @@
 
 namespace impresso {
 
-enum class ServiceState { Off, Connecting, Online, NoConnection, Stopping };
+enum class ServiceState { Off, Connecting, Online, NoConnection, Stopping, Failing };
 
 // "off", "connecting", "online", "no-connection", "stopping": the status file's and the
 // metrics' names.

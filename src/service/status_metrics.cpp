@@ -51,7 +51,7 @@ QByteArray prometheusText(const ServiceStatus& status) {
   Exposition out;
   out.family("impresso_service_state", "gauge", "The print service's state: 1 for the current one.");
   for (ServiceState state : {ServiceState::Off, ServiceState::Connecting, ServiceState::Online,
-                             ServiceState::NoConnection, ServiceState::Stopping})
+                             ServiceState::NoConnection, ServiceState::Stopping, ServiceState::Failing})
     out.sample(state == status.state ? 1 : 0, {{"state", serviceStateName(state)}});
   out.family("impresso_status_updated_timestamp_seconds", "gauge", "When the service last wrote its status.")
       .sample(seconds(status.updated));

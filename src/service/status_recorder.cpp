@@ -50,6 +50,10 @@ void StatusRecorder::tickReported(const PrintService::TickReport& report) {
   if (!report.connectError.isEmpty()) {
     m_status.state = ServiceState::NoConnection;
     noteError(report.connectError, now);
+  } else if (report.connected && !report.cycleError.isEmpty()) {
+    // Connected, but no order can be handled: never "online" for monitoring.
+    m_status.state = ServiceState::Failing;
+    noteError(report.cycleError, now);
   } else if (report.connected) {
     m_status.state = ServiceState::Online;
   } else if (m_status.state == ServiceState::Online) {
