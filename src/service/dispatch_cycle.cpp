@@ -60,6 +60,14 @@ bool isWaiting(JobState state) {
          state == JobState::Stopped;
 }
 
+// Cancelled by someone (its owner, an operator, at the device), not by the system.
+bool cancelledByPerson(const JobStatus& status) {
+  if (status.state != JobState::Cancelled) return false;
+  for (const char* reason : {"job-canceled-by-user", "job-canceled-by-operator", "job-canceled-at-device"})
+    if (status.reasons.contains(QLatin1StringView(reason))) return true;
+  return false;
+}
+
 QString lostJobReason(JobState state) {
   switch (state) {
     case JobState::Cancelled:
@@ -86,12 +94,67 @@ void DispatchCycle::requestReprint(const QString& orderId, const QString& code) 
   m_reprints.append({orderId, code});
 }
 
+void DispatchCycle::requestResume(const QString& orderId, const QString& code) {
+  std::lock_guard lock(m_requestsMutex);
+  m_requests.append({PersonRequest::Resume, orderId, code});
+}
+
+void DispatchCycle::requestMarkWithoutPrinting(const QString& orderId, const QString& code) {
+  std::lock_guard lock(m_requestsMutex);
+  m_requests.append({PersonRequest::MarkWithoutPrinting, orderId, code});
+}
+
+void DispatchCycle::setOrigin(const QString& origin) { m_origin = origin; }
+
+QString DispatchCycle::journalKey(const QString& orderId) const {
+  return PrintJournal::entryKey(
+      m_origin.isEmpty() ? QString() : m_origin + QLatin1Char('#') + QString::number(m_settings.storeId),
+      orderId);
+}
+
+void DispatchCycle::handleRequest(const Request& request) {
+  const QString key = journalKey(request.orderId);
+  beginOrder(key, request.code);
+  std::vector<JournalCopy> copies;
+  try {
+    copies = m_journal->copies(key);
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Pedido %1: %2").arg(request.code, errorText(e)));
+    return;
+  }
+  const bool waits = std::any_of(copies.begin(), copies.end(),
+                                 [](const JournalCopy& c) { return c.state == JournalState::Halted; });
+  if (!waits) {
+    writeLog(QStringLiteral("Pedido %1 não aguarda uma decisão: nada foi feito").arg(request.code));
+    return;
+  }
+  if (request.kind == PersonRequest::Resume) {
+    m_journal->resume(key);
+    // Its failures may be said again.
+    m_orders[key].reportedFailures.clear();
+    writeLog(QStringLiteral("Pedido %1: impressão pedida novamente pelo operador").arg(request.code));
+    return;
+  }
+  beginStep(Step::Marking);
+  try {
+    m_source.markPrinted(request.orderId, m_settings.receiveAutomatically);
+  } catch (const std::exception& e) {
+    if (isConnectionLost(e)) throw;
+    writeLog(QStringLiteral("Pedido %1 não foi marcado como impresso: %2").arg(request.code, errorText(e)));
+    return;
+  }
+  m_journal->markOrderPrinted(key);
+  m_orders.remove(key);
+  writeLog(
+      QStringLiteral("Pedido %1 marcado como impresso sem imprimir, a pedido do operador").arg(request.code));
+}
+
 void DispatchCycle::reprint(const QString& orderId, const QString& code, int paperWidth) {
   // Copy 1 of each slot holds the receipt that slot got; the slot's copies in force now say how
   // many. The jobs are not followed: a reprint is the operator's own, made on request.
   std::vector<JournalCopy> copies;
   try {
-    copies = m_journal->copies(orderId);
+    copies = m_journal->copies(journalKey(orderId));
   } catch (const std::exception& e) {
     writeLog(QStringLiteral("Pedido %1 não reimpresso: %2").arg(code, errorText(e)));
     return;
@@ -126,10 +189,12 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   m_logSink = logSink;
   QStringList pendingLog;
   QList<std::pair<QString, QString>> reprints;
+  QList<Request> requests;
   {
     std::lock_guard lock(m_requestsMutex);
     pendingLog = std::exchange(m_pendingLog, {});
     reprints = std::exchange(m_reprints, {});
+    requests = std::exchange(m_requests, {});
   }
   m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
@@ -138,11 +203,13 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   pruneJournal();
 
   try {
+    for (const Request& request : requests) handleRequest(request);
+    m_currentOrder.clear();
     std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
     while (!rows->atEnd()) {
-      seen.insert(rows->text(QStringLiteral("id")));
+      seen.insert(journalKey(rows->text(QStringLiteral("id"))));
       if (std::optional<PendingOrder> waiting = handleOrder(*rows, paperWidth))
         submitted.push_back(std::move(*waiting));
       m_currentOrder.clear();
@@ -152,7 +219,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // Jobs often finish while the cycle goes through the later orders: their orders are marked
     // now rather than a tick later.
     m_jobsWaiting = false;
-    for (const PendingOrder& order : submitted) m_jobsWaiting |= !followUp(order, paperWidth);
+    for (const PendingOrder& order : submitted) m_jobsWaiting |= followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
     m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
@@ -172,7 +239,8 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
   PendingOrder order;
   order.id = row.text(QStringLiteral("id"));
   order.code = row.text(QStringLiteral("code"));
-  const bool previewed = beginOrder(order.id, order.code).previewed;
+  order.key = journalKey(order.id);
+  const bool previewed = beginOrder(order.key, order.code).previewed;
   try {
     // Checked first: an id the marking cannot take fails the order before anything prints.
     checkOrderId(order.id);
@@ -183,11 +251,12 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
     } else if (!m_settings.printDirectly) {
       previewOrder(row, order, paperWidth);
     } else {
+      recogniseOrder(row, order.key, order.code);
       const std::optional<QString> customer = planCopies(row, order, paperWidth);
       order.logLine = logLine(row, customer ? *customer : customerOf(row));
       const Progress progress = advance(order, paperWidth);
       settle(order, progress);
-      if (!progress.printed && progress.submitted) return order;
+      if (progress.pending) return order;
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure is the order's own, logged once, and
@@ -199,15 +268,38 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
 }
 
 bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
-  beginOrder(order.id, order.code);
+  beginOrder(order.key, order.code);
   try {
     const Progress progress = advance(order, paperWidth);
     settle(order, progress);
-    return progress.printed;
+    return progress.pending;
   } catch (const std::exception& e) {
     if (isConnectionLost(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     return false;
+  }
+}
+
+void DispatchCycle::recogniseOrder(const OrderRow& row, const QString& key, const QString& code) {
+  const OrderIdentity identity{m_origin, code, row.text(QStringLiteral("date_created"))};
+  switch (m_journal->recognise(key, row.text(QStringLiteral("id")), identity)) {
+    case PrintJournal::Match::Unknown:
+      break;
+    case PrintJournal::Match::Other:
+      // The id was given to another order (a restored database): this one is new.
+      m_journal->restart(key, identity);
+      m_orders[key] = OrderRecord();
+      break;
+    case PrintJournal::Match::Same: {
+      const std::optional<JournalOrder> known = m_journal->order(key);
+      if (known && known->marked.isValid()) {
+        // Marked printed, and back unprinted: the platform asks for it again.
+        m_journal->restart(key, identity);
+        m_orders[key] = OrderRecord();
+        writeLog(QStringLiteral("Pedido %1: impressão pedida novamente pela plataforma").arg(code));
+      }
+      break;
+    }
   }
 }
 
@@ -252,14 +344,14 @@ void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, int p
   for (std::size_t i = 0; i < order.targets.size(); ++i)
     m_printer->preview(previewedText(receipts[qsizetype(i)]), paperWidth, order.targets[i].slot);
   // Previewed once: a marking that fails is tried again without showing the receipts again.
-  m_orders[order.id].previewed = true;
+  m_orders[order.key].previewed = true;
   order.logLine = logLine(row, read->customerName);
   finish(order);
 }
 
 std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order,
                                                  int paperWidth) {
-  const std::vector<JournalCopy> planned = m_journal->copies(order.id);
+  const std::vector<JournalCopy> planned = m_journal->copies(order.key);
   std::unique_ptr<Order> read;  // read once, when a receipt is to be composed
   // Every receipt is composed (and bounded) before the first one is planned.
   struct Planned {
@@ -281,9 +373,11 @@ std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const Pend
     if (!read) read = Order::fromJson(row.text(QStringLiteral("order_data")));
     receipts.push_back({target.slot, missing, composedReceipt(row, *read, target, paperWidth)});
   }
-  OrderRecord& record = m_orders[order.id];
+  OrderRecord& record = m_orders[order.key];
+  const OrderIdentity identity{m_origin, order.code, row.text(QStringLiteral("date_created"))};
   for (const Planned& planning : receipts) {
-    m_journal->plan(order.id, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt);
+    m_journal->plan(order.key, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt,
+                    identity);
     // Planned just now: no job can exist for them yet.
     for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
   }
@@ -292,7 +386,7 @@ std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const Pend
 }
 
 DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int paperWidth) {
-  std::vector<JournalCopy> all = m_journal->copies(order.id);
+  std::vector<JournalCopy> all = m_journal->copies(order.key);
   Progress progress;
   for (const Target& target : order.targets) {
     const int needed = m_settings.printer(target.slot).copies;
@@ -301,6 +395,11 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
       if (c.slot == target.slot && c.copy <= needed) copies.push_back(&c);
     try {
       progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth, progress.completed);
+      progress.pending |= std::any_of(copies.begin(), copies.end(), [&](const JournalCopy* c) {
+        return c->state == JournalState::Submitted &&
+               !m_printerPaused.value(c->printer.isEmpty() ? m_settings.printer(target.slot).printer
+                                                           : c->printer);
+      });
     } catch (const std::exception& e) {
       // This slot waits for the next cycle; the order's other slots go on. A lost connection ends
       // the cycle.
@@ -319,7 +418,7 @@ void DispatchCycle::settle(const PendingOrder& order, const Progress& progress) 
   if (progress.printed)
     finish(order, progress.completed, true);
   else
-    m_journal->recordCompleted(order.id, progress.completed, false);
+    m_journal->recordCompleted(order.key, progress.completed, false);
 }
 
 bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
@@ -329,9 +428,13 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
   std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
   bool submitted = false;
   for (JournalCopy* copy : copies) {
-    if (copy->state == JournalState::Completed) continue;
+    if (copy->state == JournalState::Completed || copy->state == JournalState::Halted) continue;
     if (copy->state == JournalState::Submitted) {
-      const JobStatus status = m_printer->jobState(int(copy->jobId));
+      JobStatus status = m_printer->jobState(int(copy->jobId));
+      // A job of another title is another document that took the number (the spooler's state
+      // was reset): this copy's outcome is unknown.
+      if (status.state != JobState::Unknown && !copy->title.isEmpty() && status.title != copy->title)
+        status = JobStatus();
       if (status.state == JobState::Completed) {
         // Written with the order's marking, or at the end of the order's turn.
         completed.emplace_back(slot, copy->copy);
@@ -344,25 +447,23 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
                              QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
         continue;
       }
-      // Cancelled, aborted or gone: printed again below.
-      m_journal->markFailed(order.id, slot, copy->copy);
-      copy->state = JournalState::Failed;
-      reportOrderFailure(order,
-                         QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
-                             .arg(order.code)
-                             .arg(copy->jobId)
-                             .arg(printer, lostJobReason(status.state)));
+      // Cancelled, aborted or gone: printed again below, unless it waits for a person now.
+      copyLost(order, *copy, printer, status);
+      if (copy->state == JournalState::Halted) continue;
     }
 
     const QString title = jobTitle(order.id, slot, copy->copy);
     const std::pair key{slot, copy->copy};
-    std::set<std::pair<PrinterSlot, int>>& notInSpooler = m_orders[order.id].notInSpooler;
+    std::set<std::pair<PrinterSlot, int>>& notInSpooler = m_orders[order.key].notInSpooler;
     if (!notInSpooler.count(key)) {
       // A submission cut short (crash, lost answer) may have left a job: take it instead of
       // printing again. A job older than the one that failed is that failed job.
       const int found = m_printer->findJob(printer, title);
       if (found > copy->jobId) {
-        m_journal->markSubmitted(order.id, slot, copy->copy, found);
+        m_journal->markSubmitted(order.key, slot, copy->copy, found, printer, title);
+        ++copy->attempts;
+        copy->title = title;
+        copy->printer = printer;
         copy->state = JournalState::Submitted;
         copy->jobId = found;
         submitted = true;
@@ -379,15 +480,44 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       throw;  // looked for by its title next time
     } catch (const std::exception&) {
       notInSpooler.insert(key);
-      m_journal->markFailed(order.id, slot, copy->copy);
+      m_journal->markFailed(order.key, slot, copy->copy);
       throw;
     }
-    m_journal->markSubmitted(order.id, slot, copy->copy, jobId);
+    m_journal->markSubmitted(order.key, slot, copy->copy, jobId, printer, title);
     copy->state = JournalState::Submitted;
     copy->jobId = jobId;
+    ++copy->attempts;
+    copy->title = title;
+    copy->printer = printer;
     submitted = true;
   }
   return submitted;
+}
+
+void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
+                             const JobStatus& status) {
+  QString cause;
+  if (cancelledByPerson(status))
+    cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
+  else if (copy.attempts >= kMaxAttempts)
+    cause = QStringLiteral("o trabalho %1 após %2 tentativas")
+                .arg(lostJobReason(status.state))
+                .arg(copy.attempts);
+  if (cause.isEmpty()) {
+    m_journal->markFailed(order.key, copy.slot, copy.copy);
+    copy.state = JournalState::Failed;
+    reportOrderFailure(order,
+                       QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
+                           .arg(order.code)
+                           .arg(copy.jobId)
+                           .arg(printer, lostJobReason(status.state)));
+    return;
+  }
+  // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
+  m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
+  copy.state = JournalState::Halted;
+  reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+                                .arg(order.code, printer, cause));
 }
 
 bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {
@@ -407,7 +537,7 @@ bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatu
 }
 
 void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& completed, bool journaled) {
-  OrderRecord& record = m_orders[order.id];
+  OrderRecord& record = m_orders[order.key];
   if (!record.logged) {
     writeLog(order.logLine);
     if (m_printedHandler) m_printedHandler(order.id, order.code);
@@ -424,11 +554,11 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     reportOrderFailure(order, QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: %2; "
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));
-    if (journaled) m_journal->recordCompleted(order.id, completed, false);
+    if (journaled) m_journal->recordCompleted(order.key, completed, false);
     record.markingFailed = true;
     return;
   }
-  if (journaled) m_journal->recordCompleted(order.id, completed, true);
+  if (journaled) m_journal->recordCompleted(order.key, completed, true);
   if (record.markingFailed) writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
   // Done with: should the order come back unprinted, it starts afresh, its copies without a job
   // still known as such.
@@ -486,7 +616,7 @@ QString DispatchCycle::stepText() const {
 }
 
 void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
-  QSet<QString>& reported = m_orders[order.id].reportedFailures;
+  QSet<QString>& reported = m_orders[order.key].reportedFailures;
   if (reported.contains(line)) return;
   reported.insert(line);
   writeLog(line);

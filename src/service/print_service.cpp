@@ -13,6 +13,19 @@
 
 namespace impresso {
 
+namespace {
+
+// The platform database as the journal tells its orders apart: the same server written the same
+// way, with or without its default port, is the same database.
+QString originOf(const ConnectionSettings& connection) {
+  const QString port =
+      connection.port.trimmed().isEmpty() ? QStringLiteral("3306") : connection.port.trimmed();
+  return connection.server.trimmed().toLower() + QLatin1Char(':') + port + QLatin1Char('/') +
+         connection.database.trimmed();
+}
+
+}  // namespace
+
 PrintService::PrintService()
     : m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
       m_renderer(m_printSettings),
@@ -36,6 +49,7 @@ void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
   m_printSettings = PrintSettings::load();
   m_orderDatabase->connect(recover, m_connection);
+  m_cycle.setOrigin(originOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
   if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
     // A first encrypted session: trusted from now on, by this run's reconnects too.

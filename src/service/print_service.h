@@ -55,7 +55,7 @@ class PrintService {
   struct PrinterReport {
     PrinterSlot slot = PrinterSlot::First;
     QString printer;
-    QString state;  // printerStateText()
+    QString state;                      // printerStateText()
     std::optional<PrinterStatus> cups;  // none when CUPS did not answer
   };
   // What the running service found in a tick, for the window.
@@ -80,6 +80,12 @@ class PrintService {
   }
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
   void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
+  // For an order waiting for a person: print its copies again, or mark it without printing. Any
+  // thread; done at the next tick.
+  void requestResume(const QString& orderId, const QString& code) { m_cycle.requestResume(orderId, code); }
+  void requestMarkWithoutPrinting(const QString& orderId, const QString& code) {
+    m_cycle.requestMarkWithoutPrinting(orderId, code);
+  }
 
   // Where previews are shown (the program's windows, or a test's); without one a preview fails
   // and its order stays unprinted.

@@ -93,6 +93,122 @@ TEST_F(DispatchCycleTest, JobStateDecidesBetweenWaitingPrintingAgainAndMarking) 
   }
 }
 
+// An order comes back unprinted under an id the journal knows. The same order marked printed is
+// asked for again by the platform: printed once more, said so. Another order under that id (a
+// restored database, another database) is simply new. Each is looked at by a restarted program,
+// whose lookup by title must not take the first order's job for the new copy's.
+TEST_F(DispatchCycleTest, ReturningOrderIsPrintedOnceMoreAndNeverTakenForTheOldOne) {
+  struct Case {
+    const char* name;
+    QByteArray code;
+    QByteArray created;
+    QString origin;
+    bool askedAgain;
+  };
+  const Case cases[] = {
+      {"printed flag reset", "1001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), true},
+      {"id reused with another code", "2001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), false},
+      {"id reused with another date", "1001", "2025-03-02 10:00:00", QStringLiteral("db:3306/loja"), false},
+      {"another database", "1001", "2025-01-12 14:25:00", QStringLiteral("outro:3306/loja"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir caseDir;
+    PrintJournal caseJournal(caseDir.filePath(QStringLiteral("journal.sdb")), QByteArrayLiteral("chave"));
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    printer.jobs.clear();
+    log.clear();
+    {
+      DispatchCycle first(source, settings);
+      first.setPrinter(printer);
+      first.setJournal(caseJournal);
+      first.setOrigin(QStringLiteral("db:3306/loja"));
+      source.add(1, kOrderData);
+      first.run([this](const QString& line) { log << line; }, 80);
+      ASSERT_TRUE(source.isMarked(1));
+    }
+    source.marked.clear();
+    source.add(1, kOrderData).set(QStringLiteral("code"), c.code);
+    source.waiting.back().row.set(QStringLiteral("date_created"), c.created);
+    DispatchCycle restarted(source, settings);
+    restarted.setPrinter(printer);
+    restarted.setJournal(caseJournal);
+    restarted.setOrigin(c.origin);
+    for (int i = 0; i < 2; ++i) restarted.run([this](const QString& line) { log << line; }, 80);
+    EXPECT_EQ(printer.jobs.size(), 2u);
+    EXPECT_TRUE(source.isMarked(1));
+    EXPECT_EQ(logged(QStringLiteral("impressão pedida novamente pela plataforma")), c.askedAgain ? 1 : 0)
+        << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), 2) << logText().toStdString();
+  }
+}
+
+// A copy whose job fails, whatever the cause, is submitted at most twice; a person's cancel is
+// final at once. Then the order waits for a person, said once, with no 2 s follow-up; the person
+// either has it printed again or marks it without printing.
+TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson) {
+  using Job = testsupport::RecordingPrinter::Job;
+  struct Case {
+    const char* name;
+    std::function<void(Job&)> spoil;
+    size_t jobs;
+    QString cause;
+    bool resume;  // else marked without printing
+  };
+  const Case cases[] = {
+      {"aborted on every try", [](Job& j) { j.state = JobState::Aborted; }, 2,
+       QStringLiteral("o trabalho foi abortado após 2 tentativas"), true},
+      {"vanishes on every look", [](Job& j) { j.state = JobState::Unknown; }, 2,
+       QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), false},
+      {"cancelled by the system", [](Job& j) { j.state = JobState::Cancelled; }, 2,
+       QStringLiteral("o trabalho foi cancelado após 2 tentativas"), true},
+      {"cancelled by a person",
+       [](Job& j) {
+         j.state = JobState::Cancelled;
+         j.reasons = {QStringLiteral("job-canceled-by-user")};
+       },
+       1, QStringLiteral("o trabalho foi cancelado por uma pessoa"), false},
+      {"a foreign job under its number", [](Job& j) { j.title = QStringLiteral("Outro documento"); }, 2,
+       QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), true},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer.jobs.clear();
+    log.clear();
+    source.add(++id, kOrderData);
+    const QString code = QString::number(1000 + id);
+    for (int i = 0; i < 6; ++i) {
+      printer.newJobState = JobState::Pending;
+      run();
+      for (Job& job : printer.jobs) c.spoil(job);
+    }
+    EXPECT_EQ(printer.jobs.size(), c.jobs);
+    EXPECT_FALSE(source.isMarked(id));
+    EXPECT_FALSE(cycle.jobsWaiting());
+    const QStringList waits = log.filter(QStringLiteral("não impresso na impressora A"));
+    ASSERT_EQ(waits.size(), 1) << logText().toStdString();
+    EXPECT_TRUE(waits[0].endsWith(
+        QStringLiteral("Pedido %1 não impresso na impressora A: %2; use Reimprimir").arg(code, c.cause)))
+        << waits[0].toStdString();
+
+    printer.newJobState = JobState::Completed;
+    if (c.resume)
+      cycle.requestResume(QString::number(id), code);
+    else
+      cycle.requestMarkWithoutPrinting(QString::number(id), code);
+    run();
+    run();
+    EXPECT_TRUE(source.isMarked(id));
+    EXPECT_EQ(printer.jobs.size(), c.jobs + (c.resume ? 1 : 0));
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), c.resume ? 1 : 0) << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 marcado como impresso sem imprimir").arg(code)),
+              c.resume ? 0 : 1);
+    source.waiting.clear();
+  }
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {

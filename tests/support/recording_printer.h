@@ -4,6 +4,7 @@
 // sets them. New jobs complete at once unless newJobState says otherwise. The spooler side is
 // locked, so a test may look at the jobs through jobsNow() while a worker prints.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     impresso::PrinterSlot slot = impresso::PrinterSlot::First;
     int paperWidth = 0;
     impresso::JobState state = impresso::JobState::Completed;
+    QStringList reasons;  // job-state-reasons, as CUPS gives them
   };
   struct Preview {
     QString receipt;
@@ -47,7 +49,8 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     if (onPreview) onPreview(receipt);
     previews.push_back({receipt, paperWidth, slot});
   }
-  impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {
+  impresso::ReceiptDocument render(const QString& receipt, int paperWidth,
+                                   impresso::PrinterSlot slot) override {
     if (onRender) onRender(receipt);
     m_rendered = {0, {}, {}, receipt, slot, paperWidth, newJobState};
     return {};
@@ -74,6 +77,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     if (Job* job = find(jobId)) {
       status.state = job->state;
       status.title = job->title;
+      status.reasons = job->reasons;
     }
     return status;
   }
