@@ -199,6 +199,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
   m_printerPaused.clear();
+  m_printer->pollOutcomes();
   for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
   pruneJournal();
 
@@ -219,6 +220,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // Jobs often finish while the cycle goes through the later orders: their orders are marked
     // now rather than a tick later.
     m_jobsWaiting = false;
+    if (!submitted.empty()) m_printer->pollOutcomes();
     for (const PendingOrder& order : submitted) m_jobsWaiting |= followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
@@ -431,6 +433,16 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
     if (copy->state == JournalState::Completed || copy->state == JournalState::Halted) continue;
     if (copy->state == JournalState::Submitted) {
       JobStatus status = m_printer->jobState(int(copy->jobId));
+      if (status.state == JobState::Unknown) {
+        // Gone from the spooler (no job history): its outcome from the events, when it is ours.
+        if (const std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
+            outcome &&
+            (copy->printer.isEmpty() || outcome->printer.isEmpty() || outcome->printer == copy->printer)) {
+          status.state = outcome->state;
+          status.title = outcome->title;
+          status.reasons = outcome->reasons;
+        }
+      }
       // A job of another title is another document that took the number (the spooler's state
       // was reset): this copy's outcome is unknown.
       if (status.state != JobState::Unknown && !copy->title.isEmpty() && status.title != copy->title)
@@ -516,8 +528,10 @@ void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const
   // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
   m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
   copy.state = JournalState::Halted;
-  reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
-                                .arg(order.code, printer, cause));
+  if (reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+                                    .arg(order.code, printer, cause)) &&
+      m_waitingHandler)
+    m_waitingHandler(order.id, order.code);
 }
 
 bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {
@@ -615,11 +629,12 @@ QString DispatchCycle::stepText() const {
   return QStringLiteral("buscar os pedidos");
 }
 
-void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
+bool DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
   QSet<QString>& reported = m_orders[order.key].reportedFailures;
-  if (reported.contains(line)) return;
+  if (reported.contains(line)) return false;
   reported.insert(line);
   writeLog(line);
+  return true;
 }
 
 void DispatchCycle::writeLog(const QString& text) {

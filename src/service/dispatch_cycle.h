@@ -59,6 +59,9 @@ class DispatchCycle {
   // A line written once at the start of the next run (the journal's opening message).
   void logAtNextRun(const QString& line);
   void setPrintedHandler(PrintedHandler handler) { m_printedHandler = std::move(handler); }
+  // Told of an order that waits for a person, right after its line went to the log (worker
+  // thread); the same signature as a printed order's.
+  void setWaitingHandler(PrintedHandler handler) { m_waitingHandler = std::move(handler); }
   // Prints the order's receipts again, from the journal, on the slots they went to, at the start
   // of the next run. Any thread.
   void requestReprint(const QString& orderId, const QString& code);
@@ -164,7 +167,8 @@ class DispatchCycle {
   // Names the copy's job in CUPS, so that a job whose submission was cut short can be found.
   static QString jobTitle(const QString& orderId, PrinterSlot slot, int copy);
   // Writes the line once for the order (until the order leaves the selection or is marked).
-  void reportOrderFailure(const PendingOrder& order, const QString& line);
+  // Returns whether it wrote it.
+  bool reportOrderFailure(const PendingOrder& order, const QString& line);
   // Starts the order's turn, or its step, on the order source.
   OrderRecord& beginOrder(const QString& orderId, const QString& code);
   void beginStep(Step step) { m_orders[m_currentOrder].step = step; }
@@ -180,6 +184,7 @@ class DispatchCycle {
   LogSink m_logSink;
   Clock m_clock;
   PrintedHandler m_printedHandler;
+  PrintedHandler m_waitingHandler;
   // Asked for from the UI thread, done by the next run.
   std::mutex m_requestsMutex;
   QStringList m_pendingLog;

@@ -127,6 +127,10 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
       writeLog(log,
                QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
                               "serão marcados como impressos sem imprimir"));
+    if (m_printSettings.hasPrinter() && m_printer->keepsJobHistory() == false)
+      writeLog(log,
+               QStringLiteral("O servidor de impressão não guarda os trabalhos concluídos "
+                              "(PreserveJobHistory No): o fim de cada trabalho é lido dos seus eventos"));
   }
   try {
     runCycle(log, m_printSettings.paperWidth);

@@ -209,6 +209,60 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
   }
 }
 
+// A spooler that keeps no job history forgets each job once it ends: its end comes from the
+// events, and counts only when the event is of this copy's job (title and printer).
+TEST_F(DispatchCycleTest, OutcomeOfAForgottenJobComesFromTheEventsWhenItIsOurs) {
+  struct Case {
+    const char* name;
+    JobState state;
+    QString title;  // empty: the copy's own
+    QString printer;
+    QStringList reasons;
+    size_t jobs;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"completed", JobState::Completed, {}, QStringLiteral("A"), {}, 1, true},
+      {"completed, reached no queue", JobState::Completed, {}, {}, {}, 1, true},
+      {"another queue's job", JobState::Completed, {}, QStringLiteral("B"), {}, 2, false},
+      {"another document",
+       JobState::Completed,
+       QStringLiteral("Outro documento"),
+       QStringLiteral("A"),
+       {},
+       2,
+       false},
+      {"cancelled by a person",
+       JobState::Cancelled,
+       {},
+       QStringLiteral("A"),
+       {QStringLiteral("job-canceled-by-operator")},
+       1,
+       false},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer.jobs.clear();
+    source.add(++id, kOrderData);
+    for (int i = 0; i < 4; ++i) {
+      printer.newJobState = JobState::Pending;
+      run();
+      // Each job ends and is forgotten; only its event is left.
+      for (auto& job : printer.jobs) {
+        if (job.state == JobState::Unknown) continue;
+        job.state = JobState::Unknown;
+        printer.outcomes[job.id] =
+            JobOutcome{job.id, c.state, c.title.isEmpty() ? job.title : c.title, c.printer, c.reasons};
+      }
+    }
+    EXPECT_EQ(printer.jobs.size(), c.jobs);
+    EXPECT_EQ(source.isMarked(id), c.marked);
+    source.waiting.clear();
+    printer.outcomes.clear();
+  }
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {

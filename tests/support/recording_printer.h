@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -37,6 +39,8 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   std::vector<Preview> previews;
   impresso::JobState newJobState = impresso::JobState::Completed;
   std::atomic<impresso::PrinterState> printerStateValue{impresso::PrinterState::Idle};
+  // Final outcomes the spooler's events told, by job id; taken once.
+  std::map<int, impresso::JobOutcome> outcomes;
   // Runs before a job is kept; throwing refuses it (Error) or loses the answer after keeping it
   // (UncertainSubmitError: the job exists, the caller does not know).
   std::function<void(const QString& printer, const QString& title)> beforeSubmit;
@@ -87,6 +91,14 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     for (const Job& job : jobs)
       if (job.printer == printer && job.title == title) found = std::max(found, job.id);
     return found;
+  }
+  std::optional<impresso::JobOutcome> takeOutcome(int jobId) override {
+    std::lock_guard lock(m_mutex);
+    const auto it = outcomes.find(jobId);
+    if (it == outcomes.end()) return std::nullopt;
+    impresso::JobOutcome outcome = it->second;
+    outcomes.erase(it);
+    return outcome;
   }
   impresso::PrinterStatus printerState(const QString&) override {
     impresso::PrinterStatus status;
