@@ -380,8 +380,9 @@ std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const Pend
   for (const Planned& planning : receipts) {
     m_journal->plan(order.key, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt,
                     identity);
-    // Planned just now: no job can exist for them yet.
-    for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
+    // Planned just now: no job can exist for them yet, unless an earlier run's journal was lost.
+    if (!m_journal->isFresh())
+      for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
   }
   if (!read) return std::nullopt;
   return read->customerName;
@@ -466,11 +467,17 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
 
     const QString title = jobTitle(order.id, slot, copy->copy);
     const std::pair key{slot, copy->copy};
-    std::set<std::pair<PrinterSlot, int>>& notInSpooler = m_orders[order.key].notInSpooler;
+    OrderRecord& record = m_orders[order.key];
+    std::set<std::pair<PrinterSlot, int>>& notInSpooler = record.notInSpooler;
     if (!notInSpooler.count(key)) {
       // A submission cut short (crash, lost answer) may have left a job: take it instead of
       // printing again. A job older than the one that failed is that failed job.
-      const int found = m_printer->findJob(printer, title);
+      int found = m_printer->findJob(printer, title);
+      // A journal started this run knows no job of an earlier run: only one still on its way is
+      // taken as this copy's; a finished one may be an older order's that had the same id.
+      if (found > 0 && copy->jobId == 0 && m_journal->isFresh() && !record.submittedThisRun.count(key) &&
+          !isWaiting(m_printer->jobState(found).state))
+        found = 0;
       if (found > copy->jobId) {
         m_journal->markSubmitted(order.key, slot, copy->copy, found, printer, title);
         ++copy->attempts;
@@ -485,6 +492,7 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
     }
     if (!document) document = m_printer->render(printedText(copy->receipt, slot), paperWidth, slot);
     notInSpooler.erase(key);
+    record.submittedThisRun.insert(key);
     int jobId = 0;
     try {
       jobId = m_printer->submit(printer, *document, title);
@@ -578,6 +586,7 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
   // still known as such.
   OrderRecord fresh;
   fresh.notInSpooler = std::move(record.notInSpooler);
+  fresh.submittedThisRun = std::move(record.submittedThisRun);
   record = std::move(fresh);
 }
 

@@ -115,6 +115,8 @@ class DispatchCycle {
     // other copy to submit is first looked for by its job title, in case a submission was cut
     // short.
     std::set<std::pair<PrinterSlot, int>> notInSpooler;
+    // Copies this run has handed to CUPS, an answer lost included.
+    std::set<std::pair<PrinterSlot, int>> submittedThisRun;
   };
 
   enum class PersonRequest { Resume, MarkWithoutPrinting };

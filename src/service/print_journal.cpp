@@ -108,6 +108,7 @@ PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clo
   // Created here rather than by SQLite so that it is private from the first byte; SQLite gives
   // its own companion files the database file's mode.
   const bool inMemory = path == QLatin1String(kInMemory);
+  m_fresh = inMemory || !QFileInfo::exists(path);
   if (!inMemory && !QFileInfo::exists(path)) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,

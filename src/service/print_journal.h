@@ -86,6 +86,9 @@ class PrintJournal {
   static Opened open(const QString& path, const QByteArray& key, Clock clock = {});
 
   const QString& path() const { return m_path; }
+  // Started by this run (a new file, one set aside before it, or in memory): it knows nothing
+  // of the jobs earlier runs left in CUPS.
+  bool isFresh() const { return m_fresh; }
 
   // The journal's name for an order of that origin; the bare order id without one.
   static QString entryKey(const QString& origin, const QString& orderId);
@@ -151,6 +154,7 @@ class PrintJournal {
 
   QString m_path;
   Clock m_clock;
+  bool m_fresh = false;
   std::unique_ptr<SqliteDatabase> m_db;
   // Declared after the database, so that they are finalized first.
   mutable std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;

@@ -263,6 +263,54 @@ TEST_F(DispatchCycleTest, OutcomeOfAForgottenJobComesFromTheEventsWhenItIsOurs) 
   }
 }
 
+// A journal started by this run (new, set aside, in memory) knows nothing of the jobs an earlier
+// run left in CUPS: a copy is looked for by its title first, and a job still on its way is taken
+// as its own. A finished job of that title may be an older order's and is not.
+TEST_F(DispatchCycleTest, FreshJournalTakesAJobStillWaitingInsteadOfPrintingAgain) {
+  struct Case {
+    const char* name;
+    bool freshJournal;
+    JobState leftInCups;
+    size_t newJobs;
+  };
+  const Case cases[] = {
+      {"fresh journal, job waiting", true, JobState::Pending, 0},
+      {"fresh journal, job finished long ago", true, JobState::Completed, 1},
+      {"journal of an earlier run", false, JobState::Pending, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir caseDir;
+    const QString file = caseDir.filePath(QStringLiteral("journal.sdb"));
+    if (!c.freshJournal) PrintJournal(file, QByteArrayLiteral("chave"));  // left by an earlier run
+    PrintJournal caseJournal(c.freshJournal ? QString::fromLatin1(PrintJournal::kInMemory) : file,
+                             QByteArrayLiteral("chave"));
+    ASSERT_EQ(caseJournal.isFresh(), c.freshJournal);
+    cycle.setJournal(caseJournal);
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    source.add(1, kOrderData);
+    printer.jobs.clear();
+    testsupport::RecordingPrinter::Job left;
+    left.id = 500;
+    left.printer = QStringLiteral("A");
+    left.title = QStringLiteral("Impresso pedido 1 impressora 1 via 1");
+    left.state = c.leftInCups;
+    printer.jobs.push_back(left);
+
+    printer.newJobState = JobState::Pending;
+    run();
+    EXPECT_EQ(printer.jobs.size(), 1 + c.newJobs);
+    EXPECT_FALSE(source.isMarked(1));
+    printer.setAll(JobState::Completed);
+    run();
+    run();
+    EXPECT_EQ(printer.jobs.size(), 1 + c.newJobs);
+    EXPECT_TRUE(source.isMarked(1));
+    cycle.setJournal(journal);
+  }
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {
