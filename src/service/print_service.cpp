@@ -24,6 +24,12 @@ QString originOf(const ConnectionSettings& connection) {
          connection.database.trimmed();
 }
 
+// Print settings that could not be read: no fault of the connection.
+class SettingsLoadError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace
 
 PrintService::PrintService()
@@ -47,7 +53,11 @@ PrintService::~PrintService() {
 
 void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
-  m_printSettings = PrintSettings::load();
+  try {
+    m_printSettings = PrintSettings::load();
+  } catch (const std::exception& e) {
+    throw SettingsLoadError(errorText(e));
+  }
   m_orderDatabase->connect(recover, m_connection);
   m_cycle.setOrigin(originOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
@@ -90,9 +100,13 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
     connect(true);
   } catch (const std::exception& e) {
     m_reconnect.failed();
-    report.connectError = errorText(e);
+    const bool settings = dynamic_cast<const SettingsLoadError*>(&e) != nullptr;
+    report.connectError =
+        settings ? QStringLiteral("Falha ao carregar as configurações de impressão: ") + errorText(e)
+                 : errorText(e);
     if (!quiet && report.connectError != m_reportedConnectError) {
-      writeLog(log, QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
+      writeLog(log, settings ? report.connectError
+                             : QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
       m_reportedConnectError = report.connectError;
     }
     return quiet ? report : withPrinters(report);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/registry.h"
 #include "service/service_runner.h"
 #include "settings/print_settings.h"
 #include "support/recording_printer.h"
@@ -145,6 +146,17 @@ TEST_F(ServiceRunnerTest, AutomaticStartWithoutADatabaseSaysSoOnceAndKeepsTrying
   EXPECT_TRUE(startFailures.isEmpty());
 }
 
+// Print settings that cannot be read are no connection fault: said as what they are, once.
+TEST_F(ServiceRunnerTest, PrintSettingsThatFailToLoadAreReportedAsSettings) {
+  RegistryKey::open(QStringLiteral("Software\\Talvessa\\Parametros"))
+      ->writeString(QStringLiteral("Id"), QStringLiteral("sete"));
+  runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+  ASSERT_TRUE(eventually([&] { return cyclesEnded >= 3; }));
+  EXPECT_EQ(linesWith(QStringLiteral("Falha ao carregar as configurações de impressão: ")).size(), 1)
+      << log.join(u'\n').toStdString();
+  EXPECT_TRUE(linesWith(QStringLiteral("Sem conexão")).isEmpty()) << log.join(u'\n').toStdString();
+}
+
 TEST_F(ServiceRunnerTest, StopDuringACycleWaitsForItsEnd) {
   std::atomic<int> rendered{0};
   printer.onRender = [&](const QString&) {
@@ -181,7 +193,8 @@ TEST_F(ServiceRunnerTest, ReleasedDuringAConnectThatHangsWaitsForIt) {
 
 TEST_F(ServiceRunnerTest, TestingAConnectionLeavesTheServiceAlone) {
   QStringList outcomes;
-  QObject::connect(runner.get(), &ServiceRunner::connectionTested, [&](const ConnectionTestResult& r) { outcomes << r.error; });
+  QObject::connect(runner.get(), &ServiceRunner::connectionTested,
+                   [&](const ConnectionTestResult& r) { outcomes << r.error; });
   runner->testConnection(db.connectionSettings());
   ConnectionSettings wrong = db.connectionSettings();
   wrong.password = QStringLiteral("senha errada");
