@@ -454,15 +454,31 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
         copy->state = JournalState::Completed;
         continue;
       }
+      // The job's own printer, which the slot may have left since.
+      const QString jobPrinter = copy->printer.isEmpty() ? printer : copy->printer;
       if (isWaiting(status.state)) {
-        if (waitsOnStoppedPrinter(printer, status))
-          reportOrderFailure(order,
-                             QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
-        continue;
+        if (jobPrinter != printer && status.state != JobState::Processing &&
+            m_printer->cancelJob(int(copy->jobId))) {
+          // Moved off that printer: the copy goes to the slot's printer now, not twice.
+          m_journal->markFailed(order.key, slot, copy->copy);
+          copy->state = JournalState::Failed;
+          reportOrderFailure(
+              order, QStringLiteral("Pedido %1: trabalho %2 da impressora %3 cancelado; enviado para a "
+                                    "impressora %4")
+                         .arg(order.code)
+                         .arg(copy->jobId)
+                         .arg(jobPrinter, printer));
+        } else {
+          if (waitsOnStoppedPrinter(jobPrinter, status))
+            reportOrderFailure(
+                order, QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, jobPrinter));
+          continue;
+        }
+      } else {
+        // Cancelled, aborted or gone: printed again below, unless it waits for a person now.
+        copyLost(order, *copy, jobPrinter, status);
+        if (copy->state == JournalState::Halted) continue;
       }
-      // Cancelled, aborted or gone: printed again below, unless it waits for a person now.
-      copyLost(order, *copy, printer, status);
-      if (copy->state == JournalState::Halted) continue;
     }
 
     const QString title = jobTitle(order.id, slot, copy->copy);

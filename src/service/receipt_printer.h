@@ -31,6 +31,9 @@ class ReceiptPrinter {
   virtual JobStatus jobState(int jobId) = 0;
   virtual int findJob(const QString& printer, const QString& title) = 0;
   virtual PrinterStatus printerState(const QString& printer) = 0;
+  // Cancels a job that has not printed; false when the spooler would not. Throws Error when it
+  // cannot be asked.
+  virtual bool cancelJob(int /*jobId*/) { return false; }
 
   // Outcomes that outlive their jobs: learned from the spooler's events, so that a job the
   // spooler no longer knows (no job history) is still known completed, cancelled or aborted.
@@ -71,6 +74,7 @@ class CupsReceiptPrinter final : public ReceiptPrinter {
     return m_cups.findJob(printer, title);
   }
   PrinterStatus printerState(const QString& printer) override { return m_cups.printerState(printer); }
+  bool cancelJob(int jobId) override { return m_cups.cancelJob(jobId); }
   void pollOutcomes() override {
     if (!m_events.subscribed()) return;  // nothing submitted yet
     try {

@@ -311,6 +311,46 @@ TEST_F(DispatchCycleTest, FreshJournalTakesAJobStillWaitingInsteadOfPrintingAgai
   }
 }
 
+// The slot is moved off a stopped printer while its job waits there: the wait names the job's
+// printer; then that job is cancelled and the copy goes to the slot's new printer, said once. A
+// job already printing is left to finish.
+TEST_F(DispatchCycleTest, CopyWaitingOnAPrinterTheSlotLeftGoesToItsNewPrinter) {
+  for (const JobState waiting : {JobState::Pending, JobState::Processing}) {
+    SCOPED_TRACE(jobStateName(waiting).toStdString());
+    const int id = waiting == JobState::Pending ? 1 : 2;
+    const QString code = QString::number(1000 + id);
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+    printer.jobs.clear();
+    log.clear();
+    printer.printerStateValue = PrinterState::Stopped;
+    printer.newJobState = waiting;
+    source.add(id, kOrderData);
+    run();
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 aguardando a impressora A").arg(code)), 1)
+        << logText().toStdString();
+
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("B");
+    printer.printerStateValue = PrinterState::Idle;
+    printer.newJobState = JobState::Completed;
+    run();
+    run();
+    const bool moved = waiting == JobState::Pending;
+    ASSERT_EQ(printer.jobs.size(), moved ? 2u : 1u);
+    EXPECT_EQ(printer.jobs[0].state, moved ? JobState::Cancelled : JobState::Processing);
+    EXPECT_EQ(source.isMarked(id), moved);
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 aguardando a impressora B").arg(code)), 0);
+    if (moved) {
+      EXPECT_EQ(printer.jobs[1].printer, QStringLiteral("B"));
+      EXPECT_EQ(logged(QStringLiteral(
+                           "Pedido %1: trabalho 1 da impressora A cancelado; enviado para a impressora B")
+                           .arg(code)),
+                1)
+          << logText().toStdString();
+    }
+    source.waiting.clear();
+  }
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {

@@ -100,6 +100,15 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     outcomes.erase(it);
     return outcome;
   }
+  bool cancelJob(int jobId) override {
+    std::lock_guard lock(m_mutex);
+    Job* job = find(jobId);
+    if (!job || (job->state != impresso::JobState::Pending && job->state != impresso::JobState::Held &&
+                 job->state != impresso::JobState::Stopped))
+      return false;
+    job->state = impresso::JobState::Cancelled;
+    return true;
+  }
   impresso::PrinterStatus printerState(const QString&) override {
     impresso::PrinterStatus status;
     status.state = printerStateValue;
