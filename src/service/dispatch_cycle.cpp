@@ -258,7 +258,7 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
       order.logLine = logLine(row, customer ? *customer : customerOf(row));
       const Progress progress = advance(order, paperWidth);
       settle(order, progress);
-      if (progress.pending) return order;
+      if (progress.submitted && progress.pending) return order;
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure is the order's own, logged once, and
