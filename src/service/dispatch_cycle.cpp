@@ -433,8 +433,12 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
   for (JournalCopy* copy : copies) {
     if (copy->state == JournalState::Completed || copy->state == JournalState::Halted) continue;
     if (copy->state == JournalState::Submitted) {
-      JobStatus status = m_printer->jobState(int(copy->jobId));
-      if (status.state == JobState::Unknown) {
+      // A job sent to another spooler than the one asked now is not known here: its outcome is
+      // unknown.
+      const bool sameServer = copy->server.isEmpty() || copy->server == m_printer->server();
+      JobStatus status;
+      if (sameServer) status = m_printer->jobState(int(copy->jobId));
+      if (sameServer && status.state == JobState::Unknown) {
         // Gone from the spooler (no job history): its outcome from the events, when it is ours.
         if (const std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
             outcome &&
@@ -495,10 +499,11 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
           !isWaiting(m_printer->jobState(found).state))
         found = 0;
       if (found > copy->jobId) {
-        m_journal->markSubmitted(order.key, slot, copy->copy, found, printer, title);
+        m_journal->markSubmitted(order.key, slot, copy->copy, found, printer, title, m_printer->server());
         ++copy->attempts;
         copy->title = title;
         copy->printer = printer;
+        copy->server = m_printer->server();
         copy->state = JournalState::Submitted;
         copy->jobId = found;
         submitted = true;
@@ -519,12 +524,13 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       m_journal->markFailed(order.key, slot, copy->copy);
       throw;
     }
-    m_journal->markSubmitted(order.key, slot, copy->copy, jobId, printer, title);
+    m_journal->markSubmitted(order.key, slot, copy->copy, jobId, printer, title, m_printer->server());
     copy->state = JournalState::Submitted;
     copy->jobId = jobId;
     ++copy->attempts;
     copy->title = title;
     copy->printer = printer;
+    copy->server = m_printer->server();
     submitted = true;
   }
   return submitted;

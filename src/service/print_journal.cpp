@@ -34,6 +34,7 @@ const struct {
     {2, "ALTER TABLE orders ADD COLUMN code TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE orders ADD COLUMN order_created TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;"},
+    {2, "ALTER TABLE copies ADD COLUMN server TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN printer TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN title TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN halt_reason TEXT NOT NULL DEFAULT '';"},
@@ -336,6 +337,7 @@ std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
     c.submitted = fromMs(*q, QStringLiteral("submitted_at"));
     c.finished = fromMs(*q, QStringLiteral("finished_at"));
     c.attempts = int(q->integer(QStringLiteral("attempts")));
+    c.server = q->text(QStringLiteral("server"));
     c.printer = q->text(QStringLiteral("printer"));
     c.title = q->text(QStringLiteral("title"));
     c.haltReason = q->text(QStringLiteral("halt_reason"));
@@ -360,9 +362,9 @@ std::optional<JournalOrder> PrintJournal::order(const QString& orderId) const {
 }
 
 bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
-                                 const QString& printer, const QString& title) {
+                                 const QString& printer, const QString& title, const QString& server) {
   if (jobId <= 0) throw Error(QStringLiteral("Número de trabalho de impressão inválido: %1").arg(jobId));
-  return change(orderId, slot, copy, JournalState::Submitted, jobId, printer, title);
+  return change(orderId, slot, copy, JournalState::Submitted, jobId, printer, title, server);
 }
 
 bool PrintJournal::markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason) {
@@ -386,13 +388,14 @@ bool PrintJournal::markFailed(const QString& orderId, PrinterSlot slot, int copy
 }
 
 bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId,
-                          const QString& printer, const QString& title) {
+                          const QString& printer, const QString& title, const QString& server) {
   QString sql;
   switch (to) {
     case JournalState::Submitted:
       sql = QStringLiteral(
           "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL, "
-          "attempts = attempts + 1, printer = :printer, title = :title WHERE %1 AND state IN (0, 3);");
+          "attempts = attempts + 1, server = :server, printer = :printer, title = :title "
+          "WHERE %1 AND state IN (0, 3);");
       break;
     case JournalState::Halted:
       sql = QStringLiteral(
@@ -417,7 +420,9 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
       .bind(QStringLiteral(":copy"), qint64(copy))
       .bind(QStringLiteral(":now"), now);
   if (to == JournalState::Submitted)
-    update.bind(QStringLiteral(":job"), jobId).bind(QStringLiteral(":printer"), printer);
+    update.bind(QStringLiteral(":job"), jobId)
+        .bind(QStringLiteral(":printer"), printer)
+        .bind(QStringLiteral(":server"), server);
   if (to == JournalState::Submitted || to == JournalState::Halted)
     update.bind(QStringLiteral(":title"), title);
   if (update.execute() == 0) return false;

@@ -43,7 +43,8 @@ struct JournalCopy {
   QDateTime submitted;  // invalid until submitted
   QDateTime finished;   // completed or failed; invalid otherwise
   int attempts = 0;     // submissions so far, since it was planned or printed again by a person
-  QString printer;      // the queue and the job title of its last submission
+  QString server;       // the CUPS server, queue and job title of its last submission
+  QString printer;
   QString title;
   QString haltReason;  // why it waits for a person (Halted)
 };
@@ -120,7 +121,7 @@ class PrintJournal {
   // counted as an attempt and recorded with its printer and title when given; Submitted ->
   // Completed; ToSubmit|Submitted -> Failed; ToSubmit|Submitted|Failed -> Halted.
   bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
-                     const QString& printer = {}, const QString& title = {});
+                     const QString& printer = {}, const QString& title = {}, const QString& server = {});
   bool markCompleted(const QString& orderId, PrinterSlot slot, int copy);
   bool markFailed(const QString& orderId, PrinterSlot slot, int copy);
   bool markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason);
@@ -147,7 +148,7 @@ class PrintJournal {
  private:
   static Opened openFile(const QString& path, const QByteArray& key, const Clock& clock);
   bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId,
-              const QString& printer = {}, const QString& title = {});
+              const QString& printer = {}, const QString& title = {}, const QString& server = {});
   SqliteStatement& statement(const QString& sql) const;
   void setUp();
   void migrate(qint64 fromVersion);

@@ -34,6 +34,9 @@ class ReceiptPrinter {
   // Cancels a job that has not printed; false when the spooler would not. Throws Error when it
   // cannot be asked.
   virtual bool cancelJob(int /*jobId*/) { return false; }
+  // The spooler the jobs go to, as the journal records it with each job; empty when it is no
+  // server's.
+  virtual QString server() const { return {}; }
 
   // Outcomes that outlive their jobs: learned from the spooler's events, so that a job the
   // spooler no longer knows (no job history) is still known completed, cancelled or aborted.
@@ -75,6 +78,7 @@ class CupsReceiptPrinter final : public ReceiptPrinter {
   }
   PrinterStatus printerState(const QString& printer) override { return m_cups.printerState(printer); }
   bool cancelJob(int jobId) override { return m_cups.cancelJob(jobId); }
+  QString server() const override { return m_cups.server(); }
   void pollOutcomes() override {
     if (!m_events.subscribed()) return;  // nothing submitted yet
     try {

@@ -351,6 +351,22 @@ TEST_F(DispatchCycleTest, CopyWaitingOnAPrinterTheSlotLeftGoesToItsNewPrinter) {
   }
 }
 
+// A job number is the spooler's own: a copy sent to another spooler than the one in use now is
+// not asked about there (its number may be another document's); its outcome is unknown.
+TEST_F(DispatchCycleTest, JobOfAnotherSpoolerIsNotTakenForTheCopys) {
+  printer.serverName = QStringLiteral("cups-a:631");
+  printer.newJobState = JobState::Pending;
+  source.add(1, kOrderData);
+  run();
+  printer.serverName = QStringLiteral("cups-b:631");
+  printer.setAll(JobState::Completed);
+  printer.newJobState = JobState::Completed;
+  run();
+  EXPECT_EQ(printer.jobs.size(), 2u);
+  EXPECT_TRUE(source.isMarked(1));
+  EXPECT_EQ(journal.copies(QStringLiteral("1")).at(0).server, QStringLiteral("cups-b:631"));
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {

@@ -38,6 +38,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   std::vector<Job> jobs;
   std::vector<Preview> previews;
   impresso::JobState newJobState = impresso::JobState::Completed;
+  QString serverName;  // the spooler it plays
   std::atomic<impresso::PrinterState> printerStateValue{impresso::PrinterState::Idle};
   // Final outcomes the spooler's events told, by job id; taken once.
   std::map<int, impresso::JobOutcome> outcomes;
@@ -100,6 +101,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     outcomes.erase(it);
     return outcome;
   }
+  QString server() const override { return serverName; }
   bool cancelJob(int jobId) override {
     std::lock_guard lock(m_mutex);
     Job* job = find(jobId);
