@@ -630,10 +630,10 @@ QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int co
       .arg(copy);
 }
 
-DispatchCycle::OrderRecord& DispatchCycle::beginOrder(const QString& orderId, const QString& code) {
-  m_currentOrder = orderId;
+DispatchCycle::OrderRecord& DispatchCycle::beginOrder(const QString& key, const QString& code) {
+  m_currentOrder = key;
   m_currentCode = code;
-  return m_orders[orderId];
+  return m_orders[key];
 }
 
 QString DispatchCycle::printedText(const QString& receipt, PrinterSlot slot) {

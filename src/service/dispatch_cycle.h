@@ -6,9 +6,10 @@
 // Direct printing goes through the print journal: each copy of each slot is planned with its
 // receipt text before it is submitted and followed by its CUPS job id until CUPS completes it.
 // A copy that completed is never printed again, a job still waiting in CUPS is not submitted
-// again, and an order is marked only when every copy it needs has completed. A failing slot,
-// copy, order or marking is logged once and leaves the rest of the cycle alone; a lost
-// connection ends the cycle.
+// again, and an order is marked only when every copy it needs has completed. A copy whose job
+// fails is submitted at most twice, and a job a person cancelled not again: the order then waits
+// for a person's decision. A failing slot, copy, order or marking is logged once and leaves the
+// rest of the cycle alone; a lost connection ends the cycle.
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -172,7 +173,7 @@ class DispatchCycle {
   // Returns whether it wrote it.
   bool reportOrderFailure(const PendingOrder& order, const QString& line);
   // Starts the order's turn, or its step, on the order source.
-  OrderRecord& beginOrder(const QString& orderId, const QString& code);
+  OrderRecord& beginOrder(const QString& key, const QString& code);
   void beginStep(Step step) { m_orders[m_currentOrder].step = step; }
   // What the cycle was doing when a failure ended it, for its log line ("buscar os pedidos").
   QString stepText() const;
@@ -192,7 +193,7 @@ class DispatchCycle {
   QStringList m_pendingLog;
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
   QList<Request> m_requests;
-  QString m_origin;
+  QString m_origin;  // worker thread
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
