@@ -440,8 +440,14 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       if (sameServer) status = m_printer->jobState(int(copy->jobId));
       if (sameServer && status.state == JobState::Unknown) {
         // Gone from the spooler (no job history): its outcome from the events, when it is ours.
-        if (const std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
-            outcome &&
+        // It may have ended since the events were last fetched: fetched again before it counts
+        // as lost.
+        std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
+        if (!outcome) {
+          m_printer->pollOutcomes();
+          outcome = m_printer->takeOutcome(int(copy->jobId));
+        }
+        if (outcome &&
             (copy->printer.isEmpty() || outcome->printer.isEmpty() || outcome->printer == copy->printer)) {
           status.state = outcome->state;
           status.title = outcome->title;
