@@ -332,6 +332,20 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   return out;
 }
 
+bool CupsJobs::cancelJob(int jobId) const {
+  Connection connection(server(), m_timeoutMs);
+  ipp_t* request = newRequest(IPP_OP_CANCEL_JOB);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                   jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  const Response response(cupsDoRequest(connection.http(), request, "/jobs/"));
+  const ipp_status_t status = cupsLastError();
+  if (succeeded(status)) return true;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_NOT_POSSIBLE) return false;
+  throw Error(QStringLiteral("Não foi possível cancelar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
+}
+
 QString jobStateName(JobState state) {
   switch (state) {
     case JobState::Pending:

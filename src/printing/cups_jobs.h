@@ -90,6 +90,10 @@ class CupsJobs {
   // The printer's state; NotFound when there is no such queue. Throws Error as jobState().
   PrinterStatus printerState(const QString& printer) const;
 
+  // Cancels the job; false when the server would not (it finished or is gone). Throws Error as
+  // jobState().
+  bool cancelJob(int jobId) const;
+
   QString server() const;
 
  private:

@@ -60,6 +60,14 @@ bool isWaiting(JobState state) {
          state == JobState::Stopped;
 }
 
+// Cancelled by someone (its owner, an operator, at the device), not by the system.
+bool cancelledByPerson(const JobStatus& status) {
+  if (status.state != JobState::Cancelled) return false;
+  for (const char* reason : {"job-canceled-by-user", "job-canceled-by-operator", "job-canceled-at-device"})
+    if (status.reasons.contains(QLatin1StringView(reason))) return true;
+  return false;
+}
+
 QString lostJobReason(JobState state) {
   switch (state) {
     case JobState::Cancelled:
@@ -86,12 +94,67 @@ void DispatchCycle::requestReprint(const QString& orderId, const QString& code) 
   m_reprints.append({orderId, code});
 }
 
+void DispatchCycle::requestResume(const QString& orderId, const QString& code) {
+  std::lock_guard lock(m_requestsMutex);
+  m_requests.append({PersonRequest::Resume, orderId, code});
+}
+
+void DispatchCycle::requestMarkWithoutPrinting(const QString& orderId, const QString& code) {
+  std::lock_guard lock(m_requestsMutex);
+  m_requests.append({PersonRequest::MarkWithoutPrinting, orderId, code});
+}
+
+void DispatchCycle::setOrigin(const QString& origin) { m_origin = origin; }
+
+QString DispatchCycle::journalKey(const QString& orderId) const {
+  return PrintJournal::entryKey(
+      m_origin.isEmpty() ? QString() : m_origin + QLatin1Char('#') + QString::number(m_settings.storeId),
+      orderId);
+}
+
+void DispatchCycle::handleRequest(const Request& request) {
+  const QString key = journalKey(request.orderId);
+  beginOrder(key, request.code);
+  std::vector<JournalCopy> copies;
+  try {
+    copies = m_journal->copies(key);
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Pedido %1: %2").arg(request.code, errorText(e)));
+    return;
+  }
+  const bool waits = std::any_of(copies.begin(), copies.end(),
+                                 [](const JournalCopy& c) { return c.state == JournalState::Halted; });
+  if (!waits) {
+    writeLog(QStringLiteral("Pedido %1 não aguarda uma decisão: nada foi feito").arg(request.code));
+    return;
+  }
+  if (request.kind == PersonRequest::Resume) {
+    m_journal->resume(key);
+    // Its failures may be said again.
+    m_orders[key].reportedFailures.clear();
+    writeLog(QStringLiteral("Pedido %1: impressão pedida novamente pelo operador").arg(request.code));
+    return;
+  }
+  beginStep(Step::Marking);
+  try {
+    m_source.markPrinted(request.orderId, m_settings.receiveAutomatically);
+  } catch (const std::exception& e) {
+    if (isConnectionLost(e)) throw;
+    writeLog(QStringLiteral("Pedido %1 não foi marcado como impresso: %2").arg(request.code, errorText(e)));
+    return;
+  }
+  m_journal->markOrderPrinted(key);
+  m_orders.remove(key);
+  writeLog(
+      QStringLiteral("Pedido %1 marcado como impresso sem imprimir, a pedido do operador").arg(request.code));
+}
+
 void DispatchCycle::reprint(const QString& orderId, const QString& code, int paperWidth) {
   // Copy 1 of each slot holds the receipt that slot got; the slot's copies in force now say how
   // many. The jobs are not followed: a reprint is the operator's own, made on request.
   std::vector<JournalCopy> copies;
   try {
-    copies = m_journal->copies(orderId);
+    copies = m_journal->copies(journalKey(orderId));
   } catch (const std::exception& e) {
     writeLog(QStringLiteral("Pedido %1 não reimpresso: %2").arg(code, errorText(e)));
     return;
@@ -126,23 +189,28 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   m_logSink = logSink;
   QStringList pendingLog;
   QList<std::pair<QString, QString>> reprints;
+  QList<Request> requests;
   {
     std::lock_guard lock(m_requestsMutex);
     pendingLog = std::exchange(m_pendingLog, {});
     reprints = std::exchange(m_reprints, {});
+    requests = std::exchange(m_requests, {});
   }
   m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
   m_printerPaused.clear();
+  m_printer->pollOutcomes();
   for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
   pruneJournal();
 
   try {
+    for (const Request& request : requests) handleRequest(request);
+    m_currentOrder.clear();
     std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
     while (!rows->atEnd()) {
-      seen.insert(rows->text(QStringLiteral("id")));
+      seen.insert(journalKey(rows->text(QStringLiteral("id"))));
       if (std::optional<PendingOrder> waiting = handleOrder(*rows, paperWidth))
         submitted.push_back(std::move(*waiting));
       m_currentOrder.clear();
@@ -152,7 +220,8 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // Jobs often finish while the cycle goes through the later orders: their orders are marked
     // now rather than a tick later.
     m_jobsWaiting = false;
-    for (const PendingOrder& order : submitted) m_jobsWaiting |= !followUp(order, paperWidth);
+    if (!submitted.empty()) m_printer->pollOutcomes();
+    for (const PendingOrder& order : submitted) m_jobsWaiting |= followUp(order, paperWidth);
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
     m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
@@ -172,7 +241,8 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
   PendingOrder order;
   order.id = row.text(QStringLiteral("id"));
   order.code = row.text(QStringLiteral("code"));
-  const bool previewed = beginOrder(order.id, order.code).previewed;
+  order.key = journalKey(order.id);
+  const bool previewed = beginOrder(order.key, order.code).previewed;
   try {
     // Checked first: an id the marking cannot take fails the order before anything prints.
     checkOrderId(order.id);
@@ -183,11 +253,12 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
     } else if (!m_settings.printDirectly) {
       previewOrder(row, order, paperWidth);
     } else {
+      recogniseOrder(row, order.key, order.code);
       const std::optional<QString> customer = planCopies(row, order, paperWidth);
       order.logLine = logLine(row, customer ? *customer : customerOf(row));
       const Progress progress = advance(order, paperWidth);
       settle(order, progress);
-      if (!progress.printed && progress.submitted) return order;
+      if (progress.submitted && progress.pending) return order;
     }
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure is the order's own, logged once, and
@@ -199,15 +270,38 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
 }
 
 bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
-  beginOrder(order.id, order.code);
+  beginOrder(order.key, order.code);
   try {
     const Progress progress = advance(order, paperWidth);
     settle(order, progress);
-    return progress.printed;
+    return progress.pending;
   } catch (const std::exception& e) {
     if (isConnectionLost(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     return false;
+  }
+}
+
+void DispatchCycle::recogniseOrder(const OrderRow& row, const QString& key, const QString& code) {
+  const OrderIdentity identity{m_origin, code, row.text(QStringLiteral("date_created"))};
+  switch (m_journal->recognise(key, row.text(QStringLiteral("id")), identity)) {
+    case PrintJournal::Match::Unknown:
+      break;
+    case PrintJournal::Match::Other:
+      // The id was given to another order (a restored database): this one is new.
+      m_journal->restart(key, identity);
+      m_orders[key] = OrderRecord();
+      break;
+    case PrintJournal::Match::Same: {
+      const std::optional<JournalOrder> known = m_journal->order(key);
+      if (known && known->marked.isValid()) {
+        // Marked printed, and back unprinted: the platform asks for it again.
+        m_journal->restart(key, identity);
+        m_orders[key] = OrderRecord();
+        writeLog(QStringLiteral("Pedido %1: impressão pedida novamente pela plataforma").arg(code));
+      }
+      break;
+    }
   }
 }
 
@@ -252,14 +346,14 @@ void DispatchCycle::previewOrder(const OrderRow& row, PendingOrder& order, int p
   for (std::size_t i = 0; i < order.targets.size(); ++i)
     m_printer->preview(previewedText(receipts[qsizetype(i)]), paperWidth, order.targets[i].slot);
   // Previewed once: a marking that fails is tried again without showing the receipts again.
-  m_orders[order.id].previewed = true;
+  m_orders[order.key].previewed = true;
   order.logLine = logLine(row, read->customerName);
   finish(order);
 }
 
 std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const PendingOrder& order,
                                                  int paperWidth) {
-  const std::vector<JournalCopy> planned = m_journal->copies(order.id);
+  const std::vector<JournalCopy> planned = m_journal->copies(order.key);
   std::unique_ptr<Order> read;  // read once, when a receipt is to be composed
   // Every receipt is composed (and bounded) before the first one is planned.
   struct Planned {
@@ -281,18 +375,21 @@ std::optional<QString> DispatchCycle::planCopies(const OrderRow& row, const Pend
     if (!read) read = Order::fromJson(row.text(QStringLiteral("order_data")));
     receipts.push_back({target.slot, missing, composedReceipt(row, *read, target, paperWidth)});
   }
-  OrderRecord& record = m_orders[order.id];
+  OrderRecord& record = m_orders[order.key];
+  const OrderIdentity identity{m_origin, order.code, row.text(QStringLiteral("date_created"))};
   for (const Planned& planning : receipts) {
-    m_journal->plan(order.id, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt);
-    // Planned just now: no job can exist for them yet.
-    for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
+    m_journal->plan(order.key, planning.slot, m_settings.printer(planning.slot).copies, planning.receipt,
+                    identity);
+    // Planned just now: no job can exist for them yet, unless an earlier run's journal was lost.
+    if (!m_journal->isFresh())
+      for (int copy : planning.missing) record.notInSpooler.insert({planning.slot, copy});
   }
   if (!read) return std::nullopt;
   return read->customerName;
 }
 
 DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int paperWidth) {
-  std::vector<JournalCopy> all = m_journal->copies(order.id);
+  std::vector<JournalCopy> all = m_journal->copies(order.key);
   Progress progress;
   for (const Target& target : order.targets) {
     const int needed = m_settings.printer(target.slot).copies;
@@ -301,6 +398,11 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
       if (c.slot == target.slot && c.copy <= needed) copies.push_back(&c);
     try {
       progress.submitted |= advanceSlot(order, target.slot, copies, paperWidth, progress.completed);
+      progress.pending |= std::any_of(copies.begin(), copies.end(), [&](const JournalCopy* c) {
+        return c->state == JournalState::Submitted &&
+               !m_printerPaused.value(c->printer.isEmpty() ? m_settings.printer(target.slot).printer
+                                                           : c->printer);
+      });
     } catch (const std::exception& e) {
       // This slot waits for the next cycle; the order's other slots go on. A lost connection ends
       // the cycle.
@@ -319,7 +421,7 @@ void DispatchCycle::settle(const PendingOrder& order, const Progress& progress) 
   if (progress.printed)
     finish(order, progress.completed, true);
   else
-    m_journal->recordCompleted(order.id, progress.completed, false);
+    m_journal->recordCompleted(order.key, progress.completed, false);
 }
 
 bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
@@ -329,40 +431,85 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
   std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
   bool submitted = false;
   for (JournalCopy* copy : copies) {
-    if (copy->state == JournalState::Completed) continue;
+    if (copy->state == JournalState::Completed || copy->state == JournalState::Halted) continue;
     if (copy->state == JournalState::Submitted) {
-      const JobStatus status = m_printer->jobState(int(copy->jobId));
+      // A job sent to another spooler than the one asked now is not known here: its outcome is
+      // unknown.
+      const bool sameServer = copy->server.isEmpty() || copy->server == m_printer->server();
+      JobStatus status;
+      if (sameServer) status = m_printer->jobState(int(copy->jobId));
+      if (sameServer && status.state == JobState::Unknown) {
+        // Gone from the spooler (no job history): its outcome from the events, when it is ours.
+        // It may have ended since the events were last fetched: fetched again before it counts
+        // as lost.
+        std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
+        if (!outcome) {
+          m_printer->pollOutcomes();
+          outcome = m_printer->takeOutcome(int(copy->jobId));
+        }
+        if (outcome &&
+            (copy->printer.isEmpty() || outcome->printer.isEmpty() || outcome->printer == copy->printer)) {
+          status.state = outcome->state;
+          status.title = outcome->title;
+          status.reasons = outcome->reasons;
+        }
+      }
+      // A job of another title is another document that took the number (the spooler's state
+      // was reset): this copy's outcome is unknown.
+      if (status.state != JobState::Unknown && !copy->title.isEmpty() && status.title != copy->title)
+        status = JobStatus();
       if (status.state == JobState::Completed) {
         // Written with the order's marking, or at the end of the order's turn.
         completed.emplace_back(slot, copy->copy);
         copy->state = JournalState::Completed;
         continue;
       }
+      // The job's own printer, which the slot may have left since.
+      const QString jobPrinter = copy->printer.isEmpty() ? printer : copy->printer;
       if (isWaiting(status.state)) {
-        if (waitsOnStoppedPrinter(printer, status))
-          reportOrderFailure(order,
-                             QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, printer));
-        continue;
+        if (jobPrinter != printer && status.state != JobState::Processing &&
+            m_printer->cancelJob(int(copy->jobId))) {
+          // Moved off that printer: the copy goes to the slot's printer now, not twice.
+          m_journal->markFailed(order.key, slot, copy->copy);
+          copy->state = JournalState::Failed;
+          reportOrderFailure(
+              order, QStringLiteral("Pedido %1: trabalho %2 da impressora %3 cancelado; enviado para a "
+                                    "impressora %4")
+                         .arg(order.code)
+                         .arg(copy->jobId)
+                         .arg(jobPrinter, printer));
+        } else {
+          if (waitsOnStoppedPrinter(jobPrinter, status))
+            reportOrderFailure(
+                order, QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, jobPrinter));
+          continue;
+        }
+      } else {
+        // Cancelled, aborted or gone: printed again below, unless it waits for a person now.
+        copyLost(order, *copy, jobPrinter, status);
+        if (copy->state == JournalState::Halted) continue;
       }
-      // Cancelled, aborted or gone: printed again below.
-      m_journal->markFailed(order.id, slot, copy->copy);
-      copy->state = JournalState::Failed;
-      reportOrderFailure(order,
-                         QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
-                             .arg(order.code)
-                             .arg(copy->jobId)
-                             .arg(printer, lostJobReason(status.state)));
     }
 
     const QString title = jobTitle(order.id, slot, copy->copy);
     const std::pair key{slot, copy->copy};
-    std::set<std::pair<PrinterSlot, int>>& notInSpooler = m_orders[order.id].notInSpooler;
+    OrderRecord& record = m_orders[order.key];
+    std::set<std::pair<PrinterSlot, int>>& notInSpooler = record.notInSpooler;
     if (!notInSpooler.count(key)) {
       // A submission cut short (crash, lost answer) may have left a job: take it instead of
       // printing again. A job older than the one that failed is that failed job.
-      const int found = m_printer->findJob(printer, title);
+      int found = m_printer->findJob(printer, title);
+      // A journal started this run knows no job of an earlier run: only one still on its way is
+      // taken as this copy's; a finished one may be an older order's that had the same id.
+      if (found > 0 && copy->jobId == 0 && m_journal->isFresh() && !record.submittedThisRun.count(key) &&
+          !isWaiting(m_printer->jobState(found).state))
+        found = 0;
       if (found > copy->jobId) {
-        m_journal->markSubmitted(order.id, slot, copy->copy, found);
+        m_journal->markSubmitted(order.key, slot, copy->copy, found, printer, title, m_printer->server());
+        ++copy->attempts;
+        copy->title = title;
+        copy->printer = printer;
+        copy->server = m_printer->server();
         copy->state = JournalState::Submitted;
         copy->jobId = found;
         submitted = true;
@@ -372,6 +519,7 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
     }
     if (!document) document = m_printer->render(printedText(copy->receipt, slot), paperWidth, slot);
     notInSpooler.erase(key);
+    record.submittedThisRun.insert(key);
     int jobId = 0;
     try {
       jobId = m_printer->submit(printer, *document, title);
@@ -379,15 +527,47 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       throw;  // looked for by its title next time
     } catch (const std::exception&) {
       notInSpooler.insert(key);
-      m_journal->markFailed(order.id, slot, copy->copy);
+      m_journal->markFailed(order.key, slot, copy->copy);
       throw;
     }
-    m_journal->markSubmitted(order.id, slot, copy->copy, jobId);
+    m_journal->markSubmitted(order.key, slot, copy->copy, jobId, printer, title, m_printer->server());
     copy->state = JournalState::Submitted;
     copy->jobId = jobId;
+    ++copy->attempts;
+    copy->title = title;
+    copy->printer = printer;
+    copy->server = m_printer->server();
     submitted = true;
   }
   return submitted;
+}
+
+void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
+                             const JobStatus& status) {
+  QString cause;
+  if (cancelledByPerson(status))
+    cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
+  else if (copy.attempts >= kMaxAttempts)
+    cause = QStringLiteral("o trabalho %1 após %2 tentativas")
+                .arg(lostJobReason(status.state))
+                .arg(copy.attempts);
+  if (cause.isEmpty()) {
+    m_journal->markFailed(order.key, copy.slot, copy.copy);
+    copy.state = JournalState::Failed;
+    reportOrderFailure(order,
+                       QStringLiteral("Pedido %1: o trabalho %2 da impressora %3 %4; será impresso de novo")
+                           .arg(order.code)
+                           .arg(copy.jobId)
+                           .arg(printer, lostJobReason(status.state)));
+    return;
+  }
+  // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
+  m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
+  copy.state = JournalState::Halted;
+  if (reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+                                    .arg(order.code, printer, cause)) &&
+      m_waitingHandler)
+    m_waitingHandler(order.id, order.code);
 }
 
 bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {
@@ -407,7 +587,7 @@ bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatu
 }
 
 void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& completed, bool journaled) {
-  OrderRecord& record = m_orders[order.id];
+  OrderRecord& record = m_orders[order.key];
   if (!record.logged) {
     writeLog(order.logLine);
     if (m_printedHandler) m_printedHandler(order.id, order.code);
@@ -424,16 +604,17 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     reportOrderFailure(order, QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: %2; "
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));
-    if (journaled) m_journal->recordCompleted(order.id, completed, false);
+    if (journaled) m_journal->recordCompleted(order.key, completed, false);
     record.markingFailed = true;
     return;
   }
-  if (journaled) m_journal->recordCompleted(order.id, completed, true);
+  if (journaled) m_journal->recordCompleted(order.key, completed, true);
   if (record.markingFailed) writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
   // Done with: should the order come back unprinted, it starts afresh, its copies without a job
   // still known as such.
   OrderRecord fresh;
   fresh.notInSpooler = std::move(record.notInSpooler);
+  fresh.submittedThisRun = std::move(record.submittedThisRun);
   record = std::move(fresh);
 }
 
@@ -455,10 +636,10 @@ QString DispatchCycle::jobTitle(const QString& orderId, PrinterSlot slot, int co
       .arg(copy);
 }
 
-DispatchCycle::OrderRecord& DispatchCycle::beginOrder(const QString& orderId, const QString& code) {
-  m_currentOrder = orderId;
+DispatchCycle::OrderRecord& DispatchCycle::beginOrder(const QString& key, const QString& code) {
+  m_currentOrder = key;
   m_currentCode = code;
-  return m_orders[orderId];
+  return m_orders[key];
 }
 
 QString DispatchCycle::printedText(const QString& receipt, PrinterSlot slot) {
@@ -485,11 +666,12 @@ QString DispatchCycle::stepText() const {
   return QStringLiteral("buscar os pedidos");
 }
 
-void DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
-  QSet<QString>& reported = m_orders[order.id].reportedFailures;
-  if (reported.contains(line)) return;
+bool DispatchCycle::reportOrderFailure(const PendingOrder& order, const QString& line) {
+  QSet<QString>& reported = m_orders[order.key].reportedFailures;
+  if (reported.contains(line)) return false;
   reported.insert(line);
   writeLog(line);
+  return true;
 }
 
 void DispatchCycle::writeLog(const QString& text) {

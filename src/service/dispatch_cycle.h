@@ -6,9 +6,10 @@
 // Direct printing goes through the print journal: each copy of each slot is planned with its
 // receipt text before it is submitted and followed by its CUPS job id until CUPS completes it.
 // A copy that completed is never printed again, a job still waiting in CUPS is not submitted
-// again, and an order is marked only when every copy it needs has completed. A failing slot,
-// copy, order or marking is logged once and leaves the rest of the cycle alone; a lost
-// connection ends the cycle.
+// again, and an order is marked only when every copy it needs has completed. A copy whose job
+// fails is submitted at most twice, and a job a person cancelled not again: the order then waits
+// for a person's decision. A failing slot, copy, order or marking is logged once and leaves the
+// rest of the cycle alone; a lost connection ends the cycle.
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -59,9 +60,22 @@ class DispatchCycle {
   // A line written once at the start of the next run (the journal's opening message).
   void logAtNextRun(const QString& line);
   void setPrintedHandler(PrintedHandler handler) { m_printedHandler = std::move(handler); }
+  // Told of an order that waits for a person, right after its line went to the log (worker
+  // thread); the same signature as a printed order's.
+  void setWaitingHandler(PrintedHandler handler) { m_waitingHandler = std::move(handler); }
   // Prints the order's receipts again, from the journal, on the slots they went to, at the start
   // of the next run. Any thread.
   void requestReprint(const QString& orderId, const QString& code);
+  // For an order whose copies wait for a person (failed too often, or cancelled by someone): its
+  // copies are submitted again from the next run on, or the order is marked printed without
+  // printing them. Any thread.
+  void requestResume(const QString& orderId, const QString& code);
+  void requestMarkWithoutPrinting(const QString& orderId, const QString& code);
+  // The platform database the orders come from ("server:port/database"); with the store id, it
+  // tells an order from another database's order of the same id. Worker thread, between runs.
+  void setOrigin(const QString& origin);
+  // A copy is submitted by the cycle at most this often before it waits for a person.
+  static constexpr int kMaxAttempts = 2;
 
  private:
   struct Target {
@@ -71,6 +85,7 @@ class DispatchCycle {
   // What the cycle keeps of an order row once it has moved on: enough to finish the order.
   struct PendingOrder {
     QString id;
+    QString key;  // the order's entry in the journal
     QString code;
     QString logLine;  // without its time stamp
     std::vector<Target> targets;
@@ -79,6 +94,7 @@ class DispatchCycle {
   struct Progress {
     bool submitted = false;  // a job went to CUPS just now
     bool printed = true;     // every copy the order needs has completed
+    bool pending = false;    // a job of it is on its way in CUPS, its printer not stopped
     CopyNumbers completed;   // copies CUPS has completed since the journal last heard of them
   };
   // The order source's step the cycle is on for an order, so that the line of a failure that ends
@@ -100,12 +116,28 @@ class DispatchCycle {
     // other copy to submit is first looked for by its job title, in case a submission was cut
     // short.
     std::set<std::pair<PrinterSlot, int>> notInSpooler;
+    // Copies this run has handed to CUPS, an answer lost included.
+    std::set<std::pair<PrinterSlot, int>> submittedThisRun;
   };
 
+  enum class PersonRequest { Resume, MarkWithoutPrinting };
+  struct Request {
+    PersonRequest kind;
+    QString orderId;
+    QString code;
+  };
+  void handleRequest(const Request& request);
+  // The journal's entry of the row's order, started again when the order is not the one the
+  // journal knew by that entry or when the platform asks for it again.
+  void recogniseOrder(const OrderRow& row, const QString& key, const QString& code);
+  QString journalKey(const QString& orderId) const;
+  // The copy failed or was cancelled: it goes again, or it waits for a person.
+  void copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
+                const JobStatus& status);
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
   std::optional<PendingOrder> handleOrder(const OrderRow& row, int paperWidth);
   // Looks at the order's jobs again at the end of the cycle and finishes it when they are done;
-  // true when it did.
+  // true while a job of it is still on its way.
   bool followUp(const PendingOrder& order, int paperWidth);
   std::vector<Target> targetsOf(const OrderRow& row) const;
   QString logLine(const OrderRow& row, const QString& customer) const;
@@ -138,9 +170,10 @@ class DispatchCycle {
   // Names the copy's job in CUPS, so that a job whose submission was cut short can be found.
   static QString jobTitle(const QString& orderId, PrinterSlot slot, int copy);
   // Writes the line once for the order (until the order leaves the selection or is marked).
-  void reportOrderFailure(const PendingOrder& order, const QString& line);
+  // Returns whether it wrote it.
+  bool reportOrderFailure(const PendingOrder& order, const QString& line);
   // Starts the order's turn, or its step, on the order source.
-  OrderRecord& beginOrder(const QString& orderId, const QString& code);
+  OrderRecord& beginOrder(const QString& key, const QString& code);
   void beginStep(Step step) { m_orders[m_currentOrder].step = step; }
   // What the cycle was doing when a failure ended it, for its log line ("buscar os pedidos").
   QString stepText() const;
@@ -154,17 +187,21 @@ class DispatchCycle {
   LogSink m_logSink;
   Clock m_clock;
   PrintedHandler m_printedHandler;
+  PrintedHandler m_waitingHandler;
   // Asked for from the UI thread, done by the next run.
   std::mutex m_requestsMutex;
   QStringList m_pendingLog;
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
+  QList<Request> m_requests;
+  QString m_origin;  // worker thread
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
   bool m_jobsWaiting = false;
-  // By order id; pruned at the end of each run that read the whole selection.
+  // By journal entry; pruned at the end of each run that read the whole selection.
   QHash<QString, OrderRecord> m_orders;
-  // The order whose turn it is, with its code; empty while the orders are being fetched.
+  // The journal entry of the order whose turn it is, with its code; empty while the orders are
+  // being fetched.
   QString m_currentOrder;
   QString m_currentCode;
   QString m_reportedCycleError;

@@ -25,6 +25,21 @@ const QString kSchema = QStringLiteral(
     "created_at INTEGER NOT NULL, submitted_at INTEGER, finished_at INTEGER, "
     "PRIMARY KEY (order_id, slot, copy) ) WITHOUT ROWID; ");
 
+// Columns added after the first schema, by the version that brought them. A fresh journal is made
+// with the first schema and brought up to date like an existing one.
+const struct {
+  int version;
+  const char* sql;
+} kLaterColumns[] = {
+    {2, "ALTER TABLE orders ADD COLUMN code TEXT NOT NULL DEFAULT '';"},
+    {2, "ALTER TABLE orders ADD COLUMN order_created TEXT NOT NULL DEFAULT '';"},
+    {2, "ALTER TABLE copies ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;"},
+    {2, "ALTER TABLE copies ADD COLUMN server TEXT NOT NULL DEFAULT '';"},
+    {2, "ALTER TABLE copies ADD COLUMN printer TEXT NOT NULL DEFAULT '';"},
+    {2, "ALTER TABLE copies ADD COLUMN title TEXT NOT NULL DEFAULT '';"},
+    {2, "ALTER TABLE copies ADD COLUMN halt_reason TEXT NOT NULL DEFAULT '';"},
+};
+
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // A file that opens but that this release must not write to: corrupt pages or a newer schema.
@@ -94,6 +109,7 @@ PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clo
   // Created here rather than by SQLite so that it is private from the first byte; SQLite gives
   // its own companion files the database file's mode.
   const bool inMemory = path == QLatin1String(kInMemory);
+  m_fresh = inMemory || !QFileInfo::exists(path);
   if (!inMemory && !QFileInfo::exists(path)) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
@@ -129,11 +145,73 @@ void PrintJournal::setUp() {
   // commit. A power cut may then lose the last changes, never the file: a copy found planned
   // but not submitted is looked for in CUPS by its job title before it is submitted again.
   m_db->exec(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
-  if (version == 0) {
-    Transaction t(*m_db);
-    m_db->exec(kSchema + QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
-    t.commit();
+  if (version < kSchemaVersion) migrate(version);
+}
+
+void PrintJournal::migrate(qint64 fromVersion) {
+  Transaction t(*m_db);
+  if (fromVersion == 0) m_db->exec(kSchema);
+  for (const auto& column : kLaterColumns)
+    if (column.version > fromVersion) m_db->exec(QLatin1String(column.sql));
+  m_db->exec(QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
+  t.commit();
+}
+
+QString PrintJournal::entryKey(const QString& origin, const QString& orderId) {
+  if (origin.isEmpty()) return orderId;
+  return origin + QLatin1Char('/') + orderId;
+}
+
+PrintJournal::Match PrintJournal::recognise(const QString& key, const QString& orderId,
+                                            const OrderIdentity& identity) {
+  std::optional<JournalOrder> known = order(key);
+  if (!known && key != orderId) {
+    const std::optional<JournalOrder> legacy = order(orderId);
+    if (legacy && legacy->code.isEmpty()) {
+      Transaction t(*m_db);
+      for (const char* table : {"orders", "receipts", "copies"})
+        statement(QStringLiteral("UPDATE %1 SET order_id = :key WHERE order_id = :order;")
+                      .arg(QLatin1String(table)))
+            .bind(QStringLiteral(":key"), key)
+            .bind(QStringLiteral(":order"), orderId)
+            .execute();
+      t.commit();
+      known = order(key);
+    }
   }
+  if (!known) return Match::Unknown;
+  if (known->code.isEmpty()) {
+    // Journaled before orders were told apart: it is taken as this order, as it always was.
+    statement(
+        QStringLiteral("UPDATE orders SET code = :code, order_created = :created WHERE order_id = :key;"))
+        .bind(QStringLiteral(":code"), identity.code)
+        .bind(QStringLiteral(":created"), identity.created)
+        .bind(QStringLiteral(":key"), key)
+        .execute();
+    return Match::Same;
+  }
+  return known->code == identity.code && known->orderCreated == identity.created ? Match::Same : Match::Other;
+}
+
+void PrintJournal::restart(const QString& key, const OrderIdentity& identity) {
+  Transaction t(*m_db);
+  statement(QStringLiteral("DELETE FROM receipts WHERE order_id = :key;"))
+      .bind(QStringLiteral(":key"), key)
+      .execute();
+  statement(
+      QStringLiteral("UPDATE copies SET state = 0, attempts = 0, submitted_at = NULL, finished_at = NULL, "
+                     "halt_reason = '', created_at = :now WHERE order_id = :key;"))
+      .bind(QStringLiteral(":key"), key)
+      .bind(QStringLiteral(":now"), toMs(m_clock()))
+      .execute();
+  statement(QStringLiteral("UPDATE orders SET completed_at = NULL, marked_at = NULL, code = :code, "
+                           "order_created = :created, created_at = :now WHERE order_id = :key;"))
+      .bind(QStringLiteral(":key"), key)
+      .bind(QStringLiteral(":code"), identity.code)
+      .bind(QStringLiteral(":created"), identity.created)
+      .bind(QStringLiteral(":now"), toMs(m_clock()))
+      .execute();
+  t.commit();
 }
 
 PrintJournal::Opened PrintJournal::open(const QString& path, const QByteArray& key, Clock clock) {
@@ -195,39 +273,45 @@ PrintJournal::Opened PrintJournal::openFile(const QString& path, const QByteArra
   return result;
 }
 
-int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt) {
+int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt,
+                       const OrderIdentity& identity) {
   if (copies <= 0) return 0;
   const qint64 now = toMs(m_clock());
   Transaction t(*m_db);
-  statement(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at) VALUES (:order, :now);"))
+  statement(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at, code, order_created) "
+                           "VALUES (:order, :now, :code, :created);"))
       .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":now"), now)
+      .bind(QStringLiteral(":code"), identity.code)
+      .bind(QStringLiteral(":created"), identity.created)
       .execute();
   // The slot's first receipt stays: every copy of a slot prints the same text.
-  statement(QStringLiteral("INSERT OR IGNORE INTO receipts (order_id, slot, receipt) VALUES (:order, :slot, :receipt);"))
+  statement(QStringLiteral(
+                "INSERT OR IGNORE INTO receipts (order_id, slot, receipt) VALUES (:order, :slot, :receipt);"))
       .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":receipt"), receipt)
       .execute();
   int planned = 0;
-  SqliteStatement& insert = statement(QStringLiteral(
-      "INSERT OR IGNORE INTO copies (order_id, slot, copy, job_id, state, created_at) "
-      "VALUES (:order, :slot, :copy, 0, 0, :now);"));
+  SqliteStatement& insert = statement(
+      QStringLiteral("INSERT OR IGNORE INTO copies (order_id, slot, copy, job_id, state, created_at) "
+                     "VALUES (:order, :slot, :copy, 0, 0, :now);"));
   insert.bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":now"), now);
   for (int copy = 1; copy <= copies; ++copy)
     planned += insert.bind(QStringLiteral(":copy"), qint64(copy)).execute();
-  planned +=
-      statement(QStringLiteral(
-                    "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
-                    "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
-          .bind(QStringLiteral(":order"), orderId)
-          .bind(QStringLiteral(":slot"), qint64(slot))
-          .bind(QStringLiteral(":copies"), qint64(copies))
-          .execute();
+  planned += statement(QStringLiteral(
+                           "UPDATE copies SET state = 0, job_id = 0, submitted_at = NULL, finished_at = NULL "
+                           "WHERE order_id = :order AND slot = :slot AND copy <= :copies AND state = 3;"))
+                 .bind(QStringLiteral(":order"), orderId)
+                 .bind(QStringLiteral(":slot"), qint64(slot))
+                 .bind(QStringLiteral(":copies"), qint64(copies))
+                 .execute();
   if (planned > 0)
-    statement(QStringLiteral("UPDATE orders SET completed_at = NULL WHERE order_id = :order AND completed_at IS NOT NULL;"))
+    statement(
+        QStringLiteral(
+            "UPDATE orders SET completed_at = NULL WHERE order_id = :order AND completed_at IS NOT NULL;"))
         .bind(QStringLiteral(":order"), orderId)
         .execute();
   t.commit();
@@ -235,8 +319,9 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
 }
 
 std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
-  auto q = statement(QStringLiteral("SELECT c.*, r.receipt FROM copies c LEFT JOIN receipts r USING (order_id, slot) "
-                                    "WHERE c.order_id = :order ORDER BY c.slot, c.copy;"))
+  auto q = statement(QStringLiteral(
+                         "SELECT c.*, r.receipt FROM copies c LEFT JOIN receipts r USING (order_id, slot) "
+                         "WHERE c.order_id = :order ORDER BY c.slot, c.copy;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
   std::vector<JournalCopy> result;
@@ -251,6 +336,11 @@ std::vector<JournalCopy> PrintJournal::copies(const QString& orderId) const {
     c.created = fromMs(*q, QStringLiteral("created_at"));
     c.submitted = fromMs(*q, QStringLiteral("submitted_at"));
     c.finished = fromMs(*q, QStringLiteral("finished_at"));
+    c.attempts = int(q->integer(QStringLiteral("attempts")));
+    c.server = q->text(QStringLiteral("server"));
+    c.printer = q->text(QStringLiteral("printer"));
+    c.title = q->text(QStringLiteral("title"));
+    c.haltReason = q->text(QStringLiteral("halt_reason"));
     result.push_back(std::move(c));
   }
   return result;
@@ -263,15 +353,30 @@ std::optional<JournalOrder> PrintJournal::order(const QString& orderId) const {
   if (q->eof()) return std::nullopt;
   JournalOrder o;
   o.orderId = q->text(QStringLiteral("order_id"));
+  o.code = q->text(QStringLiteral("code"));
+  o.orderCreated = q->text(QStringLiteral("order_created"));
   o.created = fromMs(*q, QStringLiteral("created_at"));
   o.completed = fromMs(*q, QStringLiteral("completed_at"));
   o.marked = fromMs(*q, QStringLiteral("marked_at"));
   return o;
 }
 
-bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId) {
+bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
+                                 const QString& printer, const QString& title, const QString& server) {
   if (jobId <= 0) throw Error(QStringLiteral("Número de trabalho de impressão inválido: %1").arg(jobId));
-  return change(orderId, slot, copy, JournalState::Submitted, jobId);
+  return change(orderId, slot, copy, JournalState::Submitted, jobId, printer, title, server);
+}
+
+bool PrintJournal::markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason) {
+  return change(orderId, slot, copy, JournalState::Halted, 0, {}, reason);
+}
+
+int PrintJournal::resume(const QString& orderId) {
+  return statement(
+             QStringLiteral("UPDATE copies SET state = 0, attempts = 0, halt_reason = '', finished_at = NULL "
+                            "WHERE order_id = :order AND state = 4;"))
+      .bind(QStringLiteral(":order"), orderId)
+      .execute();
 }
 
 bool PrintJournal::markCompleted(const QString& orderId, PrinterSlot slot, int copy) {
@@ -282,13 +387,20 @@ bool PrintJournal::markFailed(const QString& orderId, PrinterSlot slot, int copy
   return change(orderId, slot, copy, JournalState::Failed, 0);
 }
 
-bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId) {
+bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId,
+                          const QString& printer, const QString& title, const QString& server) {
   QString sql;
   switch (to) {
     case JournalState::Submitted:
       sql = QStringLiteral(
-          "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL "
+          "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL, "
+          "attempts = attempts + 1, server = :server, printer = :printer, title = :title "
           "WHERE %1 AND state IN (0, 3);");
+      break;
+    case JournalState::Halted:
+      sql = QStringLiteral(
+          "UPDATE copies SET state = 4, finished_at = :now, halt_reason = :title WHERE %1 AND state IN (0, "
+          "1, 3);");
       break;
     case JournalState::Completed:
       sql = QStringLiteral("UPDATE copies SET state = 2, finished_at = :now WHERE %1 AND state = 1;");
@@ -307,11 +419,16 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
       .bind(QStringLiteral(":slot"), qint64(slot))
       .bind(QStringLiteral(":copy"), qint64(copy))
       .bind(QStringLiteral(":now"), now);
-  if (to == JournalState::Submitted) update.bind(QStringLiteral(":job"), jobId);
+  if (to == JournalState::Submitted)
+    update.bind(QStringLiteral(":job"), jobId)
+        .bind(QStringLiteral(":printer"), printer)
+        .bind(QStringLiteral(":server"), server);
+  if (to == JournalState::Submitted || to == JournalState::Halted)
+    update.bind(QStringLiteral(":title"), title);
   if (update.execute() == 0) return false;
   if (to == JournalState::Completed)
     statement(QStringLiteral("UPDATE orders SET completed_at = :now WHERE order_id = :order AND "
-                                 "NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
+                             "NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
         .bind(QStringLiteral(":order"), orderId)
         .bind(QStringLiteral(":now"), now)
         .execute();
@@ -321,32 +438,37 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
 
 bool PrintJournal::isComplete(const QString& orderId) const {
   auto q = statement(QStringLiteral("SELECT count(*) AS planned, coalesce(sum(state = 2), 0) AS done "
-                                        "FROM copies WHERE order_id = :order;"))
+                                    "FROM copies WHERE order_id = :order;"))
                .bind(QStringLiteral(":order"), orderId)
                .query();
   const qint64 planned = q->integer(QStringLiteral("planned"));
   return planned > 0 && q->integer(QStringLiteral("done")) == planned;
 }
 
-void PrintJournal::recordCompleted(const QString& orderId, const std::vector<std::pair<PrinterSlot, int>>& copies,
+void PrintJournal::recordCompleted(const QString& orderId,
+                                   const std::vector<std::pair<PrinterSlot, int>>& copies,
                                    bool markedPrinted) {
   if (copies.empty() && !markedPrinted) return;
   const qint64 now = toMs(m_clock());
   Transaction t(*m_db);
-  SqliteStatement& complete = statement(QStringLiteral(
-      "UPDATE copies SET state = 2, finished_at = :now "
-      "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state = 1;"));
+  SqliteStatement& complete =
+      statement(QStringLiteral("UPDATE copies SET state = 2, finished_at = :now "
+                               "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state = 1;"));
   complete.bind(QStringLiteral(":order"), orderId).bind(QStringLiteral(":now"), now);
   for (const auto& [slot, copy] : copies)
-    complete.bind(QStringLiteral(":slot"), qint64(slot)).bind(QStringLiteral(":copy"), qint64(copy)).execute();
+    complete.bind(QStringLiteral(":slot"), qint64(slot))
+        .bind(QStringLiteral(":copy"), qint64(copy))
+        .execute();
   if (!copies.empty())
-    statement(QStringLiteral("UPDATE orders SET completed_at = coalesce(completed_at, :now) WHERE order_id = :order "
-                             "AND NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
+    statement(QStringLiteral(
+                  "UPDATE orders SET completed_at = coalesce(completed_at, :now) WHERE order_id = :order "
+                  "AND NOT EXISTS (SELECT 1 FROM copies WHERE order_id = :order AND state <> 2);"))
         .bind(QStringLiteral(":order"), orderId)
         .bind(QStringLiteral(":now"), now)
         .execute();
   if (markedPrinted)
-    statement(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) WHERE order_id = :order;"))
+    statement(
+        QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) WHERE order_id = :order;"))
         .bind(QStringLiteral(":order"), orderId)
         .bind(QStringLiteral(":now"), now)
         .execute();
@@ -355,7 +477,7 @@ void PrintJournal::recordCompleted(const QString& orderId, const std::vector<std
 
 bool PrintJournal::markOrderPrinted(const QString& orderId) {
   return statement(QStringLiteral("UPDATE orders SET marked_at = coalesce(marked_at, :now) "
-                                      "WHERE order_id = :order;"))
+                                  "WHERE order_id = :order;"))
              .bind(QStringLiteral(":order"), orderId)
              .bind(QStringLiteral(":now"), toMs(m_clock()))
              .execute() > 0;

@@ -20,7 +20,17 @@ class SqliteStatement;
 
 // ToSubmit: planned, not (known to be) given to CUPS. Submitted: CUPS took it as jobId.
 // Completed: CUPS finished it; final. Failed: CUPS refused, cancelled or aborted it, or lost it.
-enum class JournalState { ToSubmit = 0, Submitted = 1, Completed = 2, Failed = 3 };
+// Halted: it failed too often, or a person cancelled it; it waits for a person to print it again
+// or to mark its order printed.
+enum class JournalState { ToSubmit = 0, Submitted = 1, Completed = 2, Failed = 3, Halted = 4 };
+
+// What tells one platform order from another that took the same id: the database it came from
+// ("server:port/database#store"), its code and its creation date.
+struct OrderIdentity {
+  QString origin;
+  QString code;
+  QString created;  // as the database gives it
+};
 
 struct JournalCopy {
   QString orderId;
@@ -32,10 +42,17 @@ struct JournalCopy {
   QDateTime created;    // UTC, like the other times
   QDateTime submitted;  // invalid until submitted
   QDateTime finished;   // completed or failed; invalid otherwise
+  int attempts = 0;     // submissions so far, since it was planned or printed again by a person
+  QString server;       // the CUPS server, queue and job title of its last submission
+  QString printer;
+  QString title;
+  QString haltReason;  // why it waits for a person (Halted)
 };
 
 struct JournalOrder {
   QString orderId;
+  QString code;  // empty for an order journaled before orders were told apart
+  QString orderCreated;
   QDateTime created;
   QDateTime completed;  // when every planned copy had completed; invalid otherwise
   QDateTime marked;     // when the order was marked printed on the platform; invalid before
@@ -48,7 +65,7 @@ class PrintJournal {
   static constexpr const char* kFileName = "journal.sdb";
   // A journal kept in memory for the run alone, when no file can be used.
   static constexpr const char* kInMemory = ":memory:";
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr int kKeepDays = 7;
 
   struct Opened {
@@ -70,23 +87,47 @@ class PrintJournal {
   static Opened open(const QString& path, const QByteArray& key, Clock clock = {});
 
   const QString& path() const { return m_path; }
+  // Started by this run (a new file, one set aside before it, or in memory): it knows nothing
+  // of the jobs earlier runs left in CUPS.
+  bool isFresh() const { return m_fresh; }
+
+  // The journal's name for an order of that origin; the bare order id without one.
+  static QString entryKey(const QString& origin, const QString& orderId);
+
+  enum class Match { Unknown, Same, Other };
+  // Whether the journal's entry `key` is that order. An entry journaled under the bare order id
+  // by an earlier release is taken over as this order's (it predates telling orders apart).
+  Match recognise(const QString& key, const QString& orderId, const OrderIdentity& identity);
+  // Starts the entry again for a new print request (or an order that reused its id): its receipts
+  // are dropped and its copies are planned again with no submission, the order neither completed
+  // nor marked. A copy keeps its last job id, so that an older job of the same title is not taken
+  // for the new copy's.
+  void restart(const QString& key, const OrderIdentity& identity);
 
   // Records copies 1..copies of the slot as ToSubmit, when not there yet, and the slot's receipt
   // text when it has none yet (every copy of a slot prints the text planned first). Failed
   // copies go back to ToSubmit; submitted and completed ones are left as they are. Copies planned
   // earlier beyond `copies` stay. Returns how many copies became ToSubmit.
-  int plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt);
+  // A new order entry takes the identity.
+  int plan(const QString& orderId, PrinterSlot slot, int copies, const QString& receipt,
+           const OrderIdentity& identity = {});
 
   // Every copy of the order, by slot and copy; empty for an unknown order.
   std::vector<JournalCopy> copies(const QString& orderId) const;
   std::optional<JournalOrder> order(const QString& orderId) const;
 
   // State changes; each returns false, changing nothing, when the copy is unknown or not in a
-  // state the change starts from. ToSubmit|Failed -> Submitted (jobId > 0, else throws Error);
-  // Submitted -> Completed; ToSubmit|Submitted -> Failed.
-  bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId);
+  // state the change starts from. ToSubmit|Failed -> Submitted (jobId > 0, else throws Error),
+  // counted as an attempt and recorded with its printer and title when given; Submitted ->
+  // Completed; ToSubmit|Submitted -> Failed; ToSubmit|Submitted|Failed -> Halted.
+  bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
+                     const QString& printer = {}, const QString& title = {}, const QString& server = {});
   bool markCompleted(const QString& orderId, PrinterSlot slot, int copy);
   bool markFailed(const QString& orderId, PrinterSlot slot, int copy);
+  bool markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason);
+  // A person asked to print the order again: its halted copies are to submit, with their
+  // attempts counted afresh. Returns how many.
+  int resume(const QString& orderId);
 
   // The copies CUPS completed (Submitted -> Completed; others are left alone) and, when
   // markedPrinted, the platform's mark, in one transaction: the completions are written together
@@ -106,12 +147,15 @@ class PrintJournal {
 
  private:
   static Opened openFile(const QString& path, const QByteArray& key, const Clock& clock);
-  bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId);
+  bool change(const QString& orderId, PrinterSlot slot, int copy, JournalState to, qint64 jobId,
+              const QString& printer = {}, const QString& title = {}, const QString& server = {});
   SqliteStatement& statement(const QString& sql) const;
   void setUp();
+  void migrate(qint64 fromVersion);
 
   QString m_path;
   Clock m_clock;
+  bool m_fresh = false;
   std::unique_ptr<SqliteDatabase> m_db;
   // Declared after the database, so that they are finalized first.
   mutable std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;

@@ -32,6 +32,25 @@ QString slotName(PrinterSlot slot) {
 
 }  // namespace
 
+namespace {
+
+// The platform database as the journal tells its orders apart: the same server written the same
+// way, with or without its default port, is the same database.
+QString originOf(const ConnectionSettings& connection) {
+  const QString port =
+      connection.port.trimmed().isEmpty() ? QStringLiteral("3306") : connection.port.trimmed();
+  return connection.server.trimmed().toLower() + QLatin1Char(':') + port + QLatin1Char('/') +
+         connection.database.trimmed();
+}
+
+// Print settings that could not be read: no fault of the connection.
+class SettingsLoadError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace
+
 PrintService::PrintService()
     : m_orderDatabase(std::make_unique<OrderDatabase>([this] { return m_printSettings.storeId; })),
       m_renderer(m_printSettings),
@@ -53,8 +72,13 @@ PrintService::~PrintService() {
 
 void PrintService::connect(bool recover) {
   // Settings that fail to load leave the previous ones in place: the connect fails either way.
-  m_printSettings = PrintSettings::load();
+  try {
+    m_printSettings = PrintSettings::load();
+  } catch (const std::exception& e) {
+    throw SettingsLoadError(errorText(e));
+  }
   m_orderDatabase->connect(recover, m_connection);
+  m_cycle.setOrigin(originOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
   if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
     // A first encrypted session: trusted from now on, by this run's reconnects too.
@@ -109,9 +133,13 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
     connect(true);
   } catch (const std::exception& e) {
     m_reconnect.failed();
-    report.connectError = databaseErrorText(e);
+    const bool settings = dynamic_cast<const SettingsLoadError*>(&e) != nullptr;
+    report.connectError =
+        settings ? QStringLiteral("Falha ao carregar as configurações de impressão: ") + errorText(e)
+                 : databaseErrorText(e);
     if (!quiet && report.connectError != m_reportedConnectError) {
-      writeLog(log, QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
+      writeLog(log, settings ? report.connectError
+                             : QStringLiteral("Sem conexão com o banco de dados: ") + report.connectError);
       m_reportedConnectError = report.connectError;
     }
     return quiet ? report : withPrinters(report);
@@ -173,6 +201,9 @@ void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
                                    "marcados como impressos")
                         .arg(slotName(slot), printer.printer));
   }
+  if (m_printSettings.hasPrinter() && m_printer->keepsJobHistory() == false)
+    writeLog(log, QStringLiteral("O servidor de impressão não guarda os trabalhos concluídos "
+                                 "(PreserveJobHistory No): o fim de cada trabalho é lido dos seus eventos"));
   if (!m_printSettings.printDirectly)
     writeLog(log, QStringLiteral("Modo de visualização: os comprovantes só abrem na tela, sem papel, e cada "
                                  "pedido é marcado como impresso quando sua visualização é fechada"));

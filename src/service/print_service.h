@@ -88,6 +88,15 @@ class PrintService {
   }
   // Prints the order's receipts again from the print journal at the next tick. Any thread.
   void requestReprint(const QString& orderId, const QString& code) { m_cycle.requestReprint(orderId, code); }
+  void setWaitingHandler(DispatchCycle::PrintedHandler handler) {
+    m_cycle.setWaitingHandler(std::move(handler));
+  }
+  // For an order waiting for a person: print its copies again, or mark it without printing. Any
+  // thread; done at the next tick.
+  void requestResume(const QString& orderId, const QString& code) { m_cycle.requestResume(orderId, code); }
+  void requestMarkWithoutPrinting(const QString& orderId, const QString& code) {
+    m_cycle.requestMarkWithoutPrinting(orderId, code);
+  }
 
   // Where previews are shown (the program's windows, or a test's); without one a preview fails
   // and its order stays unprinted.

@@ -1,7 +1,8 @@
 #pragma once
-// Which printer states earn a log line: each change, and at first sight anything but ready, so a
-// printer that stays ready is never mentioned. Running out of paper and its return are said in
-// the staff's words ("Impressora Q sem papel: pedidos aguardando"), once each.
+// Which printer states earn a log line: a printer that stops printing (paused, error, not found),
+// each change while it is stopped, and its coming back; at first sight only a stopped one. Going
+// between ready and printing around every receipt is never mentioned. Running out of paper and
+// its return are said in the staff's words ("Impressora Q sem papel: pedidos aguardando").
 #include <QHash>
 #include <QStringList>
 #include <vector>

@@ -27,6 +27,9 @@ ServiceRunner::ServiceRunner(QObject* parent)
         emit orderPrinted(orderId, code);
       });
     });
+    service.setWaitingHandler([this](const QString& orderId, const QString& code) {
+      onUiThread([this, orderId, code] { emit orderWaits(orderId, code); });
+    });
   });
 }
 
@@ -124,6 +127,20 @@ void ServiceRunner::testConnection(const ConnectionSettings& connection) {
 
 void ServiceRunner::requestReprint(const QString& orderId, const QString& code) {
   onWorker([orderId, code](PrintService& service) { service.requestReprint(orderId, code); });
+  tickSoon();
+}
+
+void ServiceRunner::requestResume(const QString& orderId, const QString& code) {
+  onWorker([orderId, code](PrintService& service) { service.requestResume(orderId, code); });
+  tickSoon();
+}
+
+void ServiceRunner::requestMarkWithoutPrinting(const QString& orderId, const QString& code) {
+  onWorker([orderId, code](PrintService& service) { service.requestMarkWithoutPrinting(orderId, code); });
+  tickSoon();
+}
+
+void ServiceRunner::tickSoon() {
   // Done by the next cycle; at once when the service is online and idle.
   if (m_state == State::Online && !m_cycleRunning) {
     m_timer.stop();

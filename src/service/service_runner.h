@@ -97,6 +97,10 @@ class ServiceRunner : public QObject {
   void testConnection(const ConnectionSettings& connection);
   // Prints the order's receipts again at the next cycle; at once when the service is idle.
   void requestReprint(const QString& orderId, const QString& code);
+  // For an order that waits for a person (orderWaits): its copies are submitted again, or it is
+  // marked printed without printing; at the next cycle, at once when the service is idle.
+  void requestResume(const QString& orderId, const QString& code);
+  void requestMarkWithoutPrinting(const QString& orderId, const QString& code);
 
  signals:
   void stateChanged(impresso::ServiceRunner::State state);
@@ -107,6 +111,8 @@ class ServiceRunner : public QObject {
   void printerStatesRead(const std::vector<impresso::PrintService::PrinterReport>& printers);
   // After the order's log line.
   void orderPrinted(const QString& orderId, const QString& code);
+  // After the line of an order whose copies stopped and wait for a person.
+  void orderWaits(const QString& orderId, const QString& code);
   // An asked start that could not connect: the service is off again.
   void startFailed(const QString& error);
   void connectionTested(const impresso::ConnectionTestResult& result);
@@ -121,6 +127,8 @@ class ServiceRunner : public QObject {
   void onUiThread(std::function<void()> work);
 
   void tick();
+  // The next cycle at once when the service is online and idle.
+  void tickSoon();
   void onTickReport(const PrintService::TickReport& report);
   void onCycleEnded(bool jobsWaiting);
   void markStarted();

@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <exception>
 
 #include "common/error.h"
@@ -268,6 +271,11 @@ void MainWindow::connectRunner() {
   connect(&m_runner, &ServiceRunner::orderPrinted, this, [this](const QString& orderId, const QString& code) {
     m_printedOrders.insert(m_log->blockCount() - 1, {orderId, code});
   });
+  connect(&m_runner, &ServiceRunner::orderWaits, this, [this](const QString& orderId, const QString& code) {
+    const int line = m_log->blockCount() - 1;
+    m_waitingOrders.insert(line, {orderId, code});
+    markWaitingLine(line);
+  });
 }
 
 void MainWindow::onStateChanged(ServiceRunner::State state) {
@@ -315,9 +323,33 @@ void MainWindow::showLogMenu(const QPoint& position) {
       m_runner.requestReprint(order.id, order.code);
     });
   }
+  const auto waiting = m_waitingOrders.constFind(line);
+  if (waiting != m_waitingOrders.cend()) {
+    const PrintedOrder order = *waiting;
+    menu->addSeparator();
+    QAction* resume = menu->addAction(QStringLiteral("Reimprimir pedido %1").arg(order.code));
+    resume->setObjectName(QStringLiteral("resumeAction"));
+    connect(resume, &QAction::triggered, this,
+            [this, order] { m_runner.requestResume(order.id, order.code); });
+    QAction* mark = menu->addAction(QStringLiteral("Marcar pedido %1 como impresso").arg(order.code));
+    mark->setObjectName(QStringLiteral("markWithoutPrintingAction"));
+    connect(mark, &QAction::triggered, this,
+            [this, order] { m_runner.requestMarkWithoutPrinting(order.id, order.code); });
+  }
   m_logMenu = menu.release();
   m_logMenu->setAttribute(Qt::WA_DeleteOnClose);
   m_logMenu->popup(m_log->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::markWaitingLine(int line) {
+  // An extra selection marks the line without changing the log's text or the lines after it.
+  QTextEdit::ExtraSelection mark;
+  mark.cursor = QTextCursor(m_log->document()->findBlockByNumber(line));
+  mark.format.setBackground(QColor(255, 221, 221));
+  mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+  QList<QTextEdit::ExtraSelection> marks = m_log->extraSelections();
+  marks << mark;
+  m_log->setExtraSelections(marks);
 }
 
 void MainWindow::updateStatus() {

@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
   // The licensed domain, elided so that it never runs under the status text.
   void setLicenseText(const QString& domain);
   void showLogMenu(const QPoint& position);
+  // Shows the line of an order that waits for a person apart from the others.
+  void markWaitingLine(int line);
   // The settings commands' guard: true (after the message) unless the service is off.
   bool refusedUnlessOff();
   // Runs a user action; a failure goes to the standard error box.
@@ -115,6 +117,7 @@ class MainWindow : public QMainWindow {
                                    // a cycle ran: done once the service is off
   QPointer<QMenu> m_logMenu;
   QHash<int, PrintedOrder> m_printedOrders;  // log line (block number) -> its printed order
+  QHash<int, PrintedOrder> m_waitingOrders;  // log line -> the order that waits for a person there
   bool m_terminateRequested = false;
   bool m_noConnection = false;  // the last start found no stored connection
 };

@@ -236,14 +236,24 @@ TEST_F(CupsJobsPrintTest, DisabledQueueHoldsTheJobUntilEnabled) {
   EXPECT_EQ(waitForPdfs(kStopped, 1), QStringList{storedJob(kStopped, id)});
 }
 
+// Cancelled by the command or by the program, a waiting job never prints; a job already ended
+// cannot be cancelled again.
 TEST_F(CupsJobsPrintTest, CancelledJobIsReportedCancelledAndNeverPrints) {
   cupsAdmin(QStringLiteral("cupsdisable"), {kStopped});
-  const int id = m_jobs.submitFile(kStopped, pdf(QStringLiteral("Cancelado")), QStringLiteral("Cancelado"));
-  runOk(QStringLiteral("cancel"), {QString::number(id)});
-  EXPECT_EQ(waitForJob(m_jobs, id).state, JobState::Cancelled);
+  const int byCommand =
+      m_jobs.submitFile(kStopped, pdf(QStringLiteral("Cancelado")), QStringLiteral("Cancelado"));
+  runOk(QStringLiteral("cancel"), {QString::number(byCommand)});
+  const int byProgram =
+      m_jobs.submitFile(kStopped, pdf(QStringLiteral("Cancelado")), QStringLiteral("Cancelado 2"));
+  EXPECT_TRUE(m_jobs.cancelJob(byProgram));
+  for (const int id : {byCommand, byProgram}) {
+    EXPECT_EQ(waitForJob(m_jobs, id).state, JobState::Cancelled);
+    EXPECT_FALSE(m_jobs.cancelJob(id));
+  }
+  EXPECT_FALSE(m_jobs.cancelJob(999999));
   cupsAdmin(QStringLiteral("cupsenable"), {kStopped});
   EXPECT_TRUE(waitForPdfs(kStopped, 0).isEmpty());
-  EXPECT_EQ(m_jobs.jobState(id).state, JobState::Cancelled);
+  EXPECT_EQ(m_jobs.jobState(byProgram).state, JobState::Cancelled);
 }
 
 // A scheduler that is down or silent costs an error, never a long wait; a submission whose

@@ -93,6 +93,280 @@ TEST_F(DispatchCycleTest, JobStateDecidesBetweenWaitingPrintingAgainAndMarking) 
   }
 }
 
+// An order comes back unprinted under an id the journal knows. The same order marked printed is
+// asked for again by the platform: printed once more, said so. Another order under that id (a
+// restored database, another database) is simply new. Each is looked at by a restarted program,
+// whose lookup by title must not take the first order's job for the new copy's.
+TEST_F(DispatchCycleTest, ReturningOrderIsPrintedOnceMoreAndNeverTakenForTheOldOne) {
+  struct Case {
+    const char* name;
+    QByteArray code;
+    QByteArray created;
+    QString origin;
+    bool askedAgain;
+  };
+  const Case cases[] = {
+      {"printed flag reset", "1001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), true},
+      {"id reused with another code", "2001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), false},
+      {"id reused with another date", "1001", "2025-03-02 10:00:00", QStringLiteral("db:3306/loja"), false},
+      {"another database", "1001", "2025-01-12 14:25:00", QStringLiteral("outro:3306/loja"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir caseDir;
+    PrintJournal caseJournal(caseDir.filePath(QStringLiteral("journal.sdb")), QByteArrayLiteral("chave"));
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    printer.jobs.clear();
+    log.clear();
+    {
+      DispatchCycle first(source, settings);
+      first.setPrinter(printer);
+      first.setJournal(caseJournal);
+      first.setOrigin(QStringLiteral("db:3306/loja"));
+      source.add(1, kOrderData);
+      first.run([this](const QString& line) { log << line; }, 80);
+      ASSERT_TRUE(source.isMarked(1));
+    }
+    source.marked.clear();
+    source.add(1, kOrderData).set(QStringLiteral("code"), c.code);
+    source.waiting.back().row.set(QStringLiteral("date_created"), c.created);
+    DispatchCycle restarted(source, settings);
+    restarted.setPrinter(printer);
+    restarted.setJournal(caseJournal);
+    restarted.setOrigin(c.origin);
+    for (int i = 0; i < 2; ++i) restarted.run([this](const QString& line) { log << line; }, 80);
+    EXPECT_EQ(printer.jobs.size(), 2u);
+    EXPECT_TRUE(source.isMarked(1));
+    EXPECT_EQ(logged(QStringLiteral("impressão pedida novamente pela plataforma")), c.askedAgain ? 1 : 0)
+        << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), 2) << logText().toStdString();
+  }
+}
+
+// A copy whose job fails, whatever the cause, is submitted at most twice; a person's cancel is
+// final at once. Then the order waits for a person, said once, with no 2 s follow-up; the person
+// either has it printed again or marks it without printing.
+TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson) {
+  using Job = testsupport::RecordingPrinter::Job;
+  struct Case {
+    const char* name;
+    std::function<void(Job&)> spoil;
+    size_t jobs;
+    QString cause;
+    bool resume;  // else marked without printing
+  };
+  const Case cases[] = {
+      {"aborted on every try", [](Job& j) { j.state = JobState::Aborted; }, 2,
+       QStringLiteral("o trabalho foi abortado após 2 tentativas"), true},
+      {"vanishes on every look", [](Job& j) { j.state = JobState::Unknown; }, 2,
+       QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), false},
+      {"cancelled by the system", [](Job& j) { j.state = JobState::Cancelled; }, 2,
+       QStringLiteral("o trabalho foi cancelado após 2 tentativas"), true},
+      {"cancelled by a person",
+       [](Job& j) {
+         j.state = JobState::Cancelled;
+         j.reasons = {QStringLiteral("job-canceled-by-user")};
+       },
+       1, QStringLiteral("o trabalho foi cancelado por uma pessoa"), false},
+      {"a foreign job under its number", [](Job& j) { j.title = QStringLiteral("Outro documento"); }, 2,
+       QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), true},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer.jobs.clear();
+    log.clear();
+    source.add(++id, kOrderData);
+    const QString code = QString::number(1000 + id);
+    for (int i = 0; i < 6; ++i) {
+      printer.newJobState = JobState::Pending;
+      run();
+      for (Job& job : printer.jobs) c.spoil(job);
+    }
+    EXPECT_EQ(printer.jobs.size(), c.jobs);
+    EXPECT_FALSE(source.isMarked(id));
+    EXPECT_FALSE(cycle.jobsWaiting());
+    const QStringList waits = log.filter(QStringLiteral("não impresso na impressora A"));
+    ASSERT_EQ(waits.size(), 1) << logText().toStdString();
+    EXPECT_TRUE(waits[0].endsWith(
+        QStringLiteral("Pedido %1 não impresso na impressora A: %2; use Reimprimir").arg(code, c.cause)))
+        << waits[0].toStdString();
+
+    printer.newJobState = JobState::Completed;
+    if (c.resume)
+      cycle.requestResume(QString::number(id), code);
+    else
+      cycle.requestMarkWithoutPrinting(QString::number(id), code);
+    run();
+    run();
+    EXPECT_TRUE(source.isMarked(id));
+    EXPECT_EQ(printer.jobs.size(), c.jobs + (c.resume ? 1 : 0));
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), c.resume ? 1 : 0) << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 marcado como impresso sem imprimir").arg(code)),
+              c.resume ? 0 : 1);
+    source.waiting.clear();
+  }
+}
+
+// A spooler that keeps no job history forgets each job once it ends: its end comes from the
+// events, and counts only when the event is of this copy's job (title and printer).
+TEST_F(DispatchCycleTest, OutcomeOfAForgottenJobComesFromTheEventsWhenItIsOurs) {
+  struct Case {
+    const char* name;
+    JobState state;
+    QString title;  // empty: the copy's own
+    QString printer;
+    QStringList reasons;
+    size_t jobs;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"completed", JobState::Completed, {}, QStringLiteral("A"), {}, 1, true},
+      {"completed, reached no queue", JobState::Completed, {}, {}, {}, 1, true},
+      {"another queue's job", JobState::Completed, {}, QStringLiteral("B"), {}, 2, false},
+      {"another document",
+       JobState::Completed,
+       QStringLiteral("Outro documento"),
+       QStringLiteral("A"),
+       {},
+       2,
+       false},
+      {"cancelled by a person",
+       JobState::Cancelled,
+       {},
+       QStringLiteral("A"),
+       {QStringLiteral("job-canceled-by-operator")},
+       1,
+       false},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer.jobs.clear();
+    source.add(++id, kOrderData);
+    for (int i = 0; i < 4; ++i) {
+      printer.newJobState = JobState::Pending;
+      run();
+      // Each job ends and is forgotten; only its event is left.
+      for (auto& job : printer.jobs) {
+        if (job.state == JobState::Unknown) continue;
+        job.state = JobState::Unknown;
+        printer.outcomes[job.id] =
+            JobOutcome{job.id, c.state, c.title.isEmpty() ? job.title : c.title, c.printer, c.reasons};
+      }
+    }
+    EXPECT_EQ(printer.jobs.size(), c.jobs);
+    EXPECT_EQ(source.isMarked(id), c.marked);
+    source.waiting.clear();
+    printer.outcomes.clear();
+  }
+}
+
+// A journal started by this run (new, set aside, in memory) knows nothing of the jobs an earlier
+// run left in CUPS: a copy is looked for by its title first, and a job still on its way is taken
+// as its own. A finished job of that title may be an older order's and is not.
+TEST_F(DispatchCycleTest, FreshJournalTakesAJobStillWaitingInsteadOfPrintingAgain) {
+  struct Case {
+    const char* name;
+    bool freshJournal;
+    JobState leftInCups;
+    size_t newJobs;
+  };
+  const Case cases[] = {
+      {"fresh journal, job waiting", true, JobState::Pending, 0},
+      {"fresh journal, job finished long ago", true, JobState::Completed, 1},
+      {"journal of an earlier run", false, JobState::Pending, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir caseDir;
+    const QString file = caseDir.filePath(QStringLiteral("journal.sdb"));
+    if (!c.freshJournal) PrintJournal(file, QByteArrayLiteral("chave"));  // left by an earlier run
+    PrintJournal caseJournal(c.freshJournal ? QString::fromLatin1(PrintJournal::kInMemory) : file,
+                             QByteArrayLiteral("chave"));
+    ASSERT_EQ(caseJournal.isFresh(), c.freshJournal);
+    cycle.setJournal(caseJournal);
+    source = FakeOrderSource();
+    source.categories.addCategory(QStringLiteral("c1"), QStringLiteral("Pizzas"));
+    source.add(1, kOrderData);
+    printer.jobs.clear();
+    testsupport::RecordingPrinter::Job left;
+    left.id = 500;
+    left.printer = QStringLiteral("A");
+    left.title = QStringLiteral("Impresso pedido 1 impressora 1 via 1");
+    left.state = c.leftInCups;
+    printer.jobs.push_back(left);
+
+    printer.newJobState = JobState::Pending;
+    run();
+    EXPECT_EQ(printer.jobs.size(), 1 + c.newJobs);
+    EXPECT_FALSE(source.isMarked(1));
+    printer.setAll(JobState::Completed);
+    run();
+    run();
+    EXPECT_EQ(printer.jobs.size(), 1 + c.newJobs);
+    EXPECT_TRUE(source.isMarked(1));
+    cycle.setJournal(journal);
+  }
+}
+
+// The slot is moved off a stopped printer while its job waits there: the wait names the job's
+// printer; then that job is cancelled and the copy goes to the slot's new printer, said once. A
+// job already printing is left to finish.
+TEST_F(DispatchCycleTest, CopyWaitingOnAPrinterTheSlotLeftGoesToItsNewPrinter) {
+  for (const JobState waiting : {JobState::Pending, JobState::Processing}) {
+    SCOPED_TRACE(jobStateName(waiting).toStdString());
+    const int id = waiting == JobState::Pending ? 1 : 2;
+    const QString code = QString::number(1000 + id);
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("A");
+    printer.jobs.clear();
+    log.clear();
+    printer.printerStateValue = PrinterState::Stopped;
+    printer.newJobState = waiting;
+    source.add(id, kOrderData);
+    run();
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 aguardando a impressora A").arg(code)), 1)
+        << logText().toStdString();
+
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("B");
+    printer.printerStateValue = PrinterState::Idle;
+    printer.newJobState = JobState::Completed;
+    run();
+    run();
+    const bool moved = waiting == JobState::Pending;
+    ASSERT_EQ(printer.jobs.size(), moved ? 2u : 1u);
+    EXPECT_EQ(printer.jobs[0].state, moved ? JobState::Cancelled : JobState::Processing);
+    EXPECT_EQ(source.isMarked(id), moved);
+    EXPECT_EQ(logged(QStringLiteral("Pedido %1 aguardando a impressora B").arg(code)), 0);
+    if (moved) {
+      EXPECT_EQ(printer.jobs[1].printer, QStringLiteral("B"));
+      EXPECT_EQ(logged(QStringLiteral(
+                           "Pedido %1: trabalho 1 da impressora A cancelado; enviado para a impressora B")
+                           .arg(code)),
+                1)
+          << logText().toStdString();
+    }
+    source.waiting.clear();
+  }
+}
+
+// A job number is the spooler's own: a copy sent to another spooler than the one in use now is
+// not asked about there (its number may be another document's); its outcome is unknown.
+TEST_F(DispatchCycleTest, JobOfAnotherSpoolerIsNotTakenForTheCopys) {
+  printer.serverName = QStringLiteral("cups-a:631");
+  printer.newJobState = JobState::Pending;
+  source.add(1, kOrderData);
+  run();
+  printer.serverName = QStringLiteral("cups-b:631");
+  printer.setAll(JobState::Completed);
+  printer.newJobState = JobState::Completed;
+  run();
+  EXPECT_EQ(printer.jobs.size(), 2u);
+  EXPECT_TRUE(source.isMarked(1));
+  EXPECT_EQ(journal.copies(QStringLiteral("1")).at(0).server, QStringLiteral("cups-b:631"));
+}
+
 // A refused or lost submission is tried again at later cycles; what already went out is not.
 TEST_F(DispatchCycleTest, FailedSubmissionIsRetriedWithoutPrintingWhatWentOut) {
   struct Case {

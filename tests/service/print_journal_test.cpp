@@ -174,6 +174,89 @@ TEST_F(PrintJournalTest, PlanAddsOnlyMissingCopiesAndKeepsOrderIdsAsText) {
   EXPECT_FALSE(j->order(QStringLiteral("sem cópias")).has_value());
 }
 
+// A journal written by the release before orders were told apart keeps working: its columns are
+// added, its copies stay, and its entry is taken over by the first order that claims that id.
+TEST_F(PrintJournalTest, EarlierJournalIsUpgradedAndItsEntriesTakenOverByTheirOrder) {
+  {
+    SqliteDatabase old(path(), kKey, SqliteDatabase::Mode::OpenOrCreate);
+    old.exec(QStringLiteral(
+        "CREATE TABLE orders ( order_id TEXT NOT NULL PRIMARY KEY, created_at INTEGER NOT NULL, "
+        "completed_at INTEGER, marked_at INTEGER ); "
+        "CREATE TABLE receipts ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, receipt TEXT NOT NULL, "
+        "PRIMARY KEY (order_id, slot) ) WITHOUT ROWID; "
+        "CREATE TABLE copies ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, copy INTEGER NOT NULL, "
+        "job_id INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, "
+        "created_at INTEGER NOT NULL, submitted_at INTEGER, finished_at INTEGER, "
+        "PRIMARY KEY (order_id, slot, copy) ) WITHOUT ROWID; "
+        "INSERT INTO orders VALUES ('5', 1, 1, NULL); INSERT INTO receipts VALUES ('5', 0, 'via');"
+        "INSERT INTO copies VALUES ('5', 0, 1, 33, 2, 1, 1, 1); PRAGMA user_version = 1;"));
+  }
+  auto j = openJournal();
+  const OrderIdentity identity{QStringLiteral("db:3306/loja#7"), QStringLiteral("1005"),
+                               QStringLiteral("2025-01-12")};
+  const QString key = PrintJournal::entryKey(identity.origin, QStringLiteral("5"));
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), identity), PrintJournal::Match::Same);
+  const std::vector<JournalCopy> copies = j->copies(key);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].state, JournalState::Completed);  // completed, not marked: marked without printing
+  EXPECT_EQ(copies[0].jobId, 33);
+  EXPECT_EQ(copies[0].receipt, QStringLiteral("via"));
+  EXPECT_TRUE(j->copies(QStringLiteral("5")).empty());
+
+  // From now on the entry is that order's: another code or date under the id is another order.
+  j.reset();
+  j = openJournal();
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), identity), PrintJournal::Match::Same);
+  OrderIdentity other = identity;
+  other.code = QStringLiteral("2005");
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), other), PrintJournal::Match::Other);
+  other = identity;
+  other.created = QStringLiteral("2025-02-01");
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), other), PrintJournal::Match::Other);
+  EXPECT_EQ(j->recognise(PrintJournal::entryKey(QStringLiteral("outro:3306/loja#7"), QStringLiteral("5")),
+                         QStringLiteral("5"), identity),
+            PrintJournal::Match::Unknown);
+
+  // Started again, the copy is to submit with its old job as the floor for the lookup by title.
+  j->restart(key, other);
+  const JournalCopy again = j->copies(key).at(0);
+  EXPECT_EQ(again.state, JournalState::ToSubmit);
+  EXPECT_EQ(again.jobId, 33);
+  EXPECT_EQ(again.attempts, 0);
+  EXPECT_TRUE(again.receipt.isEmpty());
+  EXPECT_FALSE(j->order(key)->marked.isValid());
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), other), PrintJournal::Match::Same);
+}
+
+// Submissions are counted and recorded with their printer and title; a halted copy stays so until
+// a person resumes it, and planning again does not revive it.
+TEST_F(PrintJournalTest, HaltedCopyWaitsForAPersonWithItsAttemptsCounted) {
+  auto j = openJournal();
+  j->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via"));
+  ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 4, QStringLiteral("A"), QStringLiteral("t")));
+  ASSERT_TRUE(j->markFailed(kOrder, PrinterSlot::First, 1));
+  ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 5, QStringLiteral("B"), QStringLiteral("t2")));
+  ASSERT_TRUE(j->markHalted(kOrder, PrinterSlot::First, 1, QStringLiteral("abortado")));
+  j.reset();
+  j = openJournal();
+  JournalCopy c = copyOf(*j, PrinterSlot::First, 1);
+  EXPECT_EQ(c.state, JournalState::Halted);
+  EXPECT_EQ(c.attempts, 2);
+  EXPECT_EQ(c.printer, QStringLiteral("B"));
+  EXPECT_EQ(c.title, QStringLiteral("t2"));
+  EXPECT_EQ(c.haltReason, QStringLiteral("abortado"));
+  EXPECT_EQ(j->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via")), 0);
+  EXPECT_FALSE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 6));
+  EXPECT_FALSE(j->markHalted(kOrder, PrinterSlot::First, 1, QStringLiteral("de novo")));
+
+  EXPECT_EQ(j->resume(kOrder), 1);
+  c = copyOf(*j, PrinterSlot::First, 1);
+  EXPECT_EQ(c.state, JournalState::ToSubmit);
+  EXPECT_EQ(c.attempts, 0);
+  EXPECT_EQ(c.jobId, 5);
+  EXPECT_EQ(j->resume(kOrder), 0);
+}
+
 TEST_F(PrintJournalTest, CompletionsAreWrittenWithTheMarkingTheyAllow) {
   auto j = openJournal();
   j->plan(kOrder, PrinterSlot::First, 2, QStringLiteral("via"));
@@ -293,7 +376,8 @@ TEST_F(PrintJournalTest, ExistingJournalAndItsCompanionsAreMadePrivateAtOpening)
   running->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("Maria"));
   // Left readable by others by an earlier release; the -wal and -shm exist while it is open.
   const QStringList files = {path(), path() + QStringLiteral("-wal"), path() + QStringLiteral("-shm")};
-  for (const QString& f : files) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0) << f.toStdString();
+  for (const QString& f : files)
+    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0) << f.toStdString();
   auto reopened = openJournal();
   for (const QString& f : files) EXPECT_EQ(fileMode(f), 0600u) << f.toStdString();
 }

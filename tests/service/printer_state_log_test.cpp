@@ -1,4 +1,4 @@
-// The log lines a printer's changing state earns in the running service.
+// Which printer states reach the log, over sequences of ticks.
 #include "service/printer_state_log.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +22,39 @@ TEST(PrinterStateLogTest, PaperOutIsSaidOnceAndItsReturnOnce) {
             QStringList{QStringLiteral("Impressora Termica80: com erro (sem papel, tampa aberta)")});
   EXPECT_EQ(tick(log, QStringLiteral("imprimindo")),
             QStringList{QStringLiteral("Impressora Termica80 com papel de novo: imprimindo")});
-  EXPECT_EQ(tick(log, QStringLiteral("pronta (pouco papel)")),
-            QStringList{QStringLiteral("Impressora Termica80: pronta (pouco papel)")});
+  // Little paper still prints: no news.
+  EXPECT_EQ(tick(log, QStringLiteral("pronta (pouco papel)")), QStringList());
   // Out of paper at first sight is said too.
   log.clear();
   EXPECT_EQ(tick(log, QStringLiteral("com erro (sem papel)")),
             QStringList{QStringLiteral("Impressora Termica80 sem papel: pedidos aguardando")});
+}
+
+TEST(PrinterStateLogTest, OnlyStoppingChangesWhileStoppedAndComingBackAreLogged) {
+  struct Case {
+    const char* name;
+    QStringList states;  // one tick each, printer "Q"
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"printing around every receipt", {"pronta", "imprimindo", "pronta", "imprimindo", "pronta"}, {}},
+      {"paused and back",
+       {"pronta", "imprimindo", "pausada", "pausada", "pronta"},
+       {"Impressora Q: pausada", "Impressora Q: pronta"}},
+      {"stopped at first sight, then an error, then printing",
+       {"não encontrada", "com erro (sem papel)", "imprimindo", "pronta"},
+       {"Impressora Q: não encontrada", "Impressora Q: com erro (sem papel)", "Impressora Q: imprimindo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterStateLog log;
+    QStringList lines;
+    for (const QString& state : c.states) {
+      PrintService::PrinterReport report{PrinterSlot::First, QStringLiteral("Q"), state, {}};
+      lines << log.linesFor({report});
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 }  // namespace

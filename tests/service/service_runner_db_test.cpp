@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/registry.h"
 #include "service/service_runner.h"
 #include "settings/print_settings.h"
 #include "support/recording_printer.h"
@@ -203,6 +204,17 @@ TEST_F(ServiceRunnerTest, AutomaticStartWithoutADatabaseSaysSoOnceAndKeepsTrying
   EXPECT_EQ(linesWith(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1)
       << log.join(u'\n').toStdString();
   EXPECT_TRUE(startFailures.isEmpty());
+}
+
+// Print settings that cannot be read are no connection fault: said as what they are, once.
+TEST_F(ServiceRunnerTest, PrintSettingsThatFailToLoadAreReportedAsSettings) {
+  RegistryKey::open(QStringLiteral("Software\\Talvessa\\Parametros"))
+      ->writeString(QStringLiteral("Id"), QStringLiteral("sete"));
+  runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+  ASSERT_TRUE(eventually([&] { return cyclesEnded >= 3; }));
+  EXPECT_EQ(linesWith(QStringLiteral("Falha ao carregar as configurações de impressão: ")).size(), 1)
+      << log.join(u'\n').toStdString();
+  EXPECT_TRUE(linesWith(QStringLiteral("Sem conexão")).isEmpty()) << log.join(u'\n').toStdString();
 }
 
 TEST_F(ServiceRunnerTest, StopDuringACycleWaitsForItsEnd) {

@@ -4,9 +4,12 @@
 // sets them. New jobs complete at once unless newJobState says otherwise. The spooler side is
 // locked, so a test may look at the jobs through jobsNow() while a worker prints.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -24,6 +27,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     impresso::PrinterSlot slot = impresso::PrinterSlot::First;
     int paperWidth = 0;
     impresso::JobState state = impresso::JobState::Completed;
+    QStringList reasons;  // job-state-reasons, as CUPS gives them
   };
   struct Preview {
     QString receipt;
@@ -34,7 +38,10 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   std::vector<Job> jobs;
   std::vector<Preview> previews;
   impresso::JobState newJobState = impresso::JobState::Completed;
+  QString serverName;  // the spooler it plays
   std::atomic<impresso::PrinterState> printerStateValue{impresso::PrinterState::Idle};
+  // Final outcomes the spooler's events told, by job id; taken once.
+  std::map<int, impresso::JobOutcome> outcomes;
   // Runs before a job is kept; throwing refuses it (Error) or loses the answer after keeping it
   // (UncertainSubmitError: the job exists, the caller does not know).
   std::function<void(const QString& printer, const QString& title)> beforeSubmit;
@@ -47,7 +54,8 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     if (onPreview) onPreview(receipt);
     previews.push_back({receipt, paperWidth, slot});
   }
-  impresso::ReceiptDocument render(const QString& receipt, int paperWidth, impresso::PrinterSlot slot) override {
+  impresso::ReceiptDocument render(const QString& receipt, int paperWidth,
+                                   impresso::PrinterSlot slot) override {
     if (onRender) onRender(receipt);
     m_rendered = {0, {}, {}, receipt, slot, paperWidth, newJobState};
     return {};
@@ -74,6 +82,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     if (Job* job = find(jobId)) {
       status.state = job->state;
       status.title = job->title;
+      status.reasons = job->reasons;
     }
     return status;
   }
@@ -83,6 +92,24 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     for (const Job& job : jobs)
       if (job.printer == printer && job.title == title) found = std::max(found, job.id);
     return found;
+  }
+  std::optional<impresso::JobOutcome> takeOutcome(int jobId) override {
+    std::lock_guard lock(m_mutex);
+    const auto it = outcomes.find(jobId);
+    if (it == outcomes.end()) return std::nullopt;
+    impresso::JobOutcome outcome = it->second;
+    outcomes.erase(it);
+    return outcome;
+  }
+  QString server() const override { return serverName; }
+  bool cancelJob(int jobId) override {
+    std::lock_guard lock(m_mutex);
+    Job* job = find(jobId);
+    if (!job || (job->state != impresso::JobState::Pending && job->state != impresso::JobState::Held &&
+                 job->state != impresso::JobState::Stopped))
+      return false;
+    job->state = impresso::JobState::Cancelled;
+    return true;
   }
   impresso::PrinterStatus printerState(const QString&) override {
     impresso::PrinterStatus status;

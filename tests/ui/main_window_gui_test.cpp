@@ -842,6 +842,61 @@ TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
   EXPECT_TRUE(ui.errors.empty());
 }
 
+// An order whose jobs abort waits for a person on a marked line; its menu prints it again or
+// marks it printed without printing.
+TEST_F(MainWindowTest, OrderWaitingForAPersonIsResumedOrMarkedFromTheLogsMenu) {
+  testsupport::TestDatabase db;
+  addStore(db);
+  storeConnection(db);
+  storePrintSettings();
+  gatePrinter.newJobState = JobState::Aborted;
+  open();
+  const int first = insertOrder(db, QStringLiteral("A100"));
+  const QString waits = QStringLiteral("Pedido A100 não impresso na impressora Balcao: ");
+  ASSERT_TRUE(eventually([&] { return log().filter(waits).size() == 1; })) << log().join(u'\n').toStdString();
+  EXPECT_EQ(gatePrinter.jobsNow().size(), 2u);
+
+  auto* logView = child<QPlainTextEdit>("log");
+  EXPECT_EQ(logView->extraSelections().size(), 1);
+  auto menuAt = [&](const QString& text) -> QMenu* {
+    const int line = int(log().indexOf(log().filter(text).first()));
+    const QPoint at = logView->cursorRect(QTextCursor(logView->document()->findBlockByNumber(line))).center();
+    QMetaObject::invokeMethod(logView, "customContextMenuRequested", Q_ARG(QPoint, at));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  QMenu* menu = menuAt(waits);
+  ASSERT_NE(menu, nullptr);
+  auto* resume = menu->findChild<QAction*>(QStringLiteral("resumeAction"));
+  ASSERT_NE(resume, nullptr);
+  EXPECT_EQ(resume->text(), QStringLiteral("Reimprimir pedido A100"));
+  gatePrinter.newJobState = JobState::Completed;
+  resume->trigger();
+  menu->close();
+  ASSERT_TRUE(eventually(
+      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }))
+      << log().join(u'\n').toStdString();
+  EXPECT_EQ(gatePrinter.jobsNow().size(), 3u);
+
+  gatePrinter.newJobState = JobState::Aborted;
+  const int second = insertOrder(db, QStringLiteral("A101"));
+  const QString waitsToo = QStringLiteral("Pedido A101 não impresso na impressora Balcao: ");
+  ASSERT_TRUE(eventually([&] { return log().filter(waitsToo).size() == 1; }));
+  menu = menuAt(waitsToo);
+  ASSERT_NE(menu, nullptr);
+  auto* mark = menu->findChild<QAction*>(QStringLiteral("markWithoutPrintingAction"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->text(), QStringLiteral("Marcar pedido A101 como impresso"));
+  mark->trigger();
+  menu->close();
+  ASSERT_TRUE(eventually(
+      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1"; }));
+  EXPECT_EQ(gatePrinter.jobsNow().size(), 5u);
+  EXPECT_TRUE(eventually(
+      [&] { return log().filter(QStringLiteral("Pedido A101 marcado como impresso sem imprimir")).size() == 1; }));
+  EXPECT_TRUE(log().filter(QStringLiteral("A101 - Maria Souza")).isEmpty());
+  EXPECT_TRUE(ui.errors.empty());
+}
+
 TEST_F(MainWindowTest, PrinterStatesAreShownAndEachChangeIsLoggedOnce) {
   testsupport::TestDatabase db;
   storeConnection(db);
