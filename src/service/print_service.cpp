@@ -10,24 +10,13 @@
 #include "service/print_journal.h"
 #include "service/printer_state_text.h"
 #include "settings/print_settings.h"
+#include "settings/printer_slot_text.h"
 
 namespace impresso {
 namespace {
 
 QString storeNotFoundText(qint32 storeId) {
   return QStringLiteral("Loja %1 não encontrada na plataforma").arg(storeId);
-}
-
-QString slotName(PrinterSlot slot) {
-  switch (slot) {
-    case PrinterSlot::First:
-      return QStringLiteral("Impressão 1");
-    case PrinterSlot::Second:
-      return QStringLiteral("Impressão 2");
-    case PrinterSlot::Totem:
-      return QStringLiteral("Impressora Totem");
-  }
-  return {};
 }
 
 }  // namespace
@@ -199,7 +188,7 @@ void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
     if (!trimControl(printer.printer).isEmpty() && printer.copies <= 0)
       writeLog(log, QStringLiteral("%1 (%2) com 0 cópias: nenhuma via será impressa nela e os pedidos serão "
                                    "marcados como impressos")
-                        .arg(slotName(slot), printer.printer));
+                        .arg(slotTitle(slot), printer.printer));
   }
   if (m_printSettings.hasPrinter() && m_printer->keepsJobHistory() == false)
     writeLog(log, QStringLiteral("O servidor de impressão não guarda os trabalhos concluídos "

@@ -16,6 +16,7 @@
 #include "build_config.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/headless_run.h"
 #include "support/program_e2e.h"
 #include "support/store_setup.h"
 #include "support/temp_env.h"
@@ -26,55 +27,10 @@ using namespace impresso;
 namespace {
 
 constexpr int kStoreId = 42;
-const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso");
 // A log line: "dd-mm-yy hh:mm:ss - text", or the start and stop lines.
 const QRegularExpression kStamped(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
 
-// The program as a service manager starts it: no display server, no terminal.
-class HeadlessRun {
- public:
-  HeadlessRun(const QString& workDir, const QString& runtimeDir, const QStringList& args = {"--headless"},
-              const QProcessEnvironment& extra = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(extra);
-    m_process.setProcessEnvironment(env);
-    m_process.setWorkingDirectory(workDir);
-    m_process.start(kProgram, args);
-    if (!m_process.waitForStarted(30000)) throw std::runtime_error("the program did not start");
-  }
-  ~HeadlessRun() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.kill();
-    m_process.waitForFinished(30000);
-  }
-
-  qint64 pid() const { return m_process.processId(); }
-  bool running() const { return m_process.state() != QProcess::NotRunning; }
-  // The standard output so far (or until the end, once finished).
-  QString out() {
-    m_process.waitForReadyRead(10);
-    m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-    return m_out;
-  }
-  QString err() {
-    m_err += QString::fromUtf8(m_process.readAllStandardError());
-    return m_err;
-  }
-  // The exit code once it ended by itself within the time; -1 when it did not or crashed.
-  int finish(int timeoutMs) {
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) return -1;
-    out();
-    err();
-    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-  }
-
- private:
-  QProcess m_process;
-  QString m_out, m_err;
-};
+using e2e::HeadlessRun;
 
 class HeadlessTest : public ::testing::Test {
  protected:
@@ -110,10 +66,11 @@ class HeadlessTest : public ::testing::Test {
     env.insert(QStringLiteral("MYSQL_PWD"), p.password);
     client->setProcessEnvironment(env);
     client->start(QStringLiteral("mariadb"),
-                  {QStringLiteral("--unbuffered"), QStringLiteral("--protocol=TCP"), QStringLiteral("--host=%1").arg(p.host),
-                   QStringLiteral("--port=%1").arg(p.port), QStringLiteral("--user=%1").arg(p.user), db.name(),
-                   QStringLiteral("-e"),
-                   QStringLiteral("LOCK TABLES orders WRITE; SELECT 'locked'; DO SLEEP(%1); UNLOCK TABLES").arg(seconds)});
+                  {QStringLiteral("--unbuffered"), QStringLiteral("--protocol=TCP"),
+                   QStringLiteral("--host=%1").arg(p.host), QStringLiteral("--port=%1").arg(p.port),
+                   QStringLiteral("--user=%1").arg(p.user), db.name(), QStringLiteral("-e"),
+                   QStringLiteral("LOCK TABLES orders WRITE; SELECT 'locked'; DO SLEEP(%1); UNLOCK TABLES")
+                       .arg(seconds)});
     if (!client->waitForStarted(10000)) throw std::runtime_error("cannot start the mariadb client");
     QByteArray out;
     const auto locked = [&] {
@@ -122,10 +79,13 @@ class HeadlessTest : public ::testing::Test {
       return out.contains("locked") || client->state() == QProcess::NotRunning;
     };
     if (!e2e::waitFor(locked, 10000) || !out.contains("locked"))
-      throw std::runtime_error("the orders table could not be locked: " + client->readAllStandardError().toStdString());
+      throw std::runtime_error("the orders table could not be locked: " +
+                               client->readAllStandardError().toStdString());
     return client;
   }
-  bool isPrinted(int id) { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == u"1"; }
+  bool isPrinted(int id) {
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == u"1";
+  }
 
   static inline int runs = 0;
   testsupport::ScopedWorkDir work;
@@ -238,7 +198,7 @@ TEST_F(HeadlessTest, StoreFolderIsCreatedPrivateAndUsed) {
   }
   ASSERT_TRUE(QFileInfo(folder).isDir());
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                                               QFileDevice::ExeGroup | QFileDevice::ExeOther),
             QFileDevice::Permissions());
 
   // With a template there, it works in that folder, not in the one it was started from.
@@ -257,7 +217,8 @@ TEST_F(HeadlessTest, StoreFolderIsCreatedPrivateAndUsed) {
   env.insert(QStringLiteral("XDG_DATA_HOME"), notAFolder.fileName());
   HeadlessRun blocked(work.path(), runtime.path(), {"--headless", "--store-folder"}, env);
   EXPECT_EQ(blocked.finish(60000), 1);
-  EXPECT_TRUE(blocked.err().contains("Não foi possível criar a pasta da loja")) << blocked.err().toStdString();
+  EXPECT_TRUE(blocked.err().contains("Não foi possível criar a pasta da loja"))
+      << blocked.err().toStdString();
   EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("settings.sdb"))));
 }
 

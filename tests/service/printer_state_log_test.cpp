@@ -43,7 +43,11 @@ TEST(PrinterStateLogTest, OnlyStoppingChangesWhileStoppedAndComingBackAreLogged)
        {"Impressora Q: pausada", "Impressora Q: pronta"}},
       {"stopped at first sight, then an error, then printing",
        {"não encontrada", "com erro (sem papel)", "imprimindo", "pronta"},
-       {"Impressora Q: não encontrada", "Impressora Q: com erro (sem papel)", "Impressora Q: imprimindo"}},
+       {"Impressora Q: não encontrada", "Impressora Q sem papel: pedidos aguardando",
+        "Impressora Q com papel de novo: imprimindo"}},
+      {"paused, then an error, then ready",
+       {"pronta", "pausada", "com erro (tampa aberta)", "pronta"},
+       {"Impressora Q: pausada", "Impressora Q: com erro (tampa aberta)", "Impressora Q: pronta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
