@@ -10,48 +10,11 @@
 #include <memory>
 #include <utility>
 
+#include "printing/cups_connection.h"
+
 namespace impresso {
 
 namespace {
-
-int stopWaiting(http_t*, void*) { return 0; }
-
-// A connection to the server for one call, bounded by the timeout ("host", "host:port" or a
-// socket path, as CUPS_SERVER; empty for the default server).
-class Connection {
- public:
-  Connection(const QString& server, int timeoutMs) {
-    const QString name = server.isEmpty() ? QString::fromUtf8(cupsServer()) : server;
-    QByteArray host = name.toUtf8();
-    int port = ippPort();
-    const qsizetype colon = host.lastIndexOf(':');
-    if (!host.startsWith('/') && colon > 0 && !host.mid(colon).contains(']')) {
-      bool ok = false;
-      const int p = host.mid(colon + 1).toInt(&ok);
-      if (ok) {
-        port = p;
-        host.truncate(colon);
-      }
-    }
-    errno = 0;
-    m_http =
-        httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
-    if (!m_http) {
-      const QString why =
-          errno ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(cupsLastErrorString());
-      throw Error(QStringLiteral("Não foi possível conectar ao servidor de impressão %1: %2").arg(name, why));
-    }
-    httpSetTimeout(m_http, timeoutMs / 1000.0, stopWaiting, nullptr);
-  }
-  ~Connection() { httpClose(m_http); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  http_t* http() const { return m_http; }
-
- private:
-  http_t* m_http = nullptr;
-};
 
 struct ResponseDeleter {
   void operator()(ipp_t* ipp) const { ippDelete(ipp); }
@@ -147,7 +110,7 @@ JobEvents::~JobEvents() {
 }
 
 void JobEvents::subscribe() {
-  Connection connection(m_server, m_timeoutMs);
+  CupsConnection connection(m_server, m_timeoutMs);
   ipp_t* request = newServerRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
   ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
   const char* events[] = {"job-completed", "job-state-changed"};
@@ -167,7 +130,7 @@ void JobEvents::subscribe() {
 QList<JobOutcome> JobEvents::poll() {
   if (!subscribed()) subscribe();
   renewIfDue();
-  Connection connection(m_server, m_timeoutMs);
+  CupsConnection connection(m_server, m_timeoutMs);
   ipp_t* request = newServerRequest(IPP_OP_GET_NOTIFICATIONS);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", m_subscriptionId);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", m_nextSequence);
@@ -215,7 +178,7 @@ bool JobEvents::takeEventsMissed() { return std::exchange(m_eventsMissed, false)
 
 void JobEvents::renewIfDue() {
   if (QDateTime::currentMSecsSinceEpoch() - m_renewedAtMs < kLeaseSeconds * 1000 / 2) return;
-  Connection connection(m_server, m_timeoutMs);
+  CupsConnection connection(m_server, m_timeoutMs);
   ipp_t* request = newServerRequest(IPP_OP_RENEW_SUBSCRIPTION);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
   ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", kLeaseSeconds);
@@ -226,7 +189,7 @@ void JobEvents::renewIfDue() {
 
 void JobEvents::cancelSubscription() {
   if (!subscribed()) return;
-  Connection connection(m_server, m_timeoutMs);
+  CupsConnection connection(m_server, m_timeoutMs);
   ipp_t* request = newServerRequest(IPP_OP_CANCEL_SUBSCRIPTION);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
   const Response response(cupsDoRequest(connection.http(), request, "/"));
@@ -256,7 +219,7 @@ bool keepsJobHistory(const QByteArray& cupsdConf) {
 }
 
 std::optional<bool> schedulerKeepsJobHistory(const QString& server, int timeoutMs) {
-  Connection connection(server, timeoutMs);
+  CupsConnection connection(server, timeoutMs);
   QTemporaryFile file;
   if (!file.open()) return std::nullopt;
   if (cupsGetFd(connection.http(), "/admin/conf/cupsd.conf", file.handle()) != HTTP_STATUS_OK)

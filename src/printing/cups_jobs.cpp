@@ -7,48 +7,11 @@
 #include <cstring>
 #include <functional>
 
+#include "printing/cups_connection.h"
+
 namespace impresso {
 
 namespace {
-
-// Gives up as soon as the server has been silent for the connection's timeout.
-int stopWaiting(http_t*, void*) { return 0; }
-
-class Connection {
- public:
-  Connection(const QString& server, int timeoutMs) {
-    QByteArray host = server.toUtf8();
-    int port = ippPort();
-    // "host:port" as cupsSetServer() reads it; a socket path or "[v6]" literal keeps its colons.
-    const qsizetype colon = host.lastIndexOf(':');
-    if (!host.startsWith('/') && colon > 0 && !host.mid(colon).contains(']')) {
-      bool ok = false;
-      const int p = host.mid(colon + 1).toInt(&ok);
-      if (ok) {
-        port = p;
-        host.truncate(colon);
-      }
-    }
-    errno = 0;
-    m_http =
-        httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
-    if (!m_http) {
-      const QString why =
-          errno ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(cupsLastErrorString());
-      throw Error(
-          QStringLiteral("Não foi possível conectar ao servidor de impressão %1: %2").arg(server, why));
-    }
-    httpSetTimeout(m_http, timeoutMs / 1000.0, stopWaiting, nullptr);
-  }
-  ~Connection() { httpClose(m_http); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  http_t* http() const { return m_http; }
-
- private:
-  http_t* m_http = nullptr;
-};
 
 class Response {
  public:
@@ -125,7 +88,7 @@ int CupsJobs::submitFile(const QString& printer, const QString& filePath, const 
   if (!file.open(QIODevice::ReadOnly)) throw fail(file.errorString() + QStringLiteral(" (%1)").arg(filePath));
   file.close();
 
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
@@ -148,7 +111,7 @@ int CupsJobs::submitFile(const QString& printer, const QString& filePath, const 
 }
 
 JobStatus CupsJobs::jobState(int jobId) const {
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
@@ -205,7 +168,7 @@ JobStatus CupsJobs::jobState(int jobId) const {
 }
 
 int CupsJobs::findJob(const QString& printer, const QString& title) const {
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_GET_JOBS);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
@@ -244,7 +207,7 @@ namespace {
 // The queues whose `attribute` passes `matches`, from one CUPS-Get-Printers request.
 QStringList queuesWhere(const QString& server, int timeoutMs, const char* attribute,
                         const std::function<bool(ipp_attribute_t*)>& matches) {
-  Connection connection(server, timeoutMs);
+  CupsConnection connection(server, timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS);
   addRequestedAttributes(request, {"printer-name", attribute});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
@@ -291,7 +254,7 @@ QStringList CupsJobs::unconfirmedQueues() const {
 }
 
 QString CupsJobs::defaultPrinter() const {
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_DEFAULT);
   addRequestedAttributes(request, {"printer-name"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
@@ -300,7 +263,7 @@ QString CupsJobs::defaultPrinter() const {
 }
 
 PrinterStatus CupsJobs::printerState(const QString& printer) const {
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
@@ -333,7 +296,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
 }
 
 bool CupsJobs::cancelJob(int jobId) const {
-  Connection connection(server(), m_timeoutMs);
+  CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CANCEL_JOB);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
