@@ -40,14 +40,6 @@ namespace {
 const QString kMainTitle = QStringLiteral("Serviço de impressão");
 constexpr int kStoreId = 42;
 constexpr qint64 kTickMs = 10000;
-// From the process start until the main window is on the screen. A build with AddressSanitizer
-// (scripts/test's) starts about four times slower: its window took 1.0-1.1 s where the plain
-// build's took 0.2-0.3 s on an idle machine, and up to 2.0 s on a busy one.
-#ifdef __SANITIZE_ADDRESS__
-constexpr qint64 kWindowMs = 3000;
-#else
-constexpr qint64 kWindowMs = 1000;
-#endif
 // After the try that finds the database: the cycle, CUPS's filters and the timer's own slack.
 constexpr qint64 kPrintMarginMs = 5000;
 // An order is marked once CUPS reports its job completed; the cycle that submits it rarely sees
@@ -244,8 +236,8 @@ class Unattended : public ::testing::Test {
     dbStopped = false;
   }
 
-  // Starts the program; its main window must be on the screen within kWindowMs of the start,
-  // whatever the database does.
+  // Starts the program; its main window must come on the screen whatever the database does (how
+  // soon is bench/window_start_bench's figure).
   void startProgram() {
     program = std::make_unique<Program>(work.path(), runtime.path());
     // One light look per poll, so that the watching takes little from the starting program.
@@ -261,7 +253,6 @@ class Unattended : public ::testing::Test {
     ASSERT_TRUE(waitFor(shown, 60000, 20)) << program->output().toStdString();
     windowMs = program->elapsedMs();
     std::cout << "[ measured ] main window viewable " << windowMs << " ms after the start\n";
-    EXPECT_LT(windowMs, kWindowMs);
   }
 
   // Waits for the condition while the program runs with its main window alone on the screen: a
