@@ -31,6 +31,10 @@ class PrintSettingsDialog : public QDialog {
   // "Gravar dados": stores what the window shows, keeping the values it does not show.
   void save();
 
+  // "Adicionar impressora…": opens the window that makes an ESC/POS queue; once one is made, the
+  // printer lists offer it.
+  void addPrinter();
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -53,6 +57,8 @@ class PrintSettingsDialog : public QDialog {
   void createOptions(QWidget* group);
   void setFocusOrder();
   void fillPrinterLists();
+  // Lists the installed printers again, keeping each slot's choice.
+  void refreshPrinterLists();
   // Shows the slot's warning when its printer is a raw queue (no driver) and ESC/POS is off, else
   // the note when its printer answers no status request, so its paper is not confirmed.
   void updateEscPosWarning(const SlotWidgets& widgets) const;
