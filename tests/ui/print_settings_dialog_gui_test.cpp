@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -564,6 +565,22 @@ TEST_F(AddPrinterDialogTest, ListsWhatTheSchedulerFindsAndProposesAQueue) {
   edit(d, "address")->setText(QStringLiteral("192.168.0.50:9101"));
   EXPECT_EQ(find<QLabel>(d, "uri")->text(), QStringLiteral("impresso-escpos://192.168.0.50:9101"));
   EXPECT_TRUE(testsupport::saveScreenshot(&d, QStringLiteral("add_printer_dialog")));
+}
+
+// "Cancelar" closes the window at once, mid-search; the search's late answer finds it gone.
+TEST_F(AddPrinterDialogTest, CancelDuringTheSearchClosesAtOnce) {
+  auto* d = new AddPrinterDialog;
+  d->show();
+  find<QPushButton>(*d, "cancelButton")->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(d->result(), QDialog::Rejected);
+  delete d;
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < (AddPrinterDialog::kSearchSeconds + 2) * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QThread::msleep(20);
+  }
 }
 
 TEST_F(AddPrinterDialogTest, RefusesANameOrAddressItCannotUseAndMakesNothing) {
