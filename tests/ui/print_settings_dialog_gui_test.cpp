@@ -567,6 +567,17 @@ TEST_F(AddPrinterDialogTest, ListsWhatTheSchedulerFindsAndProposesAQueue) {
   EXPECT_TRUE(testsupport::saveScreenshot(&d, QStringLiteral("add_printer_dialog")));
 }
 
+TEST_F(AddPrinterDialogTest, CaptionsStayReadableOnAnyStoreColour) {
+  for (quint32 color :
+       {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
+    SCOPED_TRACE(color);
+    AddPrinterDialog d(nullptr, color);
+    d.show();
+    testsupport::expectCaptionsReadable(&d);
+    waitForSearch(d);
+  }
+}
+
 // "Cancelar" closes the window at once, mid-search; the search's late answer finds it gone.
 TEST_F(AddPrinterDialogTest, CancelDuringTheSearchClosesAtOnce) {
   auto* d = new AddPrinterDialog;
