@@ -232,10 +232,10 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
                               l.summaryTop + down, 280, 17);
   }
   // Under the totem slot, flush with the copies column's right edge.
-  auto* addButton = place(new QPushButton(QStringLiteral("Adicionar impressora…"), group), "addPrinterButton",
-                          457 - 180, 283 + 2 * kEscPosRowHeight, 180, 25);
-  addButton->setAutoDefault(false);
-  connect(addButton, &QPushButton::clicked, this, [this] { addPrinter(); });
+  m_addPrinter = place(new QPushButton(QStringLiteral("Adicionar impressora…"), group), "addPrinterButton",
+                       457 - 180, 283 + 2 * kEscPosRowHeight, 180, 25);
+  m_addPrinter->setAutoDefault(false);
+  connect(m_addPrinter, &QPushButton::clicked, this, [this] { addPrinter(); });
 }
 
 void PrintSettingsDialog::createOptions(QWidget* group) {
@@ -257,7 +257,7 @@ void PrintSettingsDialog::setFocusOrder() {
   for (const SlotWidgets& widgets : m_slots)
     order.insert(order.end(),
                  {widgets.printer, widgets.margin, widgets.copies, widgets.summary, widgets.escPos});
-  order.push_back(findChild<QPushButton*>(QStringLiteral("addPrinterButton")));
+  order.push_back(m_addPrinter);
   order.push_back(m_storeId);
   for (size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The print settings window: printer, margin, copies, summary mode and ESC/POS output of the three
-// printer slots, the printing options, the paper width and the store id, saved to the registry.
+// printer slots, the printing options, the paper width and the store id, saved to the registry; and
+// the way to make a queue for an ESC/POS printer found on the network or USB.
 #include <QDialog>
 #include <QStringList>
 #include <array>
@@ -12,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 #include "ui/window_colors.h"
 
@@ -84,6 +86,7 @@ class PrintSettingsDialog : public QDialog {
   QCheckBox* m_paper80mm = nullptr;
   QCheckBox* m_paper58mm = nullptr;
   QLineEdit* m_storeId = nullptr;
+  QPushButton* m_addPrinter = nullptr;
   quint32 m_windowColor;
 };
 
