@@ -1,7 +1,7 @@
 #include "cli/cli_main.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "build_config.h"
-#include "cli/printer_add_command.h"
 #include "cli/configure_command.h"
 #include "cli/render_command.h"
 #include "cli/status_command.h"
 #include "cli/test_print_command.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
+#include "printing/escpos_queue.h"
 
 namespace impresso::cli {
 namespace {
@@ -105,7 +105,7 @@ int runCommand(const Command& command, char* argv0) {
     if (command.kind == Command::Kind::TestPrint)
       print(stdout, testPrint(command.testPrint) + u'\n');
     else if (command.kind == Command::Kind::PrinterAdd)
-      print(stdout, addPrinter(command.printerAdd) + u'\n');
+      print(stdout, addEscPosQueue(command.printerAdd.name, command.printerAdd.uri) + u'\n');
     else
       renderReceipt(command.render);
   } catch (const std::exception& e) {

@@ -4,9 +4,10 @@ namespace impresso {
 
 namespace {
 
-// Ready and printing are the printer at work: going from one to the other is no news.
+// Ready, printing and low on paper are the printer at work: going between them is no news.
 bool printing(const QString& state) {
-  return state.startsWith(QLatin1String("pronta")) || state == QLatin1String("imprimindo");
+  return state == QLatin1String("pronta") || state == QLatin1String("imprimindo") ||
+         state == QLatin1String("pouco papel");
 }
 
 bool outOfPaper(const QString& state) { return state.contains(QStringLiteral("sem papel")); }

@@ -1,6 +1,7 @@
 #include "service/printer_state_text.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace impresso {
 
@@ -39,13 +40,18 @@ bool stopsPrinting(const QString& reason) {
          reason == QLatin1String("cover-open-report");
 }
 
-// The ready or printing state with the warning an operator acts on before printing stops.
-QString withWarnings(const QString& state, const QStringList& reasons) {
+// What staff at the counter fix themselves: said in their own words, without "com erro".
+bool isStaffWord(const QString& text) {
+  return text == QLatin1String("sem papel") || text == QLatin1String("tampa aberta") ||
+         text == QLatin1String("offline");
+}
+
+bool lowOnPaper(const QStringList& reasons) {
   for (const QString& reason : reasons)
     if (reason.startsWith(QLatin1String("media-low-")) ||
         reason.startsWith(QLatin1String("media-near-empty-")))
-      return state + QStringLiteral(" (pouco papel)");
-  return state;
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -59,16 +65,17 @@ QString printerStateText(const PrinterStatus& status) {
       if (!errors.contains(text)) errors << text;
     }
   }
-  if (!errors.isEmpty()) return QStringLiteral("com erro (%1)").arg(errors.join(QStringLiteral(", ")));
-  if (!status.acceptingJobs) return QStringLiteral("com erro (não aceita trabalhos)");
-  switch (status.state) {
-    case PrinterState::Stopped:
-      return QStringLiteral("pausada");
-    case PrinterState::Processing:
-      return withWarnings(QStringLiteral("imprimindo"), status.reasons);
-    default:
-      return withWarnings(QStringLiteral("pronta"), status.reasons);
+  if (!errors.isEmpty()) {
+    const QString said = errors.join(QStringLiteral(", "));
+    return std::all_of(errors.cbegin(), errors.cend(), isStaffWord)
+               ? said
+               : QStringLiteral("com erro (%1)").arg(said);
   }
+  if (!status.acceptingJobs) return QStringLiteral("com erro (não aceita trabalhos)");
+  if (status.state == PrinterState::Stopped) return QStringLiteral("pausada");
+  // Still printing, but soon it will not: the warning matters more than ready or busy.
+  if (lowOnPaper(status.reasons)) return QStringLiteral("pouco papel");
+  return status.state == PrinterState::Processing ? QStringLiteral("imprimindo") : QStringLiteral("pronta");
 }
 
 }  // namespace impresso

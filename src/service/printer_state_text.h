@@ -6,9 +6,10 @@
 
 namespace impresso {
 
-// "pronta", "imprimindo", "pausada", "com erro (sem papel)", "com erro (tampa aberta)",
-// "pronta (pouco papel)", "não encontrada"... A reason that stops printing wins over the queue's
-// own state; reasons without a Portuguese name keep CUPS's keyword.
+// "pronta", "imprimindo", "pausada", "não encontrada"; a receipt printer's own troubles in the
+// staff's words: "sem papel", "tampa aberta", "offline" (joined when there are several),
+// "pouco papel"; any other error as "com erro (papel enroscado, ...)". A reason that stops
+// printing wins over the queue's own state; reasons without a Portuguese name keep CUPS's keyword.
 QString printerStateText(const PrinterStatus& status);
 
 }  // namespace impresso

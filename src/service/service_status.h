@@ -21,7 +21,7 @@ struct SlotStatus {
   int slot = 1;         // 1, 2, 3 as the settings window numbers them
   QString printer;      // the CUPS queue
   QString state;        // "idle", "processing", "stopped", "not-found"; "unknown" when CUPS did not answer
-  QString stateText;    // as the window shows it ("pronta", "com erro (sem papel)", ...)
+  QString stateText;    // as the window shows it ("pronta", "sem papel", "com erro (...)", ...)
   QStringList reasons;  // CUPS printer-state-reasons, "none" left out
 };
 

@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <vector>
 
 #include "common/error.h"
 #include "printing/cups_jobs.h"
 #include "settings/print_settings.h"
 #include "settings/printer_slot_text.h"
+#include "ui/add_printer_dialog.h"
 #include "ui/prompts.h"
 #include "ui/settings_frame.h"
 #include "ui/window_colors.h"
@@ -58,9 +60,10 @@ qint32 toIntOr(const QString& text, qint32 fallback) {
 constexpr int kRawQueuesTimeoutMs = 2000;
 
 // Each slot after the first sits lower by this much, to make room for its ESC/POS box; the window
-// grows by the two rows.
+// grows by the two rows and by the row of the button that adds a printer.
 constexpr int kEscPosRowHeight = 22;
-constexpr int kGrowth = 2 * kEscPosRowHeight;
+constexpr int kAddPrinterRowHeight = 30;
+constexpr int kGrowth = 2 * kEscPosRowHeight + kAddPrinterRowHeight;
 
 // A stored printer that is not installed keeps an entry of its own, this suffix after its name;
 // the entry holds the name itself under Qt::UserRole.
@@ -228,6 +231,11 @@ void PrintSettingsDialog::createPrinterSlots(QWidget* group) {
     widgets.escPos = addCheck(group, l.escPos, QStringLiteral("ESC/POS (impressora térmica sem driver)"), 14,
                               l.summaryTop + down, 280, 17);
   }
+  // Under the totem slot, flush with the copies column's right edge.
+  m_addPrinter = place(new QPushButton(QStringLiteral("Adicionar impressora…"), group), "addPrinterButton",
+                       457 - 180, 283 + 2 * kEscPosRowHeight, 180, 25);
+  m_addPrinter->setAutoDefault(false);
+  connect(m_addPrinter, &QPushButton::clicked, this, [this] { addPrinter(); });
 }
 
 void PrintSettingsDialog::createOptions(QWidget* group) {
@@ -249,6 +257,7 @@ void PrintSettingsDialog::setFocusOrder() {
   for (const SlotWidgets& widgets : m_slots)
     order.insert(order.end(),
                  {widgets.printer, widgets.margin, widgets.copies, widgets.summary, widgets.escPos});
+  order.push_back(m_addPrinter);
   order.push_back(m_storeId);
   for (size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
@@ -266,6 +275,26 @@ void PrintSettingsDialog::fillPrinterLists() {
     widgets.printer->addItems(printers);
     selectPrinter(widgets.printer, QString());
   }
+}
+
+void PrintSettingsDialog::refreshPrinterLists() {
+  QStringList chosen;
+  for (const SlotWidgets& widgets : m_slots) {
+    chosen << chosenPrinter(widgets.printer);
+    const QSignalBlocker quiet(widgets.printer);
+    widgets.printer->clear();
+  }
+  fillPrinterLists();
+  for (const SlotWidgets& widgets : m_slots) {
+    selectPrinter(widgets.printer, chosen.takeFirst());
+    updateEscPosWarning(widgets);
+  }
+}
+
+void PrintSettingsDialog::addPrinter() {
+  AddPrinterDialog dialog(this, m_windowColor);
+  if (dialog.exec() != QDialog::Accepted || dialog.createdQueue().isEmpty()) return;
+  refreshPrinterLists();
 }
 
 void PrintSettingsDialog::updateEscPosWarning(const SlotWidgets& widgets) const {

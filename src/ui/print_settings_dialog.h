@@ -1,6 +1,7 @@
 #pragma once
 // The print settings window: printer, margin, copies, summary mode and ESC/POS output of the three
-// printer slots, the printing options, the paper width and the store id, saved to the registry.
+// printer slots, the printing options, the paper width and the store id, saved to the registry; and
+// the way to make a queue for an ESC/POS printer found on the network or USB.
 #include <QDialog>
 #include <QStringList>
 #include <array>
@@ -12,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 #include "ui/window_colors.h"
 
@@ -30,6 +32,10 @@ class PrintSettingsDialog : public QDialog {
 
   // "Gravar dados": stores what the window shows, keeping the values it does not show.
   void save();
+
+  // "Adicionar impressora…": opens the window that makes an ESC/POS queue; once one is made, the
+  // printer lists offer it.
+  void addPrinter();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -53,6 +59,8 @@ class PrintSettingsDialog : public QDialog {
   void createOptions(QWidget* group);
   void setFocusOrder();
   void fillPrinterLists();
+  // Lists the installed printers again, keeping each slot's choice.
+  void refreshPrinterLists();
   // Shows the slot's warning when its printer is a raw queue (no driver) and ESC/POS is off, else
   // the note when its printer answers no status request, so its paper is not confirmed.
   void updateEscPosWarning(const SlotWidgets& widgets) const;
@@ -78,6 +86,7 @@ class PrintSettingsDialog : public QDialog {
   QCheckBox* m_paper80mm = nullptr;
   QCheckBox* m_paper58mm = nullptr;
   QLineEdit* m_storeId = nullptr;
+  QPushButton* m_addPrinter = nullptr;
   quint32 m_windowColor;
 };
 

@@ -63,7 +63,7 @@ TEST_F(EscPosDrill, PaperOutKeepsTheOrderWaitingUntilThePaperIsBack) {
   waitFor([&] { return cups.printerState(queue).reasons.contains(QStringLiteral("media-empty-error")); },
           60000, "the paper-out reason");
   runFor(1500);
-  EXPECT_EQ(printerStateText(cups.printerState(queue)), QStringLiteral("com erro (sem papel)"));
+  EXPECT_EQ(printerStateText(cups.printerState(queue)), QStringLiteral("sem papel"));
   EXPECT_EQ(printed(id), QStringLiteral("0"));
   EXPECT_EQ(printer.printed(), QByteArray());
 

@@ -31,7 +31,7 @@ class StatusCommandTest : public ::testing::Test {
     status.updated = kNow.addSecs(-secondsAgo);
     status.connected = state == ServiceState::Online;
     status.printedToday = 17;
-    status.printers = {{1, "Cozinha", "stopped", "com erro (sem papel)", {"media-empty-error"}}};
+    status.printers = {{1, "Cozinha", "stopped", "sem papel", {"media-empty-error"}}};
     writeStatusFile(dir.filePath(QString::fromLatin1(kStatusFileName)), status);
   }
   StatusAnswer ask(qint64 lockHolder, bool json = false) {
@@ -71,7 +71,7 @@ TEST_F(StatusCommandTest, SaysWhetherTheFoldersServiceRunsAndIsCurrent) {
     EXPECT_EQ(answer.exitCode, c.exitCode);
     EXPECT_TRUE(answer.out.contains(QString::fromUtf8(c.says))) << answer.out.toStdString();
     // The last status is shown whatever the verdict.
-    EXPECT_EQ(answer.out.contains("Impressora 1: Cozinha — com erro (sem papel) (media-empty-error)"),
+    EXPECT_EQ(answer.out.contains("Impressora 1: Cozinha — sem papel (media-empty-error)"),
               c.written.has_value())
         << answer.out.toStdString();
   }

@@ -72,7 +72,7 @@ TEST(EscPosBackendOnCups, PaperOutBeforeTheJobHoldsItUntilThePaperIsBack) {
   const int job = submit(cups, queue.name());
 
   ASSERT_TRUE(waitFor([&] { return cups.printerState(queue.name()).reasons.contains("media-empty-error"); }));
-  EXPECT_EQ(printerStateText(cups.printerState(queue.name())), QStringLiteral("com erro (sem papel)"));
+  EXPECT_EQ(printerStateText(cups.printerState(queue.name())), QStringLiteral("sem papel"));
   // Held inside the backend: the job is not done, so the order it prints waits unmarked.
   EXPECT_EQ(cups.jobState(job).state, JobState::Processing);
   EXPECT_TRUE(printer.printed().isEmpty());
@@ -96,7 +96,7 @@ TEST(EscPosBackendOnCups, PaperOutMidReceiptIsAFailedCopyNotAPersonsCancel) {
   const JobStatus failed = cups.jobState(job);
   EXPECT_EQ(failed.state, JobState::Aborted) << failed.reasons.join(u',').toStdString();
   EXPECT_TRUE(failed.printerReasons.contains("media-empty-error"));
-  EXPECT_EQ(printerStateText(cups.printerState(queue.name())), QStringLiteral("com erro (sem papel)"));
+  EXPECT_EQ(printerStateText(cups.printerState(queue.name())), QStringLiteral("sem papel"));
   EXPECT_EQ(printer.printed(), kReceipt.left(50));
 
   // The copy again: held while there is no paper, printed whole once it is back.

@@ -14,19 +14,20 @@ QStringList tick(PrinterStateLog& log, const QString& state) {
 TEST(PrinterStateLogTest, PaperOutIsSaidOnceAndItsReturnOnce) {
   PrinterStateLog log;
   EXPECT_EQ(tick(log, QStringLiteral("pronta")), QStringList());
-  EXPECT_EQ(tick(log, QStringLiteral("com erro (sem papel)")),
+  EXPECT_EQ(tick(log, QStringLiteral("sem papel")),
             QStringList{QStringLiteral("Impressora Termica80 sem papel: pedidos aguardando")});
   // Still no paper: not said again; another change still is.
-  EXPECT_EQ(tick(log, QStringLiteral("com erro (sem papel)")), QStringList());
-  EXPECT_EQ(tick(log, QStringLiteral("com erro (sem papel, tampa aberta)")),
-            QStringList{QStringLiteral("Impressora Termica80: com erro (sem papel, tampa aberta)")});
+  EXPECT_EQ(tick(log, QStringLiteral("sem papel")), QStringList());
+  EXPECT_EQ(tick(log, QStringLiteral("sem papel, tampa aberta")),
+            QStringList{QStringLiteral("Impressora Termica80: sem papel, tampa aberta")});
   EXPECT_EQ(tick(log, QStringLiteral("imprimindo")),
             QStringList{QStringLiteral("Impressora Termica80 com papel de novo: imprimindo")});
   // Little paper still prints: no news.
-  EXPECT_EQ(tick(log, QStringLiteral("pronta (pouco papel)")), QStringList());
+  EXPECT_EQ(tick(log, QStringLiteral("pouco papel")), QStringList());
+  EXPECT_EQ(tick(log, QStringLiteral("pronta")), QStringList());
   // Out of paper at first sight is said too.
   log.clear();
-  EXPECT_EQ(tick(log, QStringLiteral("com erro (sem papel)")),
+  EXPECT_EQ(tick(log, QStringLiteral("sem papel")),
             QStringList{QStringLiteral("Impressora Termica80 sem papel: pedidos aguardando")});
 }
 
@@ -42,12 +43,18 @@ TEST(PrinterStateLogTest, OnlyStoppingChangesWhileStoppedAndComingBackAreLogged)
        {"pronta", "imprimindo", "pausada", "pausada", "pronta"},
        {"Impressora Q: pausada", "Impressora Q: pronta"}},
       {"stopped at first sight, then an error, then printing",
-       {"não encontrada", "com erro (sem papel)", "imprimindo", "pronta"},
+       {"não encontrada", "sem papel", "imprimindo", "pronta"},
        {"Impressora Q: não encontrada", "Impressora Q sem papel: pedidos aguardando",
         "Impressora Q com papel de novo: imprimindo"}},
       {"paused, then an error, then ready",
-       {"pronta", "pausada", "com erro (tampa aberta)", "pronta"},
-       {"Impressora Q: pausada", "Impressora Q: com erro (tampa aberta)", "Impressora Q: pronta"}},
+       {"pronta", "pausada", "tampa aberta", "pronta"},
+       {"Impressora Q: pausada", "Impressora Q: tampa aberta", "Impressora Q: pronta"}},
+      {"little paper, then none, then a roll",
+       {"pronta", "pouco papel", "imprimindo", "sem papel", "pronta"},
+       {"Impressora Q sem papel: pedidos aguardando", "Impressora Q com papel de novo: pronta"}},
+      {"offline at first sight, then back",
+       {"offline", "pronta"},
+       {"Impressora Q: offline", "Impressora Q: pronta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

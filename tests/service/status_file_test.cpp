@@ -153,7 +153,7 @@ TEST(StatusMetricsTest, ExposesEveryPrinterWithItsLabelsInTheTextFormat) {
   status.printedTotal = 9;
   status.cycles = 12;
   status.printers = {{1, "Cozinha", "idle", "pronta", {}},
-                     {2, "Bar \"2\"\\x", "stopped", "com erro (sem papel)", {"media-empty-error", "paused"}}};
+                     {2, "Bar \"2\"\\x", "stopped", "sem papel", {"media-empty-error", "paused"}}};
   const QString text = QString::fromUtf8(prometheusText(status));
 
   for (const char* line :

@@ -115,7 +115,14 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
     impresso::PrinterStatus status;
     status.state = printerStateValue;
     status.acceptingJobs = true;
+    std::lock_guard lock(m_mutex);
+    status.reasons = m_printerReasons;
     return status;
+  }
+  // The printer-state-reasons the spooler reports from now on, e.g. "media-empty-error".
+  void setPrinterReasons(const QStringList& reasons) {
+    std::lock_guard lock(m_mutex);
+    m_printerReasons = reasons;
   }
 
   // A copy of the jobs, safe while a worker submits.
@@ -141,6 +148,7 @@ class RecordingPrinter : public impresso::ReceiptPrinter {
   mutable std::mutex m_mutex;
   Job m_rendered;
   int m_lastId = 0;
+  QStringList m_printerReasons;
 };
 
 }  // namespace testsupport

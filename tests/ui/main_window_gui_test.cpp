@@ -424,7 +424,8 @@ TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
   QCoreApplication::processEvents();
   // User and rights in one statement each: a retry in between would fail for another reason.
   for (const char* host : {"127.0.0.1", "localhost"})
-    db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'%3' IDENTIFIED BY 'senha'").arg(db.name(), user, QLatin1String(host)));
+    db.exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'%3' IDENTIFIED BY 'senha'")
+                .arg(db.name(), user, QLatin1String(host)));
   ASSERT_TRUE(eventually([&] { return status() == "ONLINE"; }, 60000)) << log().join(u'\n').toStdString();
   EXPECT_EQ(log().filter(QStringLiteral("Sem conexão com o banco de dados: ")).size(), 1)
       << log().join(u'\n').toStdString();
@@ -872,9 +873,9 @@ TEST_F(MainWindowTest, OrderWaitingForAPersonIsResumedOrMarkedFromTheLogsMenu) {
   gatePrinter.newJobState = JobState::Completed;
   resume->trigger();
   menu->close();
-  ASSERT_TRUE(eventually(
-      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }))
-      << log().join(u'\n').toStdString();
+  ASSERT_TRUE(eventually([&] {
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1";
+  })) << log().join(u'\n').toStdString();
   EXPECT_EQ(gatePrinter.jobsNow().size(), 3u);
 
   gatePrinter.newJobState = JobState::Aborted;
@@ -888,11 +889,13 @@ TEST_F(MainWindowTest, OrderWaitingForAPersonIsResumedOrMarkedFromTheLogsMenu) {
   EXPECT_EQ(mark->text(), QStringLiteral("Marcar pedido A101 como impresso"));
   mark->trigger();
   menu->close();
-  ASSERT_TRUE(eventually(
-      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1"; }));
+  ASSERT_TRUE(eventually([&] {
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1";
+  }));
   EXPECT_EQ(gatePrinter.jobsNow().size(), 5u);
-  EXPECT_TRUE(eventually(
-      [&] { return log().filter(QStringLiteral("Pedido A101 marcado como impresso sem imprimir")).size() == 1; }));
+  EXPECT_TRUE(eventually([&] {
+    return log().filter(QStringLiteral("Pedido A101 marcado como impresso sem imprimir")).size() == 1;
+  }));
   EXPECT_TRUE(log().filter(QStringLiteral("A101 - Maria Souza")).isEmpty());
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -922,10 +925,21 @@ TEST_F(MainWindowTest, PrinterStatesAreShownAndEachChangeIsLoggedOnce) {
   ASSERT_TRUE(
       eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): não encontrada"); }));
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_missing")));
+  // A receipt printer out of paper is said in the staff's words, on the line and once in the log.
+  gatePrinter.setPrinterReasons({QStringLiteral("media-empty-error")});
+  gatePrinter.printerStateValue = PrinterState::Processing;
+  ASSERT_TRUE(
+      eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): sem papel"); }));
+  EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_printer_out_of_paper")));
+  gatePrinter.setPrinterReasons({});
+  gatePrinter.printerStateValue = PrinterState::Idle;
+  ASSERT_TRUE(eventually([&] { return states->text() == QStringLiteral("Impressão 1 (Balcao): pronta"); }));
   QThread::msleep(200);
   QCoreApplication::processEvents();
   EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: pausada")).size(), 1);
   EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: não encontrada")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao sem papel: pedidos aguardando")).size(), 1);
+  EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao com papel de novo: pronta")).size(), 1);
   EXPECT_EQ(log().filter(QStringLiteral("Impressora Balcao: ")).size(), 2) << log().join(u'\n').toStdString();
 }
 

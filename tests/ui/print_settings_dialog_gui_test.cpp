@@ -5,15 +5,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 #include <limits>
 #include <memory>
 
@@ -23,6 +29,7 @@
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/escpos_printer.h"
+#include "ui/add_printer_dialog.h"
 #include "ui/caption_contrast.h"
 #include "ui/print_settings_dialog.h"
 #include "ui/window_colors.h"
@@ -62,8 +69,8 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
   PrintSettingsDialog w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Configurações de impressão"));
   // The designed window, with a row for each slot's ESC/POS box: the second slot sits 22 lower,
-  // the totem slot and everything under the printers 44 lower.
-  EXPECT_EQ(w.size(), QSize(489, 579 + 44));
+  // the totem slot 44 lower; the button that adds a printer takes 30 more under the slots.
+  EXPECT_EQ(w.size(), QSize(489, 579 + 74));
   EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
 
@@ -74,7 +81,7 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
   };
   const char* escPos = "ESC/POS (impressora térmica sem driver)";
   const Placed table[] = {
-      {"printersGroup", {8, 8, 473, 283 + 44}, "Impressoras"},
+      {"printersGroup", {8, 8, 473, 283 + 74}, "Impressoras"},
       {"firstPrinter", {14, 72, 280, 24}, nullptr},
       {"firstMargin", {300, 72, 75, 23}, nullptr},
       {"firstCopies", {382, 72, 75, 23}, nullptr},
@@ -90,15 +97,16 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
       {"totemCopies", {382, 237 + 44, 75, 23}, nullptr},
       {"totemSummary", {298, 261 + 44, 159, 17}, "Impressão resumida"},
       {"totemEscPos", {14, 261 + 44, 280, 17}, escPos},
-      {"optionsGroup", {8, 294 + 44, 473, 113}, "Parâmetros de impressão"},
+      {"addPrinterButton", {277, 283 + 44, 180, 25}, "Adicionar impressora…"},
+      {"optionsGroup", {8, 294 + 74, 473, 113}, "Parâmetros de impressão"},
       {"printDirectly", {14, 12, 227, 38}, "Imprimir diretamente na impressora"},
       {"printAdditionalDescriptions", {14, 42, 227, 38}, "Imprimir descrição dos adicionais"},
       {"breakAdditionalLines", {14, 72, 271, 38}, "Usar quebra de linha nos adicionais"},
       {"paper80mm", {278, 22, 179, 17}, "Tamanho do papel 80mm"},
       {"paper58mm", {278, 49, 163, 17}, "Tamanho do papel 58mm"},
-      {"storeGroup", {8, 410 + 44, 473, 74}, "Id da empresa"},
+      {"storeGroup", {8, 410 + 74, 473, 74}, "Id da empresa"},
       {"storeId", {14, 41, 443, 23}, nullptr},
-      {"saveButton", {8, 519 + 44, 473, 37}, "Gravar dados"},
+      {"saveButton", {8, 519 + 74, 473, 37}, "Gravar dados"},
   };
   for (const Placed& p : table) {
     QWidget* c = find<QWidget>(w, p.name);
@@ -114,7 +122,8 @@ TEST_F(PrintSettingsDialogTest, ShowsEveryControlWhereDesigned) {
       EXPECT_EQ(group->title(), QString::fromUtf8(p.caption));
     } else if (auto* button = qobject_cast<QPushButton*>(c)) {
       EXPECT_EQ(button->text(), QString::fromUtf8(p.caption));
-      EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+      // "Gravar dados" is a speed button; the one that adds a printer is reached with Tab.
+      EXPECT_EQ(button->focusPolicy() == Qt::NoFocus, button->objectName() == u"saveButton") << p.name;
     }
   }
   QStringList labels;
@@ -155,6 +164,7 @@ TEST_F(PrintSettingsDialogTest, TabVisitsOptionsThenSlotsThenStoreId) {
                             "totemCopies",
                             "totemSummary",
                             "totemEscPos",
+                            "addPrinterButton",
                             "storeId",
                             "breakAdditionalLines"};
   for (const char* name : expected) {
@@ -438,6 +448,239 @@ TEST_F(PrintSettingsDialogTest, PrinterWithoutStatusAnswersIsNotedUnconfirmed) {
   check(w, "firstEscPos")->click();
   EXPECT_TRUE(shown("firstNeedsEscPos"));
   EXPECT_FALSE(shown("firstUnconfirmed"));
+}
+
+// A private CUPS that refuses what needs lpadmin's rights, as a system's scheduler does for a user
+// outside its administrators' group: its policy wants @SYSTEM, a group nobody here is in.
+class CupsWithoutRights {
+ public:
+  CupsWithoutRights() {
+    const QString started =
+        printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-start"),
+                         {m_dir.path() + QStringLiteral("/cups")});
+    m_server = QRegularExpression(QStringLiteral("CUPS_SERVER='([^']*)'")).match(started).captured(1);
+    edit(QStringLiteral("/etc/cupsd.conf"), QStringLiteral("<Policy default>\n"),
+         QStringLiteral("<Policy default>\n  <Limit CUPS-Add-Modify-Printer CUPS-Get-Devices>\n    AuthType "
+                        "Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"));
+    edit(QStringLiteral("/etc/cups-files.conf"), QStringLiteral("SystemGroup root"),
+         QStringLiteral("SystemGroup nogroup"));
+    // Reloaded once the log says so a second time (the first was the start).
+    printtest::runOk(QStringLiteral("kill"),
+                     {QStringLiteral("-HUP"), file(QStringLiteral("/cupsd.pid")).trimmed()});
+    for (int i = 0;
+         i < 200 && file(QStringLiteral("/log/error_log")).count(QStringLiteral("Full reload complete")) < 2;
+         ++i)
+      QThread::msleep(50);
+  }
+  ~CupsWithoutRights() {
+    printtest::run(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/cups-stop"),
+                   {m_dir.path() + QStringLiteral("/cups")});
+  }
+  QString server() const { return m_server; }
+
+ private:
+  QString file(const QString& name) const {
+    QFile f(m_dir.path() + QStringLiteral("/cups") + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  void edit(const QString& name, const QString& from, const QString& to) const {
+    QString text = file(name);
+    ASSERT_TRUE(text.contains(from)) << name.toStdString();
+    text.replace(from, to);
+    QFile f(m_dir.path() + QStringLiteral("/cups") + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+  }
+
+  QTemporaryDir m_dir;
+  QString m_server;
+};
+
+// Points libcups and lpadmin at another scheduler while it lives.
+class ScopedCupsServer {
+ public:
+  explicit ScopedCupsServer(const QString& server) : m_old(qgetenv("CUPS_SERVER")) {
+    qputenv("CUPS_SERVER", server.toUtf8());
+  }
+  ~ScopedCupsServer() { qputenv("CUPS_SERVER", m_old); }
+
+ private:
+  QByteArray m_old;
+};
+
+class AddPrinterDialogTest : public PrintSettingsDialogTest {
+ protected:
+  void SetUp() override {
+    PrintSettingsDialogTest::SetUp();
+    testsupport::installEscPosBackend();
+    printtest::deleteQueue(m_queue);
+  }
+  void TearDown() override {
+    printtest::deleteQueue(m_queue);
+    PrintSettingsDialogTest::TearDown();
+  }
+  static void waitForSearch(AddPrinterDialog& d) {
+    QSignalSpy done(&d, &AddPrinterDialog::searchFinished);
+    ASSERT_TRUE(done.wait((AddPrinterDialog::kSearchSeconds + 20) * 1000));
+  }
+  static QStringList listed(AddPrinterDialog& d) {
+    QStringList out;
+    auto* list = find<QListWidget>(d, "foundPrinters");
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+  }
+  // Types the name and address and asks for the queue; returns once the window has answered.
+  static void create(AddPrinterDialog& d, const QString& name, const QString& address) {
+    edit(d, "queueName")->setText(name);
+    edit(d, "address")->setText(address);
+    QSignalSpy done(&d, &AddPrinterDialog::creationFinished);
+    find<QPushButton>(d, "createButton")->click();
+    ASSERT_TRUE(done.count() > 0 || done.wait(70000));
+  }
+  static QString deviceUri(const QString& queue) {
+    return printtest::run(QStringLiteral("lpstat"), {QStringLiteral("-v"), queue}).out.trimmed();
+  }
+
+  const QString m_queue = QStringLiteral("Cozinha_%1").arg(QCoreApplication::applicationPid());
+};
+
+// The backend's own entry offers a network printer whose address the person types; the window
+// answers while the scheduler searches.
+TEST_F(AddPrinterDialogTest, ListsWhatTheSchedulerFindsAndProposesAQueue) {
+  AddPrinterDialog d;
+  d.show();
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Adicionar impressora"));
+  EXPECT_TRUE(find<QLabel>(d, "searchStatus")->text().startsWith(QStringLiteral("Procurando impressoras")));
+  EXPECT_FALSE(find<QPushButton>(d, "searchAgainButton")->isEnabled());
+  waitForSearch(d);
+  const QString network = QStringLiteral("Impressora ESC/POS na rede (confirma o papel)");
+  ASSERT_TRUE(listed(d).contains(network)) << listed(d).join(u'|').toStdString();
+  EXPECT_TRUE(find<QPushButton>(d, "searchAgainButton")->isEnabled());
+  // The test queues' PDF backend is no receipt printer: not offered.
+  EXPECT_TRUE(listed(d).filter(QStringLiteral("PDF")).isEmpty());
+
+  find<QListWidget>(d, "foundPrinters")->setCurrentRow(int(listed(d).indexOf(network)));
+  EXPECT_EQ(edit(d, "queueName")->text(), QStringLiteral("Termica"));
+  EXPECT_EQ(edit(d, "address")->text(), QString());
+  edit(d, "address")->setText(QStringLiteral("192.168.0.50:9101"));
+  EXPECT_EQ(find<QLabel>(d, "uri")->text(), QStringLiteral("impresso-escpos://192.168.0.50:9101"));
+  EXPECT_TRUE(testsupport::saveScreenshot(&d, QStringLiteral("add_printer_dialog")));
+}
+
+TEST_F(AddPrinterDialogTest, CaptionsStayReadableOnAnyStoreColour) {
+  for (quint32 color :
+       {testsupport::kLightStoreColor, testsupport::kDarkStoreColor, testsupport::kOrangeStoreColor}) {
+    SCOPED_TRACE(color);
+    AddPrinterDialog d(nullptr, color);
+    d.show();
+    testsupport::expectCaptionsReadable(&d);
+    waitForSearch(d);
+  }
+}
+
+// "Cancelar" closes the window at once, mid-search; the search's late answer finds it gone.
+TEST_F(AddPrinterDialogTest, CancelDuringTheSearchClosesAtOnce) {
+  auto* d = new AddPrinterDialog;
+  d->show();
+  find<QPushButton>(*d, "cancelButton")->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(d->result(), QDialog::Rejected);
+  delete d;
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < (AddPrinterDialog::kSearchSeconds + 2) * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QThread::msleep(20);
+  }
+}
+
+TEST_F(AddPrinterDialogTest, RefusesANameOrAddressItCannotUseAndMakesNothing) {
+  AddPrinterDialog d;
+  waitForSearch(d);
+  struct Case {
+    const char *name, *address, *says;
+  };
+  const Case cases[] = {
+      {"Cozinha 1;touch x", "127.0.0.1", "Nome da fila inválido"},
+      {"", "127.0.0.1", "Nome da fila inválido"},
+      {"Balcão", "127.0.0.1", "Nome da fila inválido"},
+      {"Cozinha_vazia", "", "Digite o endereço"},
+      // An installed queue would be pointed elsewhere: another slot's printer, perhaps.
+      {"termica80", "127.0.0.1", "Já existe uma impressora \"termica80\""},
+      {"Cozinha_x", "-oProxyCommand=x", "endereço \"impresso-escpos://-oProxyCommand=x\" inválido"},
+      {"Cozinha_x", "/etc/passwd", "inválido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    create(d, QString::fromUtf8(c.name), QString::fromUtf8(c.address));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Error);
+    EXPECT_TRUE(ui.messages[0].text.contains(QString::fromUtf8(c.says))) << ui.messages[0].text.toStdString();
+    EXPECT_TRUE(d.createdQueue().isEmpty());
+  }
+  EXPECT_TRUE(deviceUri(QStringLiteral("Cozinha_x")).isEmpty());
+  EXPECT_TRUE(deviceUri(QStringLiteral("Termica80")).contains(QStringLiteral("impresso-pdf:")));
+}
+
+// From the settings window: the queue for a printer on the network is made on the backend and
+// offered at once in every slot's list.
+TEST_F(AddPrinterDialogTest, MakesTheQueueAndTheSlotsOfferIt) {
+  testsupport::EscPosPrinter printer;
+  store([](PrintSettings& r) { r.printer(PrinterSlot::First).printer = QStringLiteral("Termica80"); });
+  PrintSettingsDialog w;
+  EXPECT_EQ(list(w, "secondPrinter")->findText(m_queue), -1);
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<AddPrinterDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    waitForSearch(*d);
+    create(*d, m_queue, QStringLiteral("127.0.0.1:%1").arg(printer.port()));
+    answered = true;
+    if (d->isVisible()) d->reject();  // not made: the checks below say why
+  });
+  find<QPushButton>(w, "addPrinterButton")->click();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(ui.texts().size(), 1u);
+  EXPECT_EQ(ui.texts()[0],
+            QStringLiteral("Impressora \"%1\" criada em impresso-escpos://127.0.0.1:%2 (ESC/POS com "
+                           "confirmação de papel).")
+                .arg(m_queue)
+                .arg(printer.port()));
+  EXPECT_TRUE(
+      deviceUri(m_queue).endsWith(QStringLiteral("impresso-escpos://127.0.0.1:%1").arg(printer.port())))
+      << deviceUri(m_queue).toStdString();
+  for (const char* slot : {"firstPrinter", "secondPrinter", "totemPrinter"})
+    EXPECT_GE(list(w, slot)->findText(m_queue), 0) << slot;
+  // The slots keep what they had chosen, and the new queue is chosen and saved like any other.
+  EXPECT_EQ(list(w, "firstPrinter")->currentText(), QStringLiteral("Termica80"));
+  list(w, "secondPrinter")->setCurrentIndex(list(w, "secondPrinter")->findText(m_queue));
+  check(w, "secondEscPos")->setChecked(true);
+  save(w);
+  EXPECT_EQ(stored().printer(PrinterSlot::Second).printer, m_queue);
+  EXPECT_EQ(ui.texts().back(), kSaved);
+}
+
+// A scheduler that refuses lpadmin's operations: the search says why and the creation shows the
+// same clear message as the command line, in a box; nothing waits for a password.
+TEST_F(AddPrinterDialogTest, MissingRightsAreSaidInABox) {
+  CupsWithoutRights cups;
+  ASSERT_FALSE(cups.server().isEmpty());
+  ScopedCupsServer useIt(cups.server());
+  AddPrinterDialog d;
+  waitForSearch(d);
+  EXPECT_TRUE(
+      find<QLabel>(d, "searchStatus")->text().startsWith(QStringLiteral("Sem permissão para procurar")))
+      << find<QLabel>(d, "searchStatus")->text().toStdString();
+  create(d, m_queue, QStringLiteral("127.0.0.1:9100"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Error);
+  EXPECT_EQ(
+      ui.messages[0].text,
+      QStringLiteral("Impressora não criada: sem permissão para administrar o CUPS: rode como root (sudo) ou "
+                     "com um usuário do grupo lpadmin (lpadmin: Forbidden)"));
+  EXPECT_TRUE(d.createdQueue().isEmpty());
+  EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
 TEST_F(PrintSettingsDialogTest, LoadsEveryValueIntoItsControl) {
