@@ -11,9 +11,9 @@ QString stampedLogLine(const QString& text, const QDateTime& now) {
 }
 
 QString startStopLogLine(bool started, const QDateTime& now) {
-  // The hour stands where the day would: the lines have always looked this way.
-  static const QString startPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço iniciado");
-  static const QString stopPattern = QStringLiteral("hh-mm-yy hh:mm:ss\" Serviço Parado");
+  // Dated like the order lines, without their dash.
+  static const QString startPattern = QStringLiteral("dd-mm-yy hh:mm:ss\" Serviço iniciado");
+  static const QString stopPattern = QStringLiteral("dd-mm-yy hh:mm:ss\" Serviço Parado");
   return regionalSettings().formatDateTime(started ? startPattern : stopPattern, now);
 }
 

@@ -53,10 +53,10 @@ using namespace impresso;
 
 namespace {
 
-const QString kStarted = QStringLiteral("14-30-25 14:30:05 Serviço iniciado");
+const QString kStarted = QStringLiteral("01-06-25 14:30:05 Serviço iniciado");
 // The store served, named by the first cycle of each start.
 const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
-const QString kStopped = QStringLiteral("14-30-25 14:30:05 Serviço Parado");
+const QString kStopped = QStringLiteral("01-06-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
 const QDateTime kCodeTime(QDate(2024, 3, 5), QTime(10, 59, 30));
