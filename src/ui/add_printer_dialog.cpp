@@ -100,9 +100,10 @@ AddPrinterDialog::AddPrinterDialog(QWidget* parent, quint32 windowColor)
   m_cancel->setObjectName(QStringLiteral("cancelButton"));
   m_cancel->setAutoDefault(false);
 
-  auto* searchRow = new QHBoxLayout;
-  searchRow->addWidget(m_searchStatus, 1);
-  searchRow->addWidget(m_searchAgain);
+  // The status wraps on a line of its own: beside the button it would be squeezed into the title.
+  auto* titleRow = new QHBoxLayout;
+  titleRow->addWidget(new QLabel(QStringLiteral("Impressoras encontradas"), this), 1);
+  titleRow->addWidget(m_searchAgain);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Nome da fila"), m_queueName);
   form->addRow(QStringLiteral("Endereço"), m_address);
@@ -112,8 +113,8 @@ AddPrinterDialog::AddPrinterDialog(QWidget* parent, quint32 windowColor)
   buttons->addWidget(m_create);
   buttons->addWidget(m_cancel);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Impressoras encontradas"), this));
-  layout->addLayout(searchRow);
+  layout->addLayout(titleRow);
+  layout->addWidget(m_searchStatus);
   layout->addWidget(m_list, 1);
   layout->addLayout(form);
   layout->addWidget(note);
