@@ -60,12 +60,10 @@ bool isWaiting(JobState state) {
          state == JobState::Stopped;
 }
 
-// Cancelled by someone (its owner, an operator, at the device), not by the system.
-bool cancelledByPerson(const JobStatus& status) {
-  if (status.state != JobState::Cancelled) return false;
-  for (const char* reason : {"job-canceled-by-user", "job-canceled-by-operator", "job-canceled-at-device"})
-    if (status.reasons.contains(QLatin1StringView(reason))) return true;
-  return false;
+// The line of an order whose copy waits for a person.
+QString waitsForAPersonLine(const QString& code, const QString& printer, const QString& cause) {
+  return QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+      .arg(code, printer, cause);
 }
 
 QString lostJobReason(JobState state) {
@@ -469,7 +467,9 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       if (isWaiting(status.state)) {
         if (jobPrinter != printer && status.state != JobState::Processing &&
             m_printer->cancelJob(int(copy->jobId))) {
-          // Moved off that printer: the copy goes to the slot's printer now, not twice.
+          // Moved off that printer: the copy goes to the slot's printer now, not twice. The
+          // scheduler tells this cancel as it tells a person's: it is known here by its job.
+          m_cancelledHere.insert(copy->jobId);
           m_journal->markFailed(order.key, slot, copy->copy);
           copy->state = JournalState::Failed;
           reportOrderFailure(
@@ -545,7 +545,8 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
 void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
                              const JobStatus& status) {
   QString cause;
-  if (cancelledByPerson(status))
+  if (isPersonsCancel(status.state, status.reasons) && !m_cancelledHere.count(copy.jobId) &&
+      !queueRemoved(printer))
     cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
   else if (copy.attempts >= kMaxAttempts)
     cause = QStringLiteral("o trabalho %1 após %2 tentativas")
@@ -564,10 +565,16 @@ void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const
   // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
   m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
   copy.state = JournalState::Halted;
-  if (reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
-                                    .arg(order.code, printer, cause)) &&
-      m_waitingHandler)
+  if (reportOrderFailure(order, waitsForAPersonLine(order.code, printer, cause)) && m_waitingHandler)
     m_waitingHandler(order.id, order.code);
+}
+
+bool DispatchCycle::queueRemoved(const QString& printer) {
+  try {
+    return m_printer->printerState(printer).state == PrinterState::NotFound;
+  } catch (const std::exception&) {
+    return false;  // unknown: the cancel stands as it looks
+  }
 }
 
 bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {

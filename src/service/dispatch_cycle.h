@@ -155,6 +155,8 @@ class DispatchCycle {
                    int paperWidth, CopyNumbers& completed);
   // Writes what the order's jobs did, and finishes the order when they are all done.
   void settle(const PendingOrder& order, const Progress& progress);
+  // The queue was deleted: its jobs were cancelled with it, by no person's choice for the order.
+  bool queueRemoved(const QString& printer);
   // A job that is not moving because its printer is paused, stopped or gone.
   bool waitsOnStoppedPrinter(const QString& printer, const JobStatus& status);
   // Logs and marks a printed order; a marking that fails is logged once and tried again next run.
@@ -194,6 +196,8 @@ class DispatchCycle {
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
   QList<Request> m_requests;
   QString m_origin;  // worker thread
+  // Jobs this run cancelled itself (a slot that moved): no person's cancel.
+  std::set<qint64> m_cancelledHere;
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
