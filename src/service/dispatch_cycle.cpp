@@ -196,6 +196,8 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   }
   m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
+  if (!std::exchange(m_heldOrdersSaid, true)) sayHeldOrders();
+  m_ordersWaiting.reset();
   m_printerPaused.clear();
   m_printer->pollOutcomes();
   for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
@@ -204,6 +206,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   try {
     for (const Request& request : requests) handleRequest(request);
     m_currentOrder.clear();
+    m_markedInRun = 0;
     std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
@@ -223,6 +226,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
     m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
+    m_ordersWaiting = int(seen.size()) - m_markedInRun;
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say once what failed, then let the caller drop it.
@@ -569,6 +573,38 @@ void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const
     m_waitingHandler(order.id, order.code);
 }
 
+void DispatchCycle::sayHeldOrders() {
+  std::vector<HaltedCopy> halted;
+  try {
+    halted = m_journal->haltedCopies();
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Falha ao ler o diário de impressão: ") + errorText(e));
+    return;
+  }
+  // This database's orders only: another one's cannot be printed or marked from here.
+  const QString prefix = journalKey(QString());
+  QSet<QString> told;
+  for (const HaltedCopy& copy : halted) {
+    if (!copy.entry.startsWith(prefix)) continue;
+    PendingOrder order;
+    order.key = copy.entry;
+    order.id = copy.entry.mid(prefix.size());
+    order.code = copy.code.isEmpty() ? order.id : copy.code;
+    const QString printer = copy.printer.isEmpty() ? m_settings.printer(copy.slot).printer : copy.printer;
+    reportOrderFailure(order, waitsForAPersonLine(order.code, printer, copy.reason));
+    if (!told.contains(order.key) && m_waitingHandler) m_waitingHandler(order.id, order.code);
+    told.insert(order.key);
+  }
+}
+
+int DispatchCycle::ordersWaitingForAPerson() const {
+  const QString prefix = journalKey(QString());
+  QSet<QString> orders;
+  for (const HaltedCopy& copy : m_journal->haltedCopies())
+    if (copy.entry.startsWith(prefix)) orders.insert(copy.entry);
+  return int(orders.size());
+}
+
 bool DispatchCycle::queueRemoved(const QString& printer) {
   try {
     return m_printer->printerState(printer).state == PrinterState::NotFound;
@@ -616,6 +652,7 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     return;
   }
   if (journaled) m_journal->recordCompleted(order.key, completed, true);
+  ++m_markedInRun;
   if (record.markingFailed) writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
   // Done with: should the order come back unprinted, it starts afresh, its copies without a job
   // still known as such.

@@ -14,7 +14,9 @@
 #include <stdexcept>
 
 #include "printing/cups_jobs.h"
+#include "service/print_journal.h"
 #include "support/cups_queues.h"
+#include "support/file_bytes.h"
 #include "support/program_e2e.h"
 #include "support/service_drill.h"
 
@@ -110,6 +112,13 @@ class ExactlyOnce : public testsupport::ServiceDrill {
     const QString queue = queueName(name);
     printtest::addQueue(queue);
     return queue;
+  }
+  // The program stops and starts again on the same folder; `meanwhile` runs while it is down.
+  void restartService(const std::function<void()>& meanwhile = {}) {
+    stopService();
+    service.reset();
+    if (meanwhile) meanwhile();
+    service = std::make_unique<ServiceRunner>();
   }
   static void pause(const QString& queue) { printtest::cupsAdmin(QStringLiteral("cupsdisable"), {queue}); }
   static void resume(const QString& queue) { printtest::cupsAdmin(QStringLiteral("cupsenable"), {queue}); }
@@ -251,11 +260,87 @@ TEST_F(ExactlyOnce, JobCancelledByHandIsFinalAndTheOrderWaitsForAPerson) {
   EXPECT_EQ(jobsEver(queue), 1);
   EXPECT_FALSE(isPrinted(id));
 
+  // A restart of the program says it again, once, with the order's mark and menu entries.
+  restartService();
+  QStringList waiting;
+  QObject::connect(service.get(), &ServiceRunner::orderWaits,
+                   [&](const QString& orderId, const QString&) { waiting << orderId; });
+  startService();
+  ASSERT_TRUE(waitFor([&] { return logCount(waits) == 2; }, 60000, "the line said again"));
+  waitCycles(3);
+  EXPECT_EQ(logCount(waits), 2) << logText().toStdString();
+  EXPECT_EQ(waiting, QStringList{QString::number(id)});
+  EXPECT_EQ(jobsEver(queue), 1);
+
   service->requestResume(QString::number(id), code);
   expectMarkedWithReceiptsOut({id}, {{queue, 1}});
   stopService();
   expectOnPaper(queue, {code}, 1);
   EXPECT_EQ(jobsEver(queue), 2);
+}
+
+// A queue whose backend fails every job, with the error policy that aborts them: each copy is
+// submitted at most twice however many cycles go by, the order waits for a person, said once,
+// and is not marked.
+TEST_F(ExactlyOnce, AlwaysFailingQueueGetsAtMostTwoJobsPerCopyAndOneLine) {
+  const QString queue = newQueue(QStringLiteral("Broken"));
+  printtest::runOk(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"),
+                                               QStringLiteral("printer-error-policy=abort-job")});
+  testsupport::writeBytes(printtest::queueDir(queue) + QStringLiteral("/.fail-always"), {});
+  saveSettings([&](PrintSettings& s) {
+    s.printer(PrinterSlot::First).printer = queue;
+    s.printer(PrinterSlot::First).copies = 2;
+  });
+  const QString code = QStringLiteral("F-1");
+  const int id = order(code);
+  startService();
+  const QString waits = QStringLiteral(
+                            "Pedido %1 não impresso na impressora %2: o trabalho foi abortado após 2 "
+                            "tentativas; use Reimprimir")
+                            .arg(code, queue);
+  ASSERT_TRUE(waitFor([&] { return logCount(waits) > 0; }, 60000, "the line of the order that waits"));
+  // A minute of the program's cycles, and more, at the test's interval.
+  waitCycles(40);
+  stopService();
+  EXPECT_EQ(jobsEver(queue), 4);  // two copies, twice each
+  EXPECT_EQ(logCount(waits), 1) << logText().toStdString();
+  EXPECT_EQ(logCount(QStringLiteral("será impresso de novo")), 2) << logText().toStdString();
+  EXPECT_FALSE(isPrinted(id));
+  EXPECT_EQ(logCount(code + QStringLiteral(" - Maria")), 0);
+  EXPECT_TRUE(printtest::queuePdfs(queue).isEmpty());
+}
+
+// The journal is damaged while a job of it waits on a paused printer: the next start sets the
+// file aside and says so, finds the copy's job by its title, and prints nothing twice.
+TEST_F(ExactlyOnce, DamagedJournalWhileAJobWaitsFindsTheJobAndPrintsOnce) {
+  const QString queue = newQueue(QStringLiteral("Damaged"));
+  saveSettings([&](PrintSettings& s) { s.printer(PrinterSlot::First).printer = queue; });
+  pause(queue);
+  const QString code = QStringLiteral("D-1");
+  const int id = order(code);
+  startService();
+  int job = 0;
+  ASSERT_TRUE(waitFor([&] { return (job = findJob(queue, jobTitle(id, 1, 1))) > 0; }, 60000, "the job"));
+  restartService([&] {
+    testsupport::writeBytes(dir.filePath(QString::fromLatin1(PrintJournal::kFileName)),
+                            QByteArray(8192, 'x'));
+  });
+  startService();
+  ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("Diário de impressão danificado")) > 0; }, 60000,
+                      "the journal's line"));
+  waitCycles(5);
+  EXPECT_EQ(logCount(QStringLiteral("Diário de impressão danificado")), 1) << logText().toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("journal.sdb.damaged-*")}).size(), 1);
+  EXPECT_EQ(findJob(queue, jobTitle(id, 1, 1)), job);
+  EXPECT_EQ(jobsEver(queue), 1);
+  EXPECT_FALSE(isPrinted(id));
+
+  resume(queue);
+  expectMarkedWithReceiptsOut({id}, {{queue, 1}});
+  stopService();
+  expectOnPaper(queue, {code}, 1);
+  EXPECT_EQ(jobsEver(queue), 1);
+  EXPECT_EQ(logCount(code + QStringLiteral(" - Maria")), 1) << logText().toStdString();
 }
 
 TEST_F(ExactlyOnce, PausedPrinterKeepsTheOrderWaitingAndPrintsOnceWhenResumed) {

@@ -228,6 +228,46 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
   }
 }
 
+// What waits for a person outlives the program: the next start says each held order's line again,
+// once, and tells the handler that offers the decision; another database's held order is not
+// said. The status's counts come from the same runs.
+TEST_F(DispatchCycleTest, HeldOrderIsSaidAgainAfterARestartAndCounted) {
+  cycle.setOrigin(QStringLiteral("db:3306/loja"));
+  for (int id = 1; id <= 3; ++id) source.add(id, kOrderData);
+  printer.newJobState = JobState::Pending;
+  run();
+  EXPECT_EQ(cycle.ordersWaiting(), 3);
+  printer.jobs[0].state = JobState::Cancelled;  // by a person
+  printer.jobs[1].state = JobState::Completed;  // the third still waits
+  run();
+  EXPECT_EQ(cycle.ordersWaiting(), 2);
+  EXPECT_EQ(cycle.ordersWaitingForAPerson(), 1);
+  const QString line = QStringLiteral(
+      "Pedido 1001 não impresso na impressora A: o trabalho foi cancelado por uma pessoa; use Reimprimir");
+  ASSERT_EQ(logged(line), 1) << logText().toStdString();
+  source.waiting.clear();
+
+  const struct {
+    QString origin;
+    int said;
+  } restarts[] = {{QStringLiteral("db:3306/loja"), 1}, {QStringLiteral("outro:3306/loja"), 0}};
+  for (const auto& restart : restarts) {
+    SCOPED_TRACE(restart.origin.toStdString());
+    log.clear();
+    QStringList waiting;
+    DispatchCycle restarted(source, settings);
+    restarted.setPrinter(printer);
+    restarted.setJournal(journal);
+    restarted.setOrigin(restart.origin);
+    restarted.setWaitingHandler([&](const QString& id, const QString& code) { waiting << id + u'/' + code; });
+    for (int i = 0; i < 2; ++i) restarted.run([this](const QString& l) { log << l; }, 80);
+    EXPECT_EQ(logged(line), restart.said) << logText().toStdString();
+    EXPECT_EQ(waiting, restart.said ? QStringList{QStringLiteral("1/1001")} : QStringList());
+    EXPECT_EQ(restarted.ordersWaitingForAPerson(), restart.said);
+    EXPECT_EQ(restarted.ordersWaiting(), 0);
+  }
+}
+
 // A spooler that keeps no job history forgets each job once it ends: its end comes from the
 // events, and counts only when the event is of this copy's job (title and printer).
 TEST_F(DispatchCycleTest, OutcomeOfAForgottenJobComesFromTheEventsWhenItIsOurs) {
