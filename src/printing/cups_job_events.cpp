@@ -54,7 +54,17 @@ struct Event {
   int jobState = 0;
   QString title, printer;
   QStringList reasons;
+  QStringList printerReasons;  // the printer's when the event happened
 };
+
+QStringList keywords(ipp_attribute_t* a) {
+  QStringList out;
+  for (int i = 0; i < ippGetCount(a); ++i) {
+    const QString keyword = QString::fromUtf8(ippGetString(a, i, nullptr));
+    if (keyword != u"none") out << keyword;
+  }
+  return out;
+}
 
 QList<Event> readEvents(ipp_t* response) {
   QList<Event> events;
@@ -82,22 +92,16 @@ QList<Event> readEvents(ipp_t* response) {
     else if (n == QLatin1StringView("printer-name"))
       current->printer = QString::fromUtf8(ippGetString(a, 0, nullptr));
     else if (n == QLatin1StringView("job-state-reasons"))
-      for (int i = 0; i < ippGetCount(a); ++i) {
-        const QString reason = QString::fromUtf8(ippGetString(a, i, nullptr));
-        if (reason != u"none") current->reasons << reason;
-      }
+      current->reasons = keywords(a);
+    else if (n == QLatin1StringView("printer-state-reasons"))
+      current->printerReasons = keywords(a);
   }
   return events;
 }
 
 }  // namespace
 
-bool JobOutcome::cancelledByPerson() const {
-  if (state != JobState::Cancelled) return false;
-  for (const char* reason : {"job-canceled-by-user", "job-canceled-by-operator", "job-canceled-at-device"})
-    if (reasons.contains(QLatin1StringView(reason))) return true;
-  return false;
-}
+bool JobOutcome::cancelledByPerson() const { return isPersonsCancel(state, reasons); }
 
 JobEvents::JobEvents(const QString& server, int timeoutMs) : m_server(server), m_timeoutMs(timeoutMs) {}
 
@@ -153,8 +157,20 @@ QList<JobOutcome> JobEvents::poll() {
     if (event.sequence < m_nextSequence) continue;  // already seen
     if (event.sequence > m_nextSequence) m_eventsMissed = true;
     m_nextSequence = event.sequence + 1;
-    const std::optional<JobState> state = finalState(event.jobState);
-    if (!state || event.jobId <= 0 || m_outcomes.contains(event.jobId)) continue;
+    if (event.jobState == IPP_JSTATE_PROCESSING) {
+      if (m_started.size() >= kMaxKeptOutcomes) m_started.clear();  // only other programs' jobs linger
+      m_started.insert(event.jobId);
+    }
+    std::optional<JobState> state = finalState(event.jobState);
+    if (!state || event.jobId <= 0) continue;
+    const bool started = m_started.remove(event.jobId);
+    if (m_outcomes.contains(event.jobId)) continue;
+    // A copy the impresso-escpos backend failed at the device ends "canceled" with the
+    // "job-canceled-by-user" of a person's cancel; the printer's reason tells it apart, once the
+    // job had started (the reason stays on the printer until its next job).
+    if (*state == JobState::Cancelled && started &&
+        event.printerReasons.contains(QLatin1String(kCopyFailedReason)))
+      state = JobState::Aborted;
     JobOutcome outcome{event.jobId, *state, event.title, event.printer, event.reasons};
     m_outcomes.insert(event.jobId, outcome);
     if (m_outcomes.size() > kMaxKeptOutcomes) {

@@ -9,6 +9,7 @@
 // may be used from any one thread at a time.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,8 +25,8 @@ struct JobOutcome {
   QString printer;                     // the queue the job was on; empty when it never reached one
   QStringList reasons;                 // job-state-reasons without "none"
 
-  // Cancelled by someone (its owner, an operator, at the device), not by the system: the copy
-  // must not be sent again by itself.
+  // Cancelled by a person, not by the system (isPersonsCancel()): the copy must not be sent again
+  // by itself.
   bool cancelledByPerson() const;
 };
 
@@ -72,6 +73,7 @@ class JobEvents {
   qint64 m_renewedAtMs = 0;
   bool m_eventsMissed = false;
   QHash<int, JobOutcome> m_outcomes;
+  QSet<int> m_started;  // jobs seen processing that have not ended yet
 };
 
 // Whether the scheduler keeps finished jobs (its PreserveJobHistory setting, "Yes" by default);

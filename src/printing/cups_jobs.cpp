@@ -159,8 +159,7 @@ JobStatus CupsJobs::jobState(int jobId) const {
   // The impresso-escpos backend cancels at the device a copy the printer failed (paper out
   // mid-receipt), so that no queue policy leaves it waiting; the scheduler then calls it
   // cancelled, as it does a person's cancel. It is a failed copy.
-  if (out.state == JobState::Cancelled &&
-      out.printerReasons.contains(QLatin1String("impresso-copy-failed-report")) &&
+  if (out.state == JobState::Cancelled && out.printerReasons.contains(QLatin1String(kCopyFailedReason)) &&
       !out.reasons.contains(QLatin1String("job-canceled-by-user")) &&
       !out.reasons.contains(QLatin1String("job-canceled-by-operator")))
     out.state = JobState::Aborted;
@@ -307,6 +306,10 @@ bool CupsJobs::cancelJob(int jobId) const {
   if (succeeded(status)) return true;
   if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_NOT_POSSIBLE) return false;
   throw Error(QStringLiteral("Não foi possível cancelar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
+}
+
+bool isPersonsCancel(JobState state, const QStringList& reasons) {
+  return state == JobState::Cancelled && !reasons.contains(QLatin1String("aborted-by-system"));
 }
 
 QString jobStateName(JobState state) {

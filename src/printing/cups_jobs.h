@@ -103,4 +103,17 @@ class CupsJobs {
 
 QString jobStateName(JobState state);
 
+// Whether a job that ended in that state was cancelled by a person (with `cancel`, lprm, the web
+// page, at the printer's panel) rather than by the system. The scheduler gives a person's cancel
+// no reason the job keeps ("processing-to-stop-point" on a job that had not started), and gives
+// "job-canceled-by-user" to its own cancels too (a queue deleted, a job past MaxJobTime): a
+// cancelled job is a person's unless its reasons show the system did it. A device that failed the
+// copy is no person either: such jobs are read as aborted. A job the caller cancelled itself is
+// the caller's to know.
+bool isPersonsCancel(JobState state, const QStringList& reasons);
+
+// The impresso-escpos backend's printer reason on a copy it failed at the device: the scheduler
+// ends such a job "canceled", but it is a failed copy.
+inline constexpr const char* kCopyFailedReason = "impresso-copy-failed-report";
+
 }  // namespace impresso

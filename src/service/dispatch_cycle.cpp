@@ -60,12 +60,10 @@ bool isWaiting(JobState state) {
          state == JobState::Stopped;
 }
 
-// Cancelled by someone (its owner, an operator, at the device), not by the system.
-bool cancelledByPerson(const JobStatus& status) {
-  if (status.state != JobState::Cancelled) return false;
-  for (const char* reason : {"job-canceled-by-user", "job-canceled-by-operator", "job-canceled-at-device"})
-    if (status.reasons.contains(QLatin1StringView(reason))) return true;
-  return false;
+// The line of an order whose copy waits for a person.
+QString waitsForAPersonLine(const QString& code, const QString& printer, const QString& cause) {
+  return QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+      .arg(code, printer, cause);
 }
 
 QString lostJobReason(JobState state) {
@@ -198,6 +196,8 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   }
   m_currentOrder.clear();
   for (const QString& line : pendingLog) writeLog(line);
+  if (!std::exchange(m_heldOrdersSaid, true)) sayHeldOrders();
+  m_ordersWaiting.reset();
   m_printerPaused.clear();
   m_printer->pollOutcomes();
   for (const auto& [orderId, code] : reprints) reprint(orderId, code, paperWidth);
@@ -206,6 +206,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
   try {
     for (const Request& request : requests) handleRequest(request);
     m_currentOrder.clear();
+    m_markedInRun = 0;
     std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
@@ -225,6 +226,7 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
     m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
+    m_ordersWaiting = int(seen.size()) - m_markedInRun;
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
     // The connection failed for the whole cycle: say once what failed, then let the caller drop it.
@@ -469,7 +471,9 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
       if (isWaiting(status.state)) {
         if (jobPrinter != printer && status.state != JobState::Processing &&
             m_printer->cancelJob(int(copy->jobId))) {
-          // Moved off that printer: the copy goes to the slot's printer now, not twice.
+          // Moved off that printer: the copy goes to the slot's printer now, not twice. The
+          // scheduler tells this cancel as it tells a person's: it is known here by its job.
+          m_cancelledHere.insert(copy->jobId);
           m_journal->markFailed(order.key, slot, copy->copy);
           copy->state = JournalState::Failed;
           reportOrderFailure(
@@ -545,7 +549,8 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
 void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
                              const JobStatus& status) {
   QString cause;
-  if (cancelledByPerson(status))
+  if (isPersonsCancel(status.state, status.reasons) && !m_cancelledHere.count(copy.jobId) &&
+      !queueRemoved(printer))
     cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
   else if (copy.attempts >= kMaxAttempts)
     cause = QStringLiteral("o trabalho %1 após %2 tentativas")
@@ -564,10 +569,48 @@ void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const
   // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
   m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
   copy.state = JournalState::Halted;
-  if (reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
-                                    .arg(order.code, printer, cause)) &&
-      m_waitingHandler)
+  if (reportOrderFailure(order, waitsForAPersonLine(order.code, printer, cause)) && m_waitingHandler)
     m_waitingHandler(order.id, order.code);
+}
+
+void DispatchCycle::sayHeldOrders() {
+  std::vector<HaltedCopy> halted;
+  try {
+    halted = m_journal->haltedCopies();
+  } catch (const std::exception& e) {
+    writeLog(QStringLiteral("Falha ao ler o diário de impressão: ") + errorText(e));
+    return;
+  }
+  // This database's orders only: another one's cannot be printed or marked from here.
+  const QString prefix = journalKey(QString());
+  QSet<QString> told;
+  for (const HaltedCopy& copy : halted) {
+    if (!copy.entry.startsWith(prefix)) continue;
+    PendingOrder order;
+    order.key = copy.entry;
+    order.id = copy.entry.mid(prefix.size());
+    order.code = copy.code.isEmpty() ? order.id : copy.code;
+    const QString printer = copy.printer.isEmpty() ? m_settings.printer(copy.slot).printer : copy.printer;
+    reportOrderFailure(order, waitsForAPersonLine(order.code, printer, copy.reason));
+    if (!told.contains(order.key) && m_waitingHandler) m_waitingHandler(order.id, order.code);
+    told.insert(order.key);
+  }
+}
+
+int DispatchCycle::ordersWaitingForAPerson() const {
+  const QString prefix = journalKey(QString());
+  QSet<QString> orders;
+  for (const HaltedCopy& copy : m_journal->haltedCopies())
+    if (copy.entry.startsWith(prefix)) orders.insert(copy.entry);
+  return int(orders.size());
+}
+
+bool DispatchCycle::queueRemoved(const QString& printer) {
+  try {
+    return m_printer->printerState(printer).state == PrinterState::NotFound;
+  } catch (const std::exception&) {
+    return false;  // unknown: the cancel stands as it looks
+  }
 }
 
 bool DispatchCycle::waitsOnStoppedPrinter(const QString& printer, const JobStatus& status) {
@@ -609,6 +652,7 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     return;
   }
   if (journaled) m_journal->recordCompleted(order.key, completed, true);
+  ++m_markedInRun;
   if (record.markingFailed) writeLog(QStringLiteral("Pedido %1 marcado como impresso").arg(order.code));
   // Done with: should the order come back unprinted, it starts afresh, its copies without a job
   // still known as such.

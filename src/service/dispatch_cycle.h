@@ -74,6 +74,12 @@ class DispatchCycle {
   // The platform database the orders come from ("server:port/database"); with the store id, it
   // tells an order from another database's order of the same id. Worker thread, between runs.
   void setOrigin(const QString& origin);
+  // The accepted orders the last run read that it did not mark printed; none when it could not
+  // read them.
+  std::optional<int> ordersWaiting() const { return m_ordersWaiting; }
+  // Orders of this database whose copies wait for a person. Throws when the journal cannot be
+  // read. Worker thread, between runs.
+  int ordersWaitingForAPerson() const;
   // A copy is submitted by the cycle at most this often before it waits for a person.
   static constexpr int kMaxAttempts = 2;
 
@@ -127,6 +133,10 @@ class DispatchCycle {
     QString code;
   };
   void handleRequest(const Request& request);
+  // Says again, at the first run, the line of each order whose copies an earlier run of the
+  // program left waiting for a person, and tells the waiting handler: the marks of a session
+  // are gone after a restart, the decision is still due.
+  void sayHeldOrders();
   // The journal's entry of the row's order, started again when the order is not the one the
   // journal knew by that entry or when the platform asks for it again.
   void recogniseOrder(const OrderRow& row, const QString& key, const QString& code);
@@ -155,6 +165,8 @@ class DispatchCycle {
                    int paperWidth, CopyNumbers& completed);
   // Writes what the order's jobs did, and finishes the order when they are all done.
   void settle(const PendingOrder& order, const Progress& progress);
+  // The queue was deleted: its jobs were cancelled with it, by no person's choice for the order.
+  bool queueRemoved(const QString& printer);
   // A job that is not moving because its printer is paused, stopped or gone.
   bool waitsOnStoppedPrinter(const QString& printer, const JobStatus& status);
   // Logs and marks a printed order; a marking that fails is logged once and tried again next run.
@@ -194,10 +206,15 @@ class DispatchCycle {
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
   QList<Request> m_requests;
   QString m_origin;  // worker thread
+  // Jobs this run cancelled itself (a slot that moved): no person's cancel.
+  std::set<qint64> m_cancelledHere;
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
   QDateTime m_lastPrune;
   bool m_jobsWaiting = false;
+  bool m_heldOrdersSaid = false;
+  std::optional<int> m_ordersWaiting;
+  int m_markedInRun = 0;  // orders of the selection marked by the current run
   // By journal entry; pruned at the end of each run that read the whole selection.
   QHash<QString, OrderRecord> m_orders;
   // The journal entry of the order whose turn it is, with its code; empty while the orders are

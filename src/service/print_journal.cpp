@@ -436,6 +436,27 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
   return true;
 }
 
+std::vector<HaltedCopy> PrintJournal::haltedCopies() const {
+  auto q =
+      statement(QStringLiteral("SELECT c.order_id, o.code, c.slot, c.printer, c.halt_reason FROM copies c "
+                               "JOIN orders o USING (order_id) WHERE c.state = 4 AND o.marked_at IS NULL "
+                               "ORDER BY c.order_id, c.slot, c.copy;"))
+          .query();
+  std::vector<HaltedCopy> result;
+  for (; !q->eof(); q->next())
+    result.push_back({q->text(QStringLiteral("order_id")), q->text(QStringLiteral("code")),
+                      PrinterSlot(q->integer(QStringLiteral("slot"))), q->text(QStringLiteral("printer")),
+                      q->text(QStringLiteral("halt_reason"))});
+  return result;
+}
+
+int PrintJournal::markedSince(const QDateTime& since) const {
+  auto q = statement(QStringLiteral("SELECT count(*) AS marked FROM orders WHERE marked_at >= :since;"))
+               .bind(QStringLiteral(":since"), toMs(since))
+               .query();
+  return int(q->integer(QStringLiteral("marked")));
+}
+
 bool PrintJournal::isComplete(const QString& orderId) const {
   auto q = statement(QStringLiteral("SELECT count(*) AS planned, coalesce(sum(state = 2), 0) AS done "
                                     "FROM copies WHERE order_id = :order;"))

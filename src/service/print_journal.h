@@ -58,6 +58,15 @@ struct JournalOrder {
   QDateTime marked;     // when the order was marked printed on the platform; invalid before
 };
 
+// A copy that waits for a person, with its order's code: what a restart says again.
+struct HaltedCopy {
+  QString entry;  // the order's journal entry
+  QString code;
+  PrinterSlot slot = PrinterSlot::First;
+  QString printer;  // of its last job; empty when it had none
+  QString reason;
+};
+
 class PrintJournal {
  public:
   using Clock = std::function<QDateTime()>;
@@ -134,6 +143,11 @@ class PrintJournal {
   // with the marking they allowed. Until then a restart finds the copies submitted and asks CUPS.
   void recordCompleted(const QString& orderId, const std::vector<std::pair<PrinterSlot, int>>& copies,
                        bool markedPrinted);
+
+  // Every halted copy of an order not marked printed, by entry, slot and copy.
+  std::vector<HaltedCopy> haltedCopies() const;
+  // How many orders were marked printed at or after `since`.
+  int markedSince(const QDateTime& since) const;
 
   // At least one copy planned and every planned copy completed.
   bool isComplete(const QString& orderId) const;

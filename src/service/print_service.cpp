@@ -159,9 +159,11 @@ void PrintService::runCycle(const DispatchCycle::LogSink& log, int paperWidth) {
 PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogSink& log) {
   logStartChecks(log);
   TickReport report;
+  bool cycleRan = false;
   try {
     report.cycleError = findStore(log);
-    if (report.cycleError.isEmpty()) runCycle(log, m_printSettings.paperWidth);
+    cycleRan = report.cycleError.isEmpty();
+    if (cycleRan) runCycle(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
     // Logged by the cycle; a connection the recovery could not restore is made anew.
     report.cycleError = databaseErrorText(e);
@@ -170,11 +172,26 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
       m_connectionLost = true;
     }
   }
+  readCounts(report, cycleRan);
   report.connected = m_connected;
   report.jobsWaiting = m_cycle.jobsWaiting();
   report.printersRead = true;
   report.printers = printerReports();
   return report;
+}
+
+void PrintService::readCounts(TickReport& report, bool cycleRan) {
+  report.countsRead = true;
+  if (cycleRan) report.ordersWaiting = m_cycle.ordersWaiting();
+  try {
+    // From the journal, so that a restart keeps the day's count. Previewed orders, and orders of
+    // a store without printers, are not journaled: the status counts those of this run itself.
+    if (m_printSettings.printDirectly && m_printSettings.hasPrinter())
+      report.printedToday = m_journal->markedSince(QDateTime(now().date(), QTime(0, 0)));
+    report.failuresWaiting = m_cycle.ordersWaitingForAPerson();
+  } catch (const std::exception&) {
+    // Not known this time; the cycle logs what is wrong with the journal.
+  }
 }
 
 void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {

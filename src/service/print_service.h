@@ -74,6 +74,11 @@ class PrintService {
     bool jobsWaiting = false;   // jobs submitted in this tick were not finished by its end
     QString firstCertificate;   // a first encrypted session's certificate, to be stored
     std::vector<PrinterReport> printers;
+    // The counts of a tick that ran its cycle (countsRead); each is none when it is not known.
+    bool countsRead = false;
+    std::optional<int> ordersWaiting;    // accepted orders the cycle read and did not mark
+    std::optional<int> printedToday;     // orders the journal marked since local midnight (direct printing)
+    std::optional<int> failuresWaiting;  // orders whose copies wait for a person
   };
   // Forgets the connection: the next tick connects first, with this one. Called at each start.
   void resetConnection(const ConnectionSettings& connection);
@@ -121,6 +126,8 @@ class PrintService {
   // read, then the printers' states. Never throws: the cycle logs its failures.
   TickReport runServiceCycle(const DispatchCycle::LogSink& log);
   std::vector<PrinterReport> printerReports();
+  // The report's counts of orders, after a cycle ran (or could not).
+  void readCounts(TickReport& report, bool cycleRan);
   // Lines about the settings in force, once per start: no printer, slots with 0 copies, preview.
   void logStartChecks(const DispatchCycle::LogSink& log);
   // Looks the configured store up until it is found, its name logged once per start. Returns

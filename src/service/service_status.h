@@ -32,7 +32,7 @@ struct ServiceStatus {
   bool connected = false;  // the order database answered at the last tick
   std::vector<SlotStatus> printers;
   std::optional<int> ordersWaiting;    // none: not known to the writer
-  int printedToday = 0;                // orders printed since local midnight by this process
+  int printedToday = 0;                // orders marked printed since local midnight (the journal's)
   std::optional<int> failuresWaiting;  // orders that wait for a person; none: not known
   qint64 cycles = 0;                   // completed cycles since the start
   qint64 printedTotal = 0;             // orders printed since the start

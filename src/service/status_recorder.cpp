@@ -61,6 +61,12 @@ void StatusRecorder::tickReported(const PrintService::TickReport& report) {
     noteError(QStringLiteral("conexão com o banco de dados perdida"), now);
   }
   m_status.connected = report.connected;
+  if (report.countsRead) {
+    // Orders waiting stay as the last cycle that read them saw them.
+    if (report.ordersWaiting) m_status.ordersWaiting = report.ordersWaiting;
+    if (report.printedToday) m_status.printedToday = *report.printedToday;
+    m_status.failuresWaiting = report.failuresWaiting;
+  }
   if (!report.printersRead) return;
   m_status.printers.clear();
   for (const PrintService::PrinterReport& printer : report.printers)

@@ -14,7 +14,9 @@
 #include <stdexcept>
 
 #include "printing/cups_jobs.h"
+#include "service/print_journal.h"
 #include "support/cups_queues.h"
+#include "support/file_bytes.h"
 #include "support/program_e2e.h"
 #include "support/service_drill.h"
 
@@ -32,8 +34,8 @@ int findJob(const QString& queue, const QString& title) { return CupsJobs().find
 
 // Every job the queue ever had, whatever became of it (the daemon keeps the history).
 int jobsEver(const QString& queue) {
-  const QString out = printtest::runOk(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"),
-                                                                  QStringLiteral("-o"), queue});
+  const QString out = printtest::runOk(
+      QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queue});
   return int(out.split(u'\n', Qt::SkipEmptyParts).size());
 }
 
@@ -48,10 +50,12 @@ int jobsWaiting(const QString& queue) {
 // its connections seen without touching anyone else's.
 class ServiceUser {
  public:
-  explicit ServiceUser(const testsupport::TestDatabase& db) : m_db(db), m_name(QStringLiteral("u_") + db.name()) {
+  explicit ServiceUser(const testsupport::TestDatabase& db)
+      : m_db(db), m_name(QStringLiteral("u_") + db.name()) {
     for (const char* host : {"localhost", "127.0.0.1"})
-      m_db.exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'; GRANT SELECT ON `%4`.* TO '%1'@'%2'")
-                    .arg(m_name, QLatin1String(host), password(), db.name()));
+      m_db.exec(
+          QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'; GRANT SELECT ON `%4`.* TO '%1'@'%2'")
+              .arg(m_name, QLatin1String(host), password(), db.name()));
     grantMarking();
   }
   ~ServiceUser() {
@@ -71,8 +75,12 @@ class ServiceUser {
     c.password = password();
     return c;
   }
-  void grantMarking() { grants(QStringLiteral("GRANT UPDATE (status, printed) ON `%1`.orders TO '%2'@'%3'")); }
-  void revokeMarking() { grants(QStringLiteral("REVOKE UPDATE (status, printed) ON `%1`.orders FROM '%2'@'%3'")); }
+  void grantMarking() {
+    grants(QStringLiteral("GRANT UPDATE (status, printed) ON `%1`.orders TO '%2'@'%3'"));
+  }
+  void revokeMarking() {
+    grants(QStringLiteral("REVOKE UPDATE (status, printed) ON `%1`.orders FROM '%2'@'%3'"));
+  }
 
  private:
   static QString password() { return QStringLiteral("so-marca"); }
@@ -105,6 +113,13 @@ class ExactlyOnce : public testsupport::ServiceDrill {
     printtest::addQueue(queue);
     return queue;
   }
+  // The program stops and starts again on the same folder; `meanwhile` runs while it is down.
+  void restartService(const std::function<void()>& meanwhile = {}) {
+    stopService();
+    service.reset();
+    if (meanwhile) meanwhile();
+    service = std::make_unique<ServiceRunner>();
+  }
   static void pause(const QString& queue) { printtest::cupsAdmin(QStringLiteral("cupsdisable"), {queue}); }
   static void resume(const QString& queue) { printtest::cupsAdmin(QStringLiteral("cupsenable"), {queue}); }
 
@@ -114,10 +129,12 @@ class ExactlyOnce : public testsupport::ServiceDrill {
   void expectMarkedWithReceiptsOut(const QList<int>& ids, const QHash<QString, int>& pdfsPerQueue) {
     QStringList list;
     for (int id : ids) list << QString::number(id);
-    const QString query = QStringLiteral("select count(*) from orders where printed and id in (%1)").arg(list.join(u','));
+    const QString query =
+        QStringLiteral("select count(*) from orders where printed and id in (%1)").arg(list.join(u','));
     if (!waitFor([&] { return db.scalar(query).toInt() == ids.size(); }, 60000, "the orders marked")) return;
     for (auto it = pdfsPerQueue.begin(); it != pdfsPerQueue.end(); ++it)
-      EXPECT_EQ(printtest::queuePdfs(it.key()).size(), it.value()) << "PDFs when marked: " << it.key().toStdString();
+      EXPECT_EQ(printtest::queuePdfs(it.key()).size(), it.value())
+          << "PDFs when marked: " << it.key().toStdString();
   }
 
   // After the service stopped: the queue holds exactly `copies` PDFs of each order, nothing else.
@@ -126,7 +143,8 @@ class ExactlyOnce : public testsupport::ServiceDrill {
     EXPECT_EQ(pdfs.size(), codes.size() * copies) << queue.toStdString();
     const QHash<QString, int> printed = printedCodes(queue);
     EXPECT_EQ(printed.size(), codes.size()) << queue.toStdString();
-    for (const QString& code : codes) EXPECT_EQ(printed.value(code), copies) << queue.toStdString() << ' ' << code.toStdString();
+    for (const QString& code : codes)
+      EXPECT_EQ(printed.value(code), copies) << queue.toStdString() << ' ' << code.toStdString();
   }
 
   static inline int counter = 0;
@@ -173,13 +191,13 @@ TEST_F(ExactlyOnce, MissingSecondPrinterHoldsTheOrdersUntilItIsAddedAndTheFirstP
   }
 }
 
-// A job of one copy lost in CUPS: only that copy goes again, once.
+// A job of one copy that the printer fails: only that copy goes again, once.
 struct LostJob {
   const char* name;
   int copies;
   int lostCopy;
-  bool cancelledWhileWaiting;  // by hand on a paused printer; otherwise the printer fails it
-  const char* reason;          // as the log says it
+  const char* trigger;  // the PDF backend's drill file that fails the job
+  const char* reason;   // as the log says it
 };
 
 void PrintTo(const LostJob& c, std::ostream* os) { *os << c.name; }
@@ -195,36 +213,13 @@ TEST_P(LostJobDrill, OnlyTheLostCopyIsPrintedAgainAndTheOrderIsMarkedAfterIt) {
   });
   const QString code = QStringLiteral("L-1");
   const int id = order(code);
-  const QString lostTitle = jobTitle(id, 1, c.lostCopy);
-  if (c.cancelledWhileWaiting) {
-    pause(queue);
-  } else {
-    QFile failOnce(printtest::queueDir(queue) + QStringLiteral("/.fail-once"));
-    ASSERT_TRUE(failOnce.open(QIODevice::WriteOnly));
-    failOnce.write(lostTitle.toUtf8() + '\n');
-  }
+  QFile trigger(printtest::queueDir(queue) + QLatin1Char('/') + QLatin1String(c.trigger));
+  ASSERT_TRUE(trigger.open(QIODevice::WriteOnly));
+  trigger.write(jobTitle(id, 1, c.lostCopy).toUtf8() + '\n');
+  trigger.close();
   startService();
-  const QString lostLine = QStringLiteral("da impressora %1 %2; será impresso de novo").arg(queue, QLatin1String(c.reason));
-  if (c.cancelledWhileWaiting) {
-    ASSERT_TRUE(waitFor(
-        [&] {
-          for (int copy = 1; copy <= c.copies; ++copy)
-            if (findJob(queue, jobTitle(id, 1, copy)) == 0) return false;
-          return true;
-        },
-        60000, "every copy's job"));
-    const int lost = findJob(queue, lostTitle);
-    printtest::runOk(QStringLiteral("cancel"), {QString::number(lost)});
-    ASSERT_TRUE(waitFor(
-        [&] { return logCount(QStringLiteral("Pedido %1: o trabalho %2 %3").arg(code).arg(lost).arg(lostLine)) == 1; },
-        60000, "the cancelled line"));
-    // Submitted again; it waits with the other copies on the paused printer.
-    ASSERT_TRUE(waitFor([&] { return findJob(queue, lostTitle) > lost; }, 60000, "the copy submitted again"));
-    waitCycles(2);
-    EXPECT_FALSE(isPrinted(id));
-    EXPECT_EQ(jobsWaiting(queue), c.copies);
-    resume(queue);
-  }
+  const QString lostLine =
+      QStringLiteral("da impressora %1 %2; será impresso de novo").arg(queue, QLatin1String(c.reason));
   expectMarkedWithReceiptsOut({id}, {{queue, c.copies}});
   stopService();
   expectOnPaper(queue, {code}, c.copies);
@@ -236,10 +231,117 @@ TEST_P(LostJobDrill, OnlyTheLostCopyIsPrintedAgainAndTheOrderIsMarkedAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drills, LostJobDrill,
-    ::testing::Values(LostJob{"Cancelled", 1, 1, true, "foi cancelado"},
-                      LostJob{"CancelledCopy", 3, 2, true, "foi cancelado"},
-                      LostJob{"AbortedCopy", 3, 2, false, "foi abortado"}),
+    ::testing::Values(LostJob{"AbortedCopy", 3, 2, ".fail-once", "foi abortado"},
+                      LostJob{"FailedAtTheDevice", 1, 1, ".device-cancel-once", "foi abortado"}),
     [](const ::testing::TestParamInfo<LostJob>& info) { return std::string(info.param.name); });
+
+// A job cancelled by hand with `cancel` (as lprm, the CUPS web page or `cancel -u` do): the
+// scheduler keeps no reason of the person's on it, yet it is final. The order waits for a person
+// at once, said once, with no second job, until a person has it printed again.
+TEST_F(ExactlyOnce, JobCancelledByHandIsFinalAndTheOrderWaitsForAPerson) {
+  const QString queue = newQueue(QStringLiteral("ByHand"));
+  saveSettings([&](PrintSettings& s) { s.printer(PrinterSlot::First).printer = queue; });
+  pause(queue);
+  const QString code = QStringLiteral("H-1");
+  const int id = order(code);
+  startService();
+  int job = 0;
+  ASSERT_TRUE(waitFor([&] { return (job = findJob(queue, jobTitle(id, 1, 1))) > 0; }, 60000, "the job"));
+  printtest::runOk(QStringLiteral("cancel"), {QString::number(job)});
+  const QString waits =
+      QStringLiteral(
+          "Pedido %1 não impresso na impressora %2: o trabalho foi cancelado por uma pessoa; use Reimprimir")
+          .arg(code, queue);
+  ASSERT_TRUE(waitFor([&] { return logCount(waits) > 0; }, 60000, "the line of the order that waits"));
+  resume(queue);
+  waitCycles(5);
+  EXPECT_EQ(logCount(waits), 1) << logText().toStdString();
+  EXPECT_EQ(logCount(QStringLiteral("será impresso de novo")), 0) << logText().toStdString();
+  EXPECT_EQ(jobsEver(queue), 1);
+  EXPECT_FALSE(isPrinted(id));
+
+  // A restart of the program says it again, once, with the order's mark and menu entries.
+  restartService();
+  QStringList waiting;
+  QObject::connect(service.get(), &ServiceRunner::orderWaits,
+                   [&](const QString& orderId, const QString&) { waiting << orderId; });
+  startService();
+  ASSERT_TRUE(waitFor([&] { return logCount(waits) == 2; }, 60000, "the line said again"));
+  waitCycles(3);
+  EXPECT_EQ(logCount(waits), 2) << logText().toStdString();
+  EXPECT_EQ(waiting, QStringList{QString::number(id)});
+  EXPECT_EQ(jobsEver(queue), 1);
+
+  service->requestResume(QString::number(id), code);
+  expectMarkedWithReceiptsOut({id}, {{queue, 1}});
+  stopService();
+  expectOnPaper(queue, {code}, 1);
+  EXPECT_EQ(jobsEver(queue), 2);
+}
+
+// A queue whose backend fails every job, with the error policy that aborts them: each copy is
+// submitted at most twice however many cycles go by, the order waits for a person, said once,
+// and is not marked.
+TEST_F(ExactlyOnce, AlwaysFailingQueueGetsAtMostTwoJobsPerCopyAndOneLine) {
+  const QString queue = newQueue(QStringLiteral("Broken"));
+  printtest::runOk(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"),
+                                               QStringLiteral("printer-error-policy=abort-job")});
+  testsupport::writeBytes(printtest::queueDir(queue) + QStringLiteral("/.fail-always"), {});
+  saveSettings([&](PrintSettings& s) {
+    s.printer(PrinterSlot::First).printer = queue;
+    s.printer(PrinterSlot::First).copies = 2;
+  });
+  const QString code = QStringLiteral("F-1");
+  const int id = order(code);
+  startService();
+  const QString waits = QStringLiteral(
+                            "Pedido %1 não impresso na impressora %2: o trabalho foi abortado após 2 "
+                            "tentativas; use Reimprimir")
+                            .arg(code, queue);
+  ASSERT_TRUE(waitFor([&] { return logCount(waits) > 0; }, 60000, "the line of the order that waits"));
+  // A minute of the program's cycles, and more, at the test's interval.
+  waitCycles(40);
+  stopService();
+  EXPECT_EQ(jobsEver(queue), 4);  // two copies, twice each
+  EXPECT_EQ(logCount(waits), 1) << logText().toStdString();
+  EXPECT_EQ(logCount(QStringLiteral("será impresso de novo")), 2) << logText().toStdString();
+  EXPECT_FALSE(isPrinted(id));
+  EXPECT_EQ(logCount(code + QStringLiteral(" - Maria")), 0);
+  EXPECT_TRUE(printtest::queuePdfs(queue).isEmpty());
+}
+
+// The journal is damaged while a job of it waits on a paused printer: the next start sets the
+// file aside and says so, finds the copy's job by its title, and prints nothing twice.
+TEST_F(ExactlyOnce, DamagedJournalWhileAJobWaitsFindsTheJobAndPrintsOnce) {
+  const QString queue = newQueue(QStringLiteral("Damaged"));
+  saveSettings([&](PrintSettings& s) { s.printer(PrinterSlot::First).printer = queue; });
+  pause(queue);
+  const QString code = QStringLiteral("D-1");
+  const int id = order(code);
+  startService();
+  int job = 0;
+  ASSERT_TRUE(waitFor([&] { return (job = findJob(queue, jobTitle(id, 1, 1))) > 0; }, 60000, "the job"));
+  restartService([&] {
+    testsupport::writeBytes(dir.filePath(QString::fromLatin1(PrintJournal::kFileName)),
+                            QByteArray(8192, 'x'));
+  });
+  startService();
+  ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("Diário de impressão danificado")) > 0; }, 60000,
+                      "the journal's line"));
+  waitCycles(5);
+  EXPECT_EQ(logCount(QStringLiteral("Diário de impressão danificado")), 1) << logText().toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("journal.sdb.damaged-*")}).size(), 1);
+  EXPECT_EQ(findJob(queue, jobTitle(id, 1, 1)), job);
+  EXPECT_EQ(jobsEver(queue), 1);
+  EXPECT_FALSE(isPrinted(id));
+
+  resume(queue);
+  expectMarkedWithReceiptsOut({id}, {{queue, 1}});
+  stopService();
+  expectOnPaper(queue, {code}, 1);
+  EXPECT_EQ(jobsEver(queue), 1);
+  EXPECT_EQ(logCount(code + QStringLiteral(" - Maria")), 1) << logText().toStdString();
+}
 
 TEST_F(ExactlyOnce, PausedPrinterKeepsTheOrderWaitingAndPrintsOnceWhenResumed) {
   const QString queue = newQueue(QStringLiteral("Paused"));
@@ -275,8 +377,9 @@ TEST_F(ExactlyOnce, RefusedMarkingPrintsOnceAndMarksWhenAllowedAgain) {
   auto refusedLine = [](const QString& code) {
     return QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: ").arg(code);
   };
-  ASSERT_TRUE(waitFor([&] { return logCount(refusedLine(codes[0])) > 0 && logCount(refusedLine(codes[1])) > 0; },
-                      60000, "the refused marking lines"));
+  ASSERT_TRUE(
+      waitFor([&] { return logCount(refusedLine(codes[0])) > 0 && logCount(refusedLine(codes[1])) > 0; },
+              60000, "the refused marking lines"));
   waitCycles(5);
   EXPECT_EQ(unprinted(), 2);
   for (const QString& code : codes) EXPECT_EQ(logCount(refusedLine(code)), 1) << logText().toStdString();
@@ -302,10 +405,12 @@ TEST_F(ExactlyOnce, RefusedMarkingPrintsOnceAndMarksWhenAllowedAgain) {
 class OwnXServer {
  public:
   OwnXServer() : m_old(qgetenv("IMPRESSO_TEST_DISPLAY")) {
-    const QString out = printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/xvfb-start"), {});
+    const QString out =
+        printtest::runOk(QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/xvfb-start"), {});
     m_display = QRegularExpression(QStringLiteral("IMPRESSO_TEST_DISPLAY=(:\\d+)")).match(out).captured(1);
     m_state = QRegularExpression(QStringLiteral("IMPRESSO_XVFB_STATE='([^']+)'")).match(out).captured(1);
-    if (m_display.isEmpty() || m_state.isEmpty()) throw std::runtime_error("xvfb-start said: " + out.toStdString());
+    if (m_display.isEmpty() || m_state.isEmpty())
+      throw std::runtime_error("xvfb-start said: " + out.toStdString());
     qputenv("IMPRESSO_TEST_DISPLAY", m_display.toUtf8());
   }
   ~OwnXServer() {
@@ -332,7 +437,8 @@ TEST_F(ExactlyOnce, ProgramKilledWhileAJobWaitsPrintsItOnceAfterTheRestart) {
   // The settings are stored; from here the folder is the program's alone.
   service.reset();
   const QString connections =
-      QStringLiteral("select count(*) from information_schema.processlist where user = '%1'").arg(user.name());
+      QStringLiteral("select count(*) from information_schema.processlist where user = '%1'")
+          .arg(user.name());
   auto programConnected = [&] { return db.scalar(connections).toInt() > 0; };
   pause(queue);
   const int id = order(QStringLiteral("K-1"));
@@ -341,7 +447,8 @@ TEST_F(ExactlyOnce, ProgramKilledWhileAJobWaitsPrintsItOnceAfterTheRestart) {
   int job = 0;
   {
     e2e::Program first(dir.path(), runtime.path());
-    ASSERT_TRUE(e2e::waitFor([&] { return (job = findJob(queue, title)) > 0; }, 90000)) << first.output().toStdString();
+    ASSERT_TRUE(e2e::waitFor([&] { return (job = findJob(queue, title)) > 0; }, 90000))
+        << first.output().toStdString();
     first.kill();
   }
   ASSERT_TRUE(e2e::waitFor([&] { return !programConnected(); }, 30000));

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "printing/cups_jobs.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/headless_run.h"
@@ -230,6 +231,40 @@ TEST_F(ServiceStatusTest, SystemdStatusCommandAndNodeExporterFollowTheService) {
   EXPECT_TRUE(scraped.contains(
       QStringLiteral("impresso_printer_reason{printer=\"%1\",reason=\"paused\",slot=\"1\"} 1").arg(queue)))
       << scraped.toStdString();
+
+  // An order that waits on the paused printer, then for a person once its job is cancelled by
+  // hand: the counts follow, the day's count stays.
+  const int waiting = testsupport::insertWaitingOrder(db, kStoreId, QStringLiteral("8102"));
+  ASSERT_TRUE(e2e::waitFor(
+      [&] {
+        scraped = exporter.metrics();
+        return scraped.contains("\nimpresso_orders_waiting 1\n") &&
+               scraped.contains("\nimpresso_failures_waiting 0\n");
+      },
+      30000))
+      << scraped.toStdString();
+  const QString title = QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(waiting);
+  int job = 0;
+  ASSERT_TRUE(e2e::waitFor([&] { return (job = CupsJobs().findJob(queue, title)) > 0; }, 30000));
+  printtest::runOk(QStringLiteral("cancel"), {QString::number(job)});
+  ASSERT_TRUE(e2e::waitFor(
+      [&] {
+        scraped = exporter.metrics();
+        return scraped.contains("\nimpresso_failures_waiting 1\n");
+      },
+      30000))
+      << scraped.toStdString();
+  EXPECT_TRUE(scraped.contains("\nimpresso_orders_waiting 1\n")) << scraped.toStdString();
+  EXPECT_TRUE(scraped.contains("\nimpresso_printed_today 1\n")) << scraped.toStdString();
+  const QJsonObject counts =
+      QJsonDocument::fromJson(impressoStatus(work.path(), runtime.path(), {"--json"}).out.toUtf8())
+          .object()
+          .value("status")
+          .toObject();
+  EXPECT_EQ(counts.value("orders_waiting").toInt(-1), 1);
+  EXPECT_EQ(counts.value("failures_waiting").toInt(-1), 1);
+  EXPECT_EQ(counts.value("printed_today").toInt(-1), 1);
+  EXPECT_FALSE(isPrinted(waiting));
   printtest::cupsAdmin(QStringLiteral("cupsenable"), {queue});
 
   // Stopping is said to systemd; afterwards the folder's service is not running, and the metrics

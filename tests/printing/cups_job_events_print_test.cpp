@@ -130,24 +130,30 @@ TEST_F(CupsJobEventsPrintTest, APersonsCancelIsReportedAsSuch) {
   EXPECT_TRUE(outcome->cancelledByPerson()) << outcome->reasons.join(u',').toStdString();
 }
 
-TEST_F(CupsJobEventsPrintTest, AJobTheSystemAbortsIsNoPersonsCancel) {
-  // The queue's backend fails this one job; the scheduler's error policy aborts it.
-  const QString title = QStringLiteral("Impresso pedido 9 impressora 1 via 1");
+// The queue's backend fails the job: the scheduler's error policy aborts it, or the backend
+// cancels it at the device as impresso-escpos does when the printer fails a copy (which the
+// scheduler reports with a person's "job-canceled-by-user").
+TEST_F(CupsJobEventsPrintTest, AJobTheSystemOrTheDeviceEndsIsNoPersonsCancel) {
   const QString queue = QStringLiteral("Termica58");
-  QFile failOnce(queueDir(queue) + QStringLiteral("/.fail-once"));
-  ASSERT_TRUE(QDir().mkpath(queueDir(queue)));
-  ASSERT_TRUE(failOnce.open(QIODevice::WriteOnly));
-  failOnce.write(title.toUtf8() + '\n');
-  failOnce.close();
+  int order = 9;
+  for (const char* trigger : {".fail-once", ".device-cancel-once"}) {
+    SCOPED_TRACE(trigger);
+    const QString title = QStringLiteral("Impresso pedido %1 impressora 1 via 1").arg(order++);
+    QFile failOnce(queueDir(queue) + QLatin1Char('/') + QLatin1String(trigger));
+    ASSERT_TRUE(QDir().mkpath(queueDir(queue)));
+    ASSERT_TRUE(failOnce.open(QIODevice::WriteOnly));
+    failOnce.write(title.toUtf8() + '\n');
+    failOnce.close();
 
-  JobEvents events(s_server);
-  events.subscribe();
-  const int id = CupsJobs(s_server).submitFile(queue, pdf(QStringLiteral("abortado")), title);
-  const std::optional<JobOutcome> outcome = waitForOutcome(events, id);
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->state, JobState::Aborted) << outcome->reasons.join(u',').toStdString();
-  EXPECT_FALSE(outcome->cancelledByPerson());
-  EXPECT_EQ(outcome->title, title);
+    JobEvents events(s_server);
+    events.subscribe();
+    const int id = CupsJobs(s_server).submitFile(queue, pdf(QStringLiteral("abortado")), title);
+    const std::optional<JobOutcome> outcome = waitForOutcome(events, id);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, JobState::Aborted) << outcome->reasons.join(u',').toStdString();
+    EXPECT_FALSE(outcome->cancelledByPerson());
+    EXPECT_EQ(outcome->title, title);
+  }
 }
 
 TEST(JobHistorySetting, ReadFromTheSchedulersOwnLinesOnly) {

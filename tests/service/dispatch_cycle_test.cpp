@@ -68,10 +68,14 @@ TEST_F(DispatchCycleTest, JobStateDecidesBetweenWaitingPrintingAgainAndMarking) 
     bool marked;
   };
   const Case cases[] = {
-      {JobState::Pending, false, false},    {JobState::Held, false, false},
-      {JobState::Processing, false, false}, {JobState::Stopped, false, false},
-      {JobState::Completed, false, true},   {JobState::Cancelled, true, true},
-      {JobState::Aborted, true, true},      {JobState::Unknown, true, true},
+      {JobState::Pending, false, false},
+      {JobState::Held, false, false},
+      {JobState::Processing, false, false},
+      {JobState::Stopped, false, false},
+      {JobState::Completed, false, true},
+      {JobState::Cancelled, false, false},  // a person's: the order waits for a person
+      {JobState::Aborted, true, true},
+      {JobState::Unknown, true, true},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -155,20 +159,34 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
     size_t jobs;
     QString cause;
     bool resume;  // else marked without printing
+    PrinterState printerState = PrinterState::Idle;
   };
   const Case cases[] = {
       {"aborted on every try", [](Job& j) { j.state = JobState::Aborted; }, 2,
        QStringLiteral("o trabalho foi abortado após 2 tentativas"), true},
       {"vanishes on every look", [](Job& j) { j.state = JobState::Unknown; }, 2,
        QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), false},
-      {"cancelled by the system", [](Job& j) { j.state = JobState::Cancelled; }, 2,
-       QStringLiteral("o trabalho foi cancelado após 2 tentativas"), true},
+      {"cancelled by the system",
+       [](Job& j) {
+         j.state = JobState::Cancelled;
+         j.reasons = {QStringLiteral("aborted-by-system")};
+       },
+       2, QStringLiteral("o trabalho foi cancelado após 2 tentativas"), true},
+      {"cancelled with its queue", [](Job& j) { j.state = JobState::Cancelled; }, 2,
+       QStringLiteral("o trabalho foi cancelado após 2 tentativas"), true, PrinterState::NotFound},
       {"cancelled by a person",
        [](Job& j) {
          j.state = JobState::Cancelled;
          j.reasons = {QStringLiteral("job-canceled-by-user")};
        },
        1, QStringLiteral("o trabalho foi cancelado por uma pessoa"), false},
+      // As the scheduler leaves a job cancelled before it started: no reason of the person's.
+      {"cancelled by a person while it waited",
+       [](Job& j) {
+         j.state = JobState::Cancelled;
+         j.reasons = {QStringLiteral("processing-to-stop-point")};
+       },
+       1, QStringLiteral("o trabalho foi cancelado por uma pessoa"), true},
       {"a foreign job under its number", [](Job& j) { j.title = QStringLiteral("Outro documento"); }, 2,
        QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), true},
   };
@@ -179,6 +197,7 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
     log.clear();
     source.add(++id, kOrderData);
     const QString code = QString::number(1000 + id);
+    printer.printerStateValue = c.printerState;
     for (int i = 0; i < 6; ++i) {
       printer.newJobState = JobState::Pending;
       run();
@@ -206,6 +225,46 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
     EXPECT_EQ(logged(QStringLiteral("Pedido %1 marcado como impresso sem imprimir").arg(code)),
               c.resume ? 0 : 1);
     source.waiting.clear();
+  }
+}
+
+// What waits for a person outlives the program: the next start says each held order's line again,
+// once, and tells the handler that offers the decision; another database's held order is not
+// said. The status's counts come from the same runs.
+TEST_F(DispatchCycleTest, HeldOrderIsSaidAgainAfterARestartAndCounted) {
+  cycle.setOrigin(QStringLiteral("db:3306/loja"));
+  for (int id = 1; id <= 3; ++id) source.add(id, kOrderData);
+  printer.newJobState = JobState::Pending;
+  run();
+  EXPECT_EQ(cycle.ordersWaiting(), 3);
+  printer.jobs[0].state = JobState::Cancelled;  // by a person
+  printer.jobs[1].state = JobState::Completed;  // the third still waits
+  run();
+  EXPECT_EQ(cycle.ordersWaiting(), 2);
+  EXPECT_EQ(cycle.ordersWaitingForAPerson(), 1);
+  const QString line = QStringLiteral(
+      "Pedido 1001 não impresso na impressora A: o trabalho foi cancelado por uma pessoa; use Reimprimir");
+  ASSERT_EQ(logged(line), 1) << logText().toStdString();
+  source.waiting.clear();
+
+  const struct {
+    QString origin;
+    int said;
+  } restarts[] = {{QStringLiteral("db:3306/loja"), 1}, {QStringLiteral("outro:3306/loja"), 0}};
+  for (const auto& restart : restarts) {
+    SCOPED_TRACE(restart.origin.toStdString());
+    log.clear();
+    QStringList waiting;
+    DispatchCycle restarted(source, settings);
+    restarted.setPrinter(printer);
+    restarted.setJournal(journal);
+    restarted.setOrigin(restart.origin);
+    restarted.setWaitingHandler([&](const QString& id, const QString& code) { waiting << id + u'/' + code; });
+    for (int i = 0; i < 2; ++i) restarted.run([this](const QString& l) { log << l; }, 80);
+    EXPECT_EQ(logged(line), restart.said) << logText().toStdString();
+    EXPECT_EQ(waiting, restart.said ? QStringList{QStringLiteral("1/1001")} : QStringList());
+    EXPECT_EQ(restarted.ordersWaitingForAPerson(), restart.said);
+    EXPECT_EQ(restarted.ordersWaiting(), 0);
   }
 }
 

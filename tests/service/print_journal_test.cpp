@@ -249,12 +249,40 @@ TEST_F(PrintJournalTest, HaltedCopyWaitsForAPersonWithItsAttemptsCounted) {
   EXPECT_FALSE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 6));
   EXPECT_FALSE(j->markHalted(kOrder, PrinterSlot::First, 1, QStringLiteral("de novo")));
 
+  const std::vector<HaltedCopy> halted = j->haltedCopies();
+  ASSERT_EQ(halted.size(), 1u);
+  EXPECT_EQ(halted[0].entry, kOrder);
+  EXPECT_EQ(halted[0].printer, QStringLiteral("B"));
+  EXPECT_EQ(halted[0].reason, QStringLiteral("abortado"));
+
   EXPECT_EQ(j->resume(kOrder), 1);
   c = copyOf(*j, PrinterSlot::First, 1);
   EXPECT_EQ(c.state, JournalState::ToSubmit);
   EXPECT_EQ(c.attempts, 0);
   EXPECT_EQ(c.jobId, 5);
   EXPECT_EQ(j->resume(kOrder), 0);
+  EXPECT_TRUE(j->haltedCopies().empty());
+}
+
+// The day's count of marked orders outlives the program: it is read from the file. A halted
+// order marked without printing no longer waits for anyone.
+TEST_F(PrintJournalTest, MarkedOrdersAreCountedFromATimeAndMarkedOnesNoLongerWait) {
+  auto j = openJournal();
+  const QDateTime midnight = m_now.addSecs(-60);
+  for (const QString& order : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
+    j->plan(order, PrinterSlot::First, 1, QStringLiteral("via"));
+  m_now = midnight.addSecs(-1);
+  ASSERT_TRUE(j->markOrderPrinted(QStringLiteral("1")));  // yesterday
+  m_now = midnight;
+  ASSERT_TRUE(j->markOrderPrinted(QStringLiteral("2")));
+  ASSERT_TRUE(j->markHalted(QStringLiteral("3"), PrinterSlot::First, 1, QStringLiteral("cancelado")));
+  EXPECT_EQ(j->haltedCopies().size(), 1u);
+  ASSERT_TRUE(j->markOrderPrinted(QStringLiteral("3")));
+  j.reset();
+  j = openJournal();
+  EXPECT_EQ(j->markedSince(midnight), 2);
+  EXPECT_EQ(j->markedSince(midnight.addSecs(1)), 0);
+  EXPECT_TRUE(j->haltedCopies().empty());
 }
 
 TEST_F(PrintJournalTest, CompletionsAreWrittenWithTheMarkingTheyAllow) {

@@ -144,6 +144,42 @@ TEST(StatusFileTest, RefusesWhatIsNotAStatusFile) {
   }
 }
 
+// The counts come with the reports of ticks that ran their cycle: orders waiting as the last cycle
+// that read them saw them, the day's count and the orders waiting for a person as the journal
+// knows them. A connect's report leaves them alone.
+TEST_F(StatusRecorderTest, CountsFollowTheCyclesThatReadThem) {
+  recorder.serviceStarted();
+  EXPECT_FALSE(readStatus(statusPath()).ordersWaiting);
+  struct Tick {
+    const char* name;
+    bool countsRead;
+    std::optional<int> ordersWaiting, printedToday, failuresWaiting;
+    std::optional<int> writtenWaiting;
+    int writtenToday;
+    std::optional<int> writtenFailures;
+  };
+  const Tick ticks[] = {
+      {"a cycle", true, 3, 12, 1, 3, 12, 1},
+      {"a cycle that could not read the orders", true, {}, 13, 0, 3, 13, 0},
+      {"a connect", false, {}, {}, {}, 3, 13, 0},
+      {"the journal unreadable", true, 2, {}, {}, 2, 13, {}},
+  };
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.name);
+    PrintService::TickReport report = connectedTick();
+    report.countsRead = t.countsRead;
+    report.ordersWaiting = t.ordersWaiting;
+    report.printedToday = t.printedToday;
+    report.failuresWaiting = t.failuresWaiting;
+    recorder.tickReported(report);
+    recorder.cycleEnded();
+    const ServiceStatus written = readStatus(statusPath());
+    EXPECT_EQ(written.ordersWaiting, t.writtenWaiting);
+    EXPECT_EQ(written.printedToday, t.writtenToday);
+    EXPECT_EQ(written.failuresWaiting, t.writtenFailures);
+  }
+}
+
 TEST(StatusMetricsTest, ExposesEveryPrinterWithItsLabelsInTheTextFormat) {
   ServiceStatus status;
   status.updated = QDateTime::fromSecsSinceEpoch(1700000000);
