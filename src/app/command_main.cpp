@@ -14,11 +14,13 @@
 using namespace impresso;
 
 int main(int argc, char* argv[]) {
+  const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
+  if (!command) return cli::kExitUsage;
+  // The service program gets the environment as it came.
+  if (!cli::isLeanCommand(*command))
+    return cli::failCommand(execSiblingProgram(build::kServiceFromCommand, argv));
   // Every receipt converts times to local time; without TZ the C library checks /etc/localtime on
   // disk at each conversion.
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-  const std::optional<cli::Command> command = cli::readCommandLine(argc, argv);
-  if (!command) return cli::kExitUsage;
-  if (cli::isLeanCommand(*command)) return cli::runLeanCommand(*command, argv[0]);
-  return cli::failCommand(execSiblingProgram(build::kServiceFromCommand, argv));
+  return cli::runLeanCommand(*command, argv[0]);
 }
