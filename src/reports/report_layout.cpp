@@ -34,6 +34,21 @@ constexpr qsizetype kTabCells = 8;
 
 bool isSpace(QChar c) { return c == u' ' || c == u'\t'; }
 
+// Which characters of the plain text are bold.
+QVector<bool> boldFlags(const MarkedText& marked) {
+  QVector<bool> boldAt(marked.plain.size(), false);
+  for (const auto& [start, length] : marked.bold)
+    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  return boldAt;
+}
+
+// The line break at end (CR LF, LF or CR), or none at the end of the text.
+QString lineBreakAt(const QString& s, qsizetype end) {
+  if (end >= s.size()) return {};
+  const bool crLf = s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n';
+  return s.mid(end, crLf ? 2 : 1);
+}
+
 QPageSize pageSizeOf(const PreparedPage& page) {
   return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(),
                    QPageSize::ExactMatch);
@@ -54,9 +69,7 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
                                  double fontSize, double width) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
-  QVector<bool> boldAt(s.size(), false);
-  for (const auto& [start, length] : marked.bold)
-    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  const QVector<bool> boldAt = boldFlags(marked);
 
   QImage device = layoutDevice();
   const QFont font = reportFont(fontFamily, fontSize, false);
@@ -78,10 +91,7 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
   while (pos < s.size()) {
     qsizetype end = pos;
     while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
-    QString lineEnd;
-    if (end < s.size())
-      lineEnd = (s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n') ? s.mid(end, 2)
-                                                                                     : s.mid(end, 1);
+    const QString lineEnd = lineBreakAt(s, end);
     const QString hard = s.mid(pos, end - pos);
 
     QTextLayout layout(hard, font, &device);
@@ -158,9 +168,7 @@ QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, cons
                                         double fontSize, double width) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
-  QVector<bool> boldAt(s.size(), false);
-  for (const auto& [start, length] : marked.bold)
-    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  const QVector<bool> boldAt = boldFlags(marked);
 
   const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
   const double cellWidth = em * kCellWidthEm, lineHeight = em * kCellHeightEm;
@@ -199,10 +207,7 @@ QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, cons
   while (pos < s.size()) {
     qsizetype end = pos;
     while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
-    QString lineEnd;
-    if (end < s.size())
-      lineEnd = (s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n') ? s.mid(end, 2)
-                                                                                     : s.mid(end, 1);
+    const QString lineEnd = lineBreakAt(s, end);
     // Greedy wrapping at the last space that fits, else anywhere; spaces at a break hang past the
     // edge, as in the font layout.
     qsizetype start = pos;
