@@ -3,8 +3,9 @@
 // headless print-to-PDF of the same receipt as an HTML page (the usual way to make a receipt PDF
 // from a web stack). Each run is a new process: wall time from fork to exit, and peak memory as
 // the proportional set size of the run's processes together (Chromium starts several), sampled
-// every 5 ms, next to the kernel's maxrss of its largest process (from wait4). The two programs take turns
-// in one loop, so a load on the machine weighs on both alike. No service is needed.
+// every 5 ms, next to the kernel's maxrss of its largest process (from wait4), and CPU time
+// (user + system, from wait4), which a load on the machine inflates far less than wall time. The two programs
+// take turns in one loop, so a load on the machine weighs on both alike. No service is needed.
 //
 // Environment: IMPRESSO_BENCH_RENDER_RUNS (measured runs, default 20), IMPRESSO_BENCH_RENDER_WARMUP
 // (default 2), IMPRESSO_BENCH_CHROMIUM (the browser, default: chromium on the PATH; "none" skips
@@ -56,6 +57,7 @@ struct Run {
   double wallMs = 0;
   double peakKb = 0;  // the run's processes together (PSS), sampled
   long maxRssKb = 0;  // the largest single process, from the kernel
+  double cpuMs = 0;   // user + system time of the process and its waited-for descendants
   int status = -1;
 };
 
@@ -107,6 +109,8 @@ Run runOnce(const std::vector<QByteArray>& args) {
   ::kill(-pid, SIGKILL);
   // The largest of the process and its waited-for descendants.
   run.maxRssKb = usage.ru_maxrss;
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -124,9 +128,10 @@ QByteArray receiptPage(const QString& text) {
 }
 
 struct Series {
-  std::vector<double> wall, peak, largest;
+  std::vector<double> wall, cpu, peak, largest;
   void add(const Run& run) {
     wall.push_back(run.wallMs);
+    cpu.push_back(run.cpuMs);
     // A run too short for a sample has its one process's maxrss.
     peak.push_back(run.peakKb > 0 ? run.peakKb : double(run.maxRssKb));
     largest.push_back(double(run.maxRssKb));
@@ -134,12 +139,18 @@ struct Series {
 };
 
 void report(const QString& who, const Series& series) {
-  const bench::Stats w = bench::stats(series.wall), m = bench::stats(series.peak),
-                     one = bench::stats(series.largest);
+  const bench::Stats w = bench::stats(series.wall), c = bench::stats(series.cpu),
+                     m = bench::stats(series.peak), one = bench::stats(series.largest);
   bench::figure(QStringLiteral("%1 wall time").arg(who), QStringLiteral("median %1 ms (min %2, max %3)")
                                                              .arg(w.median, 0, 'f', 1)
                                                              .arg(w.min, 0, 'f', 1)
                                                              .arg(w.max, 0, 'f', 1));
+  // A load on the machine stretches wall time far more than CPU time.
+  bench::figure(QStringLiteral("%1 CPU time").arg(who),
+                QStringLiteral("median %1 ms user+system (min %2, max %3)")
+                    .arg(c.median, 0, 'f', 1)
+                    .arg(c.min, 0, 'f', 1)
+                    .arg(c.max, 0, 'f', 1));
   bench::figure(QStringLiteral("%1 peak memory").arg(who),
                 QStringLiteral("median %1 MiB of all its processes (min %2, max %3); largest process %4 MiB")
                     .arg(m.median / 1024, 0, 'f', 1)
@@ -219,14 +230,16 @@ int main() {
   if (browserArgs.empty()) return 0;
   report(QStringLiteral("chromium print-to-pdf"), browser);
   const double speed = bench::stats(browser.wall).median / bench::stats(impresso.wall).median;
+  const double cpu = bench::stats(browser.cpu).median / bench::stats(impresso.cpu).median;
   const double memory = bench::stats(browser.peak).median / bench::stats(impresso.peak).median;
   const double largest = bench::stats(browser.largest).median / bench::stats(impresso.largest).median;
-  bench::figure(
-      QStringLiteral("render process against chromium"),
-      QStringLiteral("%1x faster (target at least 50x); 1/%2 of the memory of all processes, 1/%3 by the "
-                     "largest process (target at most 1/10)")
-          .arg(speed, 0, 'f', 1)
-          .arg(memory, 0, 'f', 1)
-          .arg(largest, 0, 'f', 1));
+  bench::figure(QStringLiteral("render process against chromium"),
+                QStringLiteral(
+                    "%1x faster (target at least 50x; %4x by CPU time); 1/%2 of the memory of all processes, "
+                    "1/%3 by the largest process (target at most 1/10)")
+                    .arg(speed, 0, 'f', 1)
+                    .arg(memory, 0, 'f', 1)
+                    .arg(largest, 0, 'f', 1)
+                    .arg(cpu, 0, 'f', 1));
   return 0;
 }

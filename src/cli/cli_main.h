@@ -1,15 +1,10 @@
 #pragma once
-// The program's arguments, and the command-line forms that do one thing and end (help, version,
-// render, test-print, status). None of them opens a window.
-#include <optional>
-
+// The command-line forms that do one thing and end (help, version, render, test-print, status,
+// printer add, configure), as the service program runs them. None of them opens a window.
 #include "cli/command_line.h"
+#include "cli/lean_command.h"
 
 namespace impresso::cli {
-
-// What the arguments ask for. Wrong ones are explained on the standard error: the caller ends
-// with kExitUsage.
-std::optional<Command> readCommandLine(int argc, char* argv[]);
 
 // Runs a form that does one thing and ends; returns the process's exit code. Creates its own
 // application object: call it before any other.

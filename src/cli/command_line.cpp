@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "build_config.h"
 #include "cli/template_location.h"
 #include "platform/registry.h"
 #include "platform/store_folder.h"
@@ -544,6 +545,10 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "                      as configurações de impressão do usuário\n"
              "  %1\n"
              "                      o modelo instalado\n"
+             "  %4\n"
+             "                      o programa da janela, do serviço sem janela e das formas\n"
+             "                      que usam os bancos de dados ou o CUPS: o impresso o executa\n"
+             "                      em seu lugar (mesmo processo)\n"
              "\n"
              "Ambiente:\n"
              "  XDG_CONFIG_HOME     onde fica o registro do usuário (padrão: ~/.config)\n"
@@ -551,8 +556,9 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  XDG_RUNTIME_DIR     onde fica a trava de uma só instância por usuário\n"
              "  CUPS_SERVER         o servidor de impressão (padrão: o do sistema)\n"
              "  NOTIFY_SOCKET       onde o serviço sem janela avisa o systemd (Type=notify)\n"
-             "  QT_QPA_PLATFORM     a plataforma gráfica do Qt (os comandos usam offscreen)\n")
-      .arg(installedTemplate, storeFolder, registryFile);
+             "  QT_QPA_PLATFORM     a plataforma gráfica do Qt (os comandos usam offscreen;\n"
+             "                      render em texto e ESC/POS não usa nenhuma)\n")
+      .arg(installedTemplate, storeFolder, registryFile, QString::fromUtf8(build::kInstallServiceProgram));
 }
 
 }  // namespace impresso::cli

@@ -1,77 +1,21 @@
 #include "cli/render_command.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <memory>
 #include <optional>
 
+#include "cli/receipt_output.h"
 #include "cli/template_location.h"
 #include "common/error.h"
-#include "common/whole_file.h"
 #include "db/mysql_query.h"
 #include "orders/order_database.h"
-#include "orders/order_file.h"
 #include "orders/order_statements.h"
-#include "platform/regional_settings.h"
-#include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
-#include "reports/report.h"
-#include "reports/report_export.h"
-#include "service/receipt_renderer.h"
 #include "settings/local_settings.h"
 #include "settings/print_settings.h"
 
 namespace impresso::cli {
 namespace {
-
-// An order is a few kilobytes; this only keeps a wrong file from filling the memory.
-constexpr qint64 kMaxOrderFileSize = 64 * 1024 * 1024;
-
-OrderFile readOrderFile(const QString& name) {
-  const auto unreadable = [&](const QString& reason) {
-    return Error(QStringLiteral("Não foi possível ler o arquivo do pedido \"%1\": %2").arg(name, reason));
-  };
-  if (!QFileInfo::exists(name)) throw unreadable(QStringLiteral("arquivo não encontrado"));
-  if (!QFileInfo(name).isFile()) throw unreadable(QStringLiteral("não é um arquivo"));
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) throw unreadable(file.errorString());
-  if (file.size() > kMaxOrderFileSize)
-    throw Error(QStringLiteral("O arquivo do pedido \"%1\" é grande demais").arg(name));
-  const QByteArray json = file.readAll();
-  try {
-    return OrderFile::fromJson(json);
-  } catch (const Error& e) {
-    throw Error(QStringLiteral("Arquivo do pedido \"%1\": %2").arg(name, e.message()));
-  }
-}
-
-// The lines the dispatch cycle would compose for a printer slot with these settings, paper and
-// mode.
-QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const PrintSettings& settings,
-                        int paperWidth, bool summary) {
-  const ScopedRegionalSettings regional(RegionalSettings::brazilian());
-  const std::unique_ptr<Order> order = Order::fromJson(row.text(QStringLiteral("order_data")));
-  return composeReceipt(row, *order, ReceiptOptions::of(settings, paperWidth, summary), categories);
-}
-
-QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
-  PrintSettings settings;
-  settings.paperWidth = paperWidth;
-  try {
-    return slotReceipt(order.row, order.categories, settings, paperWidth, summary);
-  } catch (const Error& e) {
-    // The composer's own message does not say which document it could not read.
-    switch (e.kind()) {
-      case ErrorKind::BadOrder:
-        throw Error(QStringLiteral("\"order_data\" não é um pedido válido: %1").arg(e.message()));
-      case ErrorKind::BadAddress:
-        throw Error(QStringLiteral("\"delivery_address\" não é um endereço válido: %1").arg(e.message()));
-      default:
-        throw Error(QStringLiteral("Não foi possível compor o comprovante: %1").arg(e.message()));
-    }
-  }
-}
 
 // The store's order from the database configured in the working directory, composed with the
 // user's print settings, as the service printed it.
@@ -107,75 +51,19 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
   }
 }
 
-void writeOutput(Report& report, const RenderOptions& options) {
-  const QVector<PreparedPage>& pages = report.preparedPages();
-  if (pages.isEmpty()) throw Error(QStringLiteral("O modelo não produziu nenhuma página"));
-  switch (options.output) {
-    case OutputKind::Pdf: {
-      // The title the print job gives the printer's document.
-      const QString title =
-          report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
-      PdfExport pdf;
-      pdf.setFileName(options.outFile);
-      pdf.exportPages(pages, title);
-      return;
-    }
-    case OutputKind::Png: {
-      const QImage image = pagesImage(pages, kImageDpi);
-      if (image.isNull()) throw Error(QStringLiteral("Não foi possível desenhar a imagem do comprovante"));
-      WholeFile out(options.outFile);
-      if (!image.save(&out, "PNG"))
-        throw Error(QStringLiteral("Não foi possível gravar a imagem \"%1\"").arg(options.outFile));
-      out.commit();
-      return;
-    }
-    case OutputKind::Text: {
-      TextExport text;
-      text.setFileName(options.outFile);
-      text.exportPages(pages, report.title());
-      return;
-    }
-    case OutputKind::EscPos:
-      break;  // written without the template
-  }
-}
-
-// The bytes a raw queue's printer gets for the receipt, with margin 0; no template.
-void writeEscPos(const QString& receipt, const RenderOptions& options) {
-  WholeFile out(options.outFile);
-  out.write(encodeEscPos(receipt, 0));
-  out.commit();
-}
-
 }  // namespace
 
 void renderReceipt(const RenderOptions& options) {
-  // The ESC/POS bytes come from the composed text alone: no template is needed.
-  const QString templateFile =
-      options.output == OutputKind::EscPos ? QString() : findTemplate(options.templateFile);
-  int paperWidth = options.paperWidth.value_or(80);
-  QString receipt;
-  if (options.orderCode) {
-    receipt =
-        receiptText(composeStoredOrder(*options.orderCode, options.paperWidth, options.summary, paperWidth));
-  } else {
-    OrderFile order = readOrderFile(options.orderFile);
-    receipt = receiptText(composeOrderFile(order, paperWidth, options.summary));
-  }
-  if (options.output == OutputKind::EscPos) {
-    writeEscPos(receipt, options);
+  if (!options.orderCode) {
+    renderOrderFile(options);
     return;
   }
-
-  // Laid out by the print job itself, as a printer slot with margin 0 gets it; no database: the
-  // receipt statement hands the text back unchanged.
-  PrintSettings settings;
-  settings.paperWidth = paperWidth;
-  settings.printer(PrinterSlot::First).leftMargin = 0;
-  ReceiptRenderer renderer(settings);
-  renderer.setTemplateFile(templateFile);
-  renderer.layOut(receipt, paperWidth, PrinterSlot::First,
-                  [&](Report& report) { writeOutput(report, options); });
+  // A missing template is said before the database is asked.
+  if (options.output != OutputKind::EscPos) findTemplate(options.templateFile);
+  int paperWidth = 80;
+  const QString receipt =
+      receiptText(composeStoredOrder(*options.orderCode, options.paperWidth, options.summary, paperWidth));
+  writeReceipt(receipt, paperWidth, options);
 }
 
 }  // namespace impresso::cli

@@ -203,8 +203,9 @@ void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
         const auto* memo = reportObjectCast<ReportMemo>(item.get());
         if (!memo) continue;
         const double width = std::min(memo->width(), printableWidth - band->left() - memo->left());
+        const auto layout = m_textMeasure == TextMeasure::CharacterCells ? layoutTextInCells : layoutText;
         QVector<PreparedLine> memoLines =
-            layoutText(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
+            layout(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;
         bandHeight = std::max(bandHeight,
                               memo->top() + (memo->stretch() ? content : std::max(memo->height(), content)));

@@ -111,6 +111,8 @@ class Report : public QObject {
   // or none with clearLastReport).
   void prepareReport(bool clearLastReport = true);
   const QVector<PreparedPage>& preparedPages() const { return m_prepared; }
+  // Font by default; character cells lay out text without a font database (for text output).
+  void setTextMeasure(TextMeasure measure) { m_textMeasure = measure; }
   // Prepares and shows the report through the preview handler (the program's windows set one:
   // ui/report_preview.h); raises Error when none is set.
   void showReport(bool clearLastReport = true);
@@ -142,6 +144,7 @@ class Report : public QObject {
   QVector<PreparedPage> m_prepared;
   PrintOptions m_printOptions;
   bool m_showProgress = true;
+  TextMeasure m_textMeasure = TextMeasure::Font;
   PreviewHandler m_previewHandler;
   QString m_lastPrintError;
 };

@@ -27,6 +27,28 @@ QImage layoutDevice() {
   return device;
 }
 
+// A character cell of a monospaced font, in ems, and the tab distance in cells.
+constexpr double kCellWidthEm = 0.6;
+constexpr double kCellHeightEm = 1.2;
+constexpr qsizetype kTabCells = 8;
+
+bool isSpace(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Which characters of the plain text are bold.
+QVector<bool> boldFlags(const MarkedText& marked) {
+  QVector<bool> boldAt(marked.plain.size(), false);
+  for (const auto& [start, length] : marked.bold)
+    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  return boldAt;
+}
+
+// The line break at end (CR LF, LF or CR), or none at the end of the text.
+QString lineBreakAt(const QString& s, qsizetype end) {
+  if (end >= s.size()) return {};
+  const bool crLf = s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n';
+  return s.mid(end, crLf ? 2 : 1);
+}
+
 QPageSize pageSizeOf(const PreparedPage& page) {
   return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(),
                    QPageSize::ExactMatch);
@@ -47,9 +69,7 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
                                  double fontSize, double width) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
-  QVector<bool> boldAt(s.size(), false);
-  for (const auto& [start, length] : marked.bold)
-    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  const QVector<bool> boldAt = boldFlags(marked);
 
   QImage device = layoutDevice();
   const QFont font = reportFont(fontFamily, fontSize, false);
@@ -71,16 +91,17 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
   while (pos < s.size()) {
     qsizetype end = pos;
     while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
-    QString lineEnd;
-    if (end < s.size())
-      lineEnd = (s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n') ? s.mid(end, 2) : s.mid(end, 1);
+    const QString lineEnd = lineBreakAt(s, end);
     const QString hard = s.mid(pos, end - pos);
 
     QTextLayout layout(hard, font, &device);
     layout.setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     for (qsizetype i = 0; i < hard.size();) {
-      if (!boldAt[pos + i]) { ++i; continue; }
+      if (!boldAt[pos + i]) {
+        ++i;
+        continue;
+      }
       qsizetype j = i;
       while (j < hard.size() && boldAt[pos + j]) ++j;
       formats.append({static_cast<int>(i), static_cast<int>(j - i), boldFormat});
@@ -143,6 +164,76 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
   return lines;
 }
 
+QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
+                                        double fontSize, double width) {
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const QString& s = marked.plain;
+  const QVector<bool> boldAt = boldFlags(marked);
+
+  const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
+  const double cellWidth = em * kCellWidthEm, lineHeight = em * kCellHeightEm;
+  // At least one character per line, whatever the width.
+  const qsizetype columns = std::max<qsizetype>(1, qsizetype(std::floor(width / cellWidth)));
+
+  QVector<PreparedLine> lines;
+  const auto addLine = [&](qsizetype start, qsizetype end, const QString& lineEnd) {
+    PreparedLine out;
+    out.y = lines.size() * lineHeight;
+    out.height = lineHeight;
+    out.ascent = lineHeight * 0.8;
+    out.fontFamily = fontFamily;
+    out.fontSize = fontSize;
+    out.text = s.mid(start, end - start);
+    out.lineEnd = lineEnd;
+    qsizetype column = 0;
+    for (qsizetype i = start; i < end;) {
+      if (s.at(i) == u'\t') {
+        column = (column / kTabCells + 1) * kTabCells;
+        ++i;
+        continue;
+      }
+      const bool bold = boldAt[i];
+      qsizetype j = i;
+      while (j < end && boldAt[j] == bold && s.at(j) != u'\t') ++j;
+      const QString run = s.mid(i, j - i);
+      if (!run.trimmed().isEmpty()) out.runs.append({run, bold, column * cellWidth});
+      column += j - i;
+      i = j;
+    }
+    lines.append(out);
+  };
+
+  qsizetype pos = 0;
+  while (pos < s.size()) {
+    qsizetype end = pos;
+    while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
+    const QString lineEnd = lineBreakAt(s, end);
+    // Greedy wrapping at the last space that fits, else anywhere; spaces at a break hang past the
+    // edge, as in the font layout.
+    qsizetype start = pos;
+    while (true) {
+      qsizetype column = 0, breakAt = -1, i = start;
+      for (; i < end; ++i) {
+        const QChar c = s.at(i);
+        if (isSpace(c)) {
+          column = c == u'\t' ? (column / kTabCells + 1) * kTabCells : column + 1;
+          if (i + 1 < end && !isSpace(s.at(i + 1))) breakAt = i + 1;
+          continue;
+        }
+        if (column + 1 > columns) break;
+        ++column;
+      }
+      if (i >= end) break;
+      const qsizetype cut = breakAt > start ? breakAt : std::max(i, start + 1);
+      addLine(start, cut, QString());
+      start = cut;
+    }
+    addLine(start, end, lineEnd);
+    pos = end + lineEnd.size();
+  }
+  return lines;
+}
+
 void paintPage(QPainter& painter, const PreparedPage& page) {
   QPaintDevice* device = painter.device();
   const double sx = device->logicalDpiX() / 96.0, sy = device->logicalDpiY() / 96.0;
@@ -158,7 +249,8 @@ void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
   if (pages.isEmpty()) return;
   if (!device.setPageSize(pageSizeOf(pages.first())))
     throw Error(QStringLiteral("O tamanho de página %1 x %2 mm não foi aceito")
-                    .arg(pages.first().widthMm).arg(pages.first().heightMm));
+                    .arg(pages.first().widthMm)
+                    .arg(pages.first().heightMm));
   device.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   QPainter painter;
   if (!painter.begin(&device)) throw Error(QStringLiteral("Não foi possível iniciar a impressão"));

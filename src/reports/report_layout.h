@@ -39,10 +39,18 @@ struct PreparedPage {
 
 QFont reportFont(const QString& family, double points, bool bold);
 
+// How memo text is measured: with the memo's font (printers, PDF, images), or in character cells
+// of a monospaced font, which needs no font database (the text output, fixed-width lines anyway).
+enum class TextMeasure { Font, CharacterCells };
+
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
                                  double fontSize, double width);
+// The same in character cells (0.6 by 1.2 of the font size, as in common monospaced fonts): no
+// font is loaded.
+QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
+                                        double fontSize, double width);
 
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
 void paintPage(QPainter& painter, const PreparedPage& page);

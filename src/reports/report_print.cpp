@@ -1,5 +1,6 @@
 // Direct printing: the prepared pages go to a temporary PDF, which is handed to CUPS as one job
-// per copy, so that a refused job or an unknown printer is seen at once.
+// per copy, so that a refused job or an unknown printer is seen at once. Kept apart from the rest
+// of the engine so that a program that only exports links no spooler.
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -9,6 +10,7 @@
 #include "printing/cups_jobs.h"
 #include "reports/report.h"
 #include "reports/report_export.h"
+#include "reports/report_service.h"
 
 namespace impresso {
 
@@ -41,6 +43,35 @@ bool Report::print() {
     m_lastPrintError = errorText(e);
     return false;
   }
+}
+
+bool ReportService::print(bool preview) noexcept {
+  bool result = true;
+  try {
+    try {
+      m_report->prepareReport(true);
+    } catch (...) {
+      ReportDataSetList& list = m_report->dataSets();
+      for (int i = 0; i < list.count(); ++i) {
+        if (ReportDataSet* ds = list.at(i)) {
+          ds->close();
+          ds->open();
+        }
+      }
+    }
+    if (preview) {
+      m_report->showReport(true);
+    } else {
+      m_report->printOptions().showDialog = false;
+      m_report->setShowProgress(false);
+      result = false;
+      result = m_report->print();
+    }
+  } catch (...) {
+    // A data set that cannot be reopened leaves nothing printed.
+    if (!preview) result = false;
+  }
+  return result;
 }
 
 }  // namespace impresso

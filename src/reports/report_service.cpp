@@ -89,35 +89,6 @@ QString ReportService::addQuery(ReportQuery* query, const QString& name, QObject
   return list.at(list.count() - 1)->userName();
 }
 
-bool ReportService::print(bool preview) noexcept {
-  bool result = true;
-  try {
-    try {
-      m_report->prepareReport(true);
-    } catch (...) {
-      ReportDataSetList& list = m_report->dataSets();
-      for (int i = 0; i < list.count(); ++i) {
-        if (ReportDataSet* ds = list.at(i)) {
-          ds->close();
-          ds->open();
-        }
-      }
-    }
-    if (preview) {
-      m_report->showReport(true);
-    } else {
-      m_report->printOptions().showDialog = false;
-      m_report->setShowProgress(false);
-      result = false;
-      result = m_report->print();
-    }
-  } catch (...) {
-    // A data set that cannot be reopened leaves nothing printed.
-    if (!preview) result = false;
-  }
-  return result;
-}
-
 void ReportService::exportPdf(const QString& fileName) {
   m_pdfExport->setFileName(fileName);
   m_report->prepareReport(true);

@@ -86,17 +86,10 @@ void ReceiptRenderer::withReport(const QString& receipt, qint32 paperWidth, Prin
   use(service);
 }
 
-void ReceiptRenderer::preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const {
-  if (!m_preview) throw Error(QStringLiteral("A visualização de impressão não foi configurada"));
-  withReport(receipt, paperWidth, slot, [&](ReportService& service) {
-    service.report()->setPreviewHandler([this, &service](Report&) { m_preview(service); });
-    for (qint32 copy = 0; copy < m_settings.printer(slot).copies; ++copy) service.print(true);
-  });
-}
-
 void ReceiptRenderer::layOut(const QString& receipt, qint32 paperWidth, PrinterSlot slot,
                              const std::function<void(Report&)>& use) const {
   withReport(receipt, paperWidth, slot, [&](ReportService& service) {
+    service.report()->setTextMeasure(m_textMeasure);
     service.report()->prepareReport(true);
     use(*service.report());
   });

@@ -9,6 +9,7 @@
 
 #include "common/bold_markup.h"
 #include "printing/cups_jobs.h"
+#include "reports/report_layout.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
@@ -43,6 +44,8 @@ class ReceiptRenderer {
 
   // The template, "comprovante.fr3" of the working directory unless set.
   void setTemplateFile(const QString& file) { m_templateFile = file; }
+  // How layOut() measures text: character cells need no font database (text output).
+  void setTextMeasure(TextMeasure measure) { m_textMeasure = measure; }
   // Empty: a preview fails (a service without windows).
   void setPreviewHandler(PreviewHandler preview) { m_preview = std::move(preview); }
 
@@ -64,6 +67,7 @@ class ReceiptRenderer {
   const PrintSettings& m_settings;
   QString m_templateFile = QString::fromLatin1(kTemplateFile);
   PreviewHandler m_preview;
+  TextMeasure m_textMeasure = TextMeasure::Font;
 };
 
 }  // namespace impresso

@@ -17,8 +17,10 @@
 #include <QTextEdit>
 #include <exception>
 
+#include "build_config.h"
 #include "common/error.h"
 #include "platform/autostart.h"
+#include "platform/sibling_program.h"
 #include "platform/single_instance.h"
 #include "service/log_line.h"
 #include "settings/base64_file.h"
@@ -468,9 +470,12 @@ void MainWindow::toggleAutostart() {
   const bool wanted = m_autostartAction->isChecked();
   // The mark shows what the session will do, also when the change failed.
   const auto showStored = qScopeGuard([this] { m_autostartAction->setChecked(autostart::isEnabled()); });
-  // The session starts the program where it works now: the store folder it was started in.
+  // The session starts the program where it works now: the store folder it was started in. The
+  // command people type, where it is installed beside this service program.
+  const QString command = siblingProgramPath(build::kCommandFromService);
   if (wanted)
-    autostart::enable(QCoreApplication::applicationFilePath(), QDir::currentPath());
+    autostart::enable(command.isEmpty() ? QCoreApplication::applicationFilePath() : command,
+                      QDir::currentPath());
   else
     autostart::disable();
 }

@@ -449,14 +449,35 @@ TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
 
   expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
   EXPECT_EQ(testsupport::decodeEscPos(fileBytes(path("t.bin"))).markedLines(), kTableReceipt);
+}
 
-  // No GUI platform is started for the bytes: a platform that does not exist stops nothing.
-  QProcessEnvironment noPlatform;
-  noPlatform.insert("QT_QPA_PLATFORM", "no-such-platform");
-  const ProgramRun bare = runImpresso({"render", "--order", "delivery.json", "--out", "bare.bin", "--escpos"},
-                                      m_dir.path(), noPlatform);
-  EXPECT_EQ(bare.exitCode, 0) << bare.err.toStdString();
-  EXPECT_EQ(fileBytes(path("bare.bin")), fileBytes(path("r.bin")));
+// Text and ESC/POS start no GUI platform and read no font configuration: with a platform that does
+// not exist and no fontconfig file, each gives the same file as with both, and nothing is said.
+TEST_F(RenderCommandTest, TextAndEscPosNeedNoPlatformNorFonts) {
+  QProcessEnvironment bare;
+  bare.insert("QT_QPA_PLATFORM", "nonexistent");
+  bare.insert("FONTCONFIG_FILE", "/nonexistent");
+  const QStringList summary58 = {"--summary", "--paper", "58"};
+  const struct {
+    QString out;
+    QStringList options;
+  } cases[] = {
+      {"d.txt", {"--template", kTemplate}},
+      {"t.txt", QStringList{"--template", kTemplate} + summary58},
+      {"d.bin", {"--escpos"}},
+      {"t.bin", QStringList{"--escpos"} + summary58},
+  };
+  for (const auto& c : cases) {
+    const QString order = c.out.startsWith('d') ? "delivery.json" : "table.json";
+    expectOk(render(QStringList{"--order", order, "--out", c.out} + c.options));
+    const ProgramRun r = runImpresso(
+        QStringList{"render", "--order", order, "--out", "bare-" + c.out} + c.options, m_dir.path(), bare);
+    expectOk(r);
+    EXPECT_EQ(fileBytes(path("bare-" + c.out)), fileBytes(path(c.out))) << c.out.toStdString();
+  }
+  EXPECT_EQ(QString::fromUtf8(fileBytes(path("bare-d.txt"))), kDeliveryReceipt.join("\r\n") + "\r\n");
+  EXPECT_EQ(QString::fromUtf8(fileBytes(path("bare-t.txt"))),
+            withoutMarkup(kTableReceipt.join("\r\n") + "\r\n"));
 }
 
 TEST_F(RenderCommandTest, HostileTextRendersLiterally) {

@@ -1,0 +1,33 @@
+#pragma once
+// The render command's part that needs no database: an order file composed into a receipt, and a
+// composed receipt written as PDF, PNG, text or ESC/POS. The command-line program runs it with
+// Qt Gui alone, and with no GUI platform or font database for text and ESC/POS.
+#include <QString>
+#include <QStringList>
+
+#include "cli/command_line.h"
+#include "orders/order_row.h"
+#include "settings/print_settings.h"
+
+namespace impresso::cli {
+
+// The resolution of the PNG output: the thermal printers' 8 dots per millimetre.
+inline constexpr double kImageDpi = 203;
+
+// Whether the output is drawn with fonts (PDF, PNG): it then needs a QGuiApplication; text and
+// ESC/POS need a QCoreApplication only.
+bool outputNeedsFonts(OutputKind output);
+
+// The lines the dispatch cycle would compose for a printer slot with these settings, paper and
+// mode. Throws Error.
+QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const PrintSettings& settings,
+                        int paperWidth, bool summary);
+
+// Writes the composed receipt to options.outFile in options.output, laid out as a printer slot
+// with margin 0 gets it. Throws Error (in Portuguese).
+void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options);
+
+// The render command for an order file (options.orderFile). Throws Error (in Portuguese).
+void renderOrderFile(const RenderOptions& options);
+
+}  // namespace impresso::cli
