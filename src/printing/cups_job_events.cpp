@@ -52,7 +52,7 @@ struct Event {
   int sequence = 0;
   int jobId = 0;
   int jobState = 0;
-  QString title, printer;
+  QString title, printer, text;
   QStringList reasons;
   QStringList printerReasons;  // the printer's when the event happened
 };
@@ -95,6 +95,8 @@ QList<Event> readEvents(ipp_t* response) {
       current->reasons = keywords(a);
     else if (n == QLatin1StringView("printer-state-reasons"))
       current->printerReasons = keywords(a);
+    else if (n == QLatin1StringView("notify-text"))
+      current->text = QString::fromUtf8(ippGetString(a, 0, nullptr));
   }
   return events;
 }
@@ -102,6 +104,10 @@ QList<Event> readEvents(ipp_t* response) {
 }  // namespace
 
 bool JobOutcome::cancelledByPerson() const { return isPersonsCancel(state, reasons); }
+
+bool JobOutcome::cancelledAsStuck() const {
+  return state == JobState::Cancelled && text.startsWith(QLatin1String("Canceling stuck job"));
+}
 
 JobEvents::JobEvents(const QString& server, int timeoutMs) : m_server(server), m_timeoutMs(timeoutMs) {}
 
@@ -171,7 +177,7 @@ QList<JobOutcome> JobEvents::poll() {
     if (*state == JobState::Cancelled && started &&
         event.printerReasons.contains(QLatin1String(kCopyFailedReason)))
       state = JobState::Aborted;
-    JobOutcome outcome{event.jobId, *state, event.title, event.printer, event.reasons};
+    JobOutcome outcome{event.jobId, *state, event.title, event.printer, event.reasons, event.text};
     m_outcomes.insert(event.jobId, outcome);
     if (m_outcomes.size() > kMaxKeptOutcomes) {
       const QList<int> ids = m_outcomes.keys();

@@ -24,10 +24,14 @@ struct JobOutcome {
   QString title;                       // job-name
   QString printer;                     // the queue the job was on; empty when it never reached one
   QStringList reasons;                 // job-state-reasons without "none"
+  QString text;                        // notify-text: the scheduler's own words, always in English
 
   // Cancelled by a person, not by the system (isPersonsCancel()): the copy must not be sent again
   // by itself.
   bool cancelledByPerson() const;
+  // Cancelled by the scheduler after its time limit (MaxJobTime, job-cancel-after), which it
+  // reports with a person's reasons: only its words tell it apart.
+  bool cancelledAsStuck() const;
 };
 
 class JobEvents {

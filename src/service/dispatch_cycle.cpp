@@ -435,31 +435,8 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
   for (JournalCopy* copy : copies) {
     if (copy->state == JournalState::Completed || copy->state == JournalState::Halted) continue;
     if (copy->state == JournalState::Submitted) {
-      // A job sent to another spooler than the one asked now is not known here: its outcome is
-      // unknown.
-      const bool sameServer = copy->server.isEmpty() || copy->server == m_printer->server();
-      JobStatus status;
-      if (sameServer) status = m_printer->jobState(int(copy->jobId));
-      if (sameServer && status.state == JobState::Unknown) {
-        // Gone from the spooler (no job history): its outcome from the events, when it is ours.
-        // It may have ended since the events were last fetched: fetched again before it counts
-        // as lost.
-        std::optional<JobOutcome> outcome = m_printer->takeOutcome(int(copy->jobId));
-        if (!outcome) {
-          m_printer->pollOutcomes();
-          outcome = m_printer->takeOutcome(int(copy->jobId));
-        }
-        if (outcome &&
-            (copy->printer.isEmpty() || outcome->printer.isEmpty() || outcome->printer == copy->printer)) {
-          status.state = outcome->state;
-          status.title = outcome->title;
-          status.reasons = outcome->reasons;
-        }
-      }
-      // A job of another title is another document that took the number (the spooler's state
-      // was reset): this copy's outcome is unknown.
-      if (status.state != JobState::Unknown && !copy->title.isEmpty() && status.title != copy->title)
-        status = JobStatus();
+      const CopyJob job = lookUpJob(*copy);
+      const JobStatus& status = job.status;
       if (status.state == JobState::Completed) {
         // Written with the order's marking, or at the end of the order's turn.
         completed.emplace_back(slot, copy->copy);
@@ -490,7 +467,7 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
         }
       } else {
         // Cancelled, aborted or gone: printed again below, unless it waits for a person now.
-        copyLost(order, *copy, jobPrinter, status);
+        copyLost(order, *copy, jobPrinter, job);
         if (copy->state == JournalState::Halted) continue;
       }
     }
@@ -546,11 +523,47 @@ bool DispatchCycle::advanceSlot(const PendingOrder& order, PrinterSlot slot,
   return submitted;
 }
 
+DispatchCycle::CopyJob DispatchCycle::lookUpJob(const JournalCopy& copy) {
+  CopyJob job;
+  // A job sent to another spooler than the one asked now is not known here: its outcome is
+  // unknown.
+  if (!copy.server.isEmpty() && copy.server != m_printer->server()) return job;
+  job.status = m_printer->jobState(int(copy.jobId));
+  std::optional<JobOutcome> outcome;
+  if (job.status.state == JobState::Unknown || job.status.state == JobState::Cancelled) {
+    // Gone from the spooler (no job history): its outcome from the events, when it is ours. It
+    // may have ended since the events were last fetched: fetched again before it counts as lost.
+    outcome = m_printer->takeOutcome(int(copy.jobId));
+    if (!outcome && job.status.state == JobState::Unknown) {
+      m_printer->pollOutcomes();
+      outcome = m_printer->takeOutcome(int(copy.jobId));
+    }
+    if (outcome && !copy.printer.isEmpty() && !outcome->printer.isEmpty() && outcome->printer != copy.printer)
+      outcome.reset();
+  }
+  if (outcome && job.status.state == JobState::Unknown) {
+    job.status.state = outcome->state;
+    job.status.title = outcome->title;
+    job.status.reasons = outcome->reasons;
+  }
+  job.cancelledAsStuck = outcome && outcome->cancelledAsStuck();
+  // A job of another title is another document that took the number (the spooler's state was
+  // reset): this copy's outcome is unknown.
+  if (job.status.state != JobState::Unknown && !copy.title.isEmpty() && job.status.title != copy.title)
+    job = CopyJob();
+  return job;
+}
+
 void DispatchCycle::copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
-                             const JobStatus& status) {
+                             const CopyJob& job) {
+  const JobStatus& status = job.status;
   QString cause;
-  if (isPersonsCancel(status.state, status.reasons) && !m_cancelledHere.count(copy.jobId) &&
-      !queueRemoved(printer))
+  // The scheduler's time limit ends a job with a person's reasons; held all the same, as a
+  // receipt that late should not come out by itself.
+  if (job.cancelledAsStuck)
+    cause = QStringLiteral("o CUPS cancelou o trabalho, parado além do tempo máximo");
+  else if (isPersonsCancel(status.state, status.reasons) && !m_cancelledHere.count(copy.jobId) &&
+           !queueRemoved(printer))
     cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
   else if (copy.attempts >= kMaxAttempts)
     cause = QStringLiteral("o trabalho %1 após %2 tentativas")

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "orders/order_row.h"
+#include "printing/cups_jobs.h"
 #include "service/print_journal.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 
-struct JobStatus;
 struct Order;
 class OrderSource;
 class ReceiptPrinter;
@@ -141,9 +141,14 @@ class DispatchCycle {
   // journal knew by that entry or when the platform asks for it again.
   void recogniseOrder(const OrderRow& row, const QString& key, const QString& code);
   QString journalKey(const QString& orderId) const;
+  // What the spooler says of a copy's job, with what only its events tell.
+  struct CopyJob {
+    JobStatus status;
+    bool cancelledAsStuck = false;  // by the scheduler's time limit, not by a person
+  };
+  CopyJob lookUpJob(const JournalCopy& copy);
   // The copy failed or was cancelled: it goes again, or it waits for a person.
-  void copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer,
-                const JobStatus& status);
+  void copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer, const CopyJob& job);
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
   std::optional<PendingOrder> handleOrder(const OrderRow& row, int paperWidth);
   // Looks at the order's jobs again at the end of the cycle and finishes it when they are done;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "printing/cups_job_events.h"
@@ -128,6 +129,33 @@ TEST_F(CupsJobEventsPrintTest, APersonsCancelIsReportedAsSuch) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->state, JobState::Cancelled);
   EXPECT_TRUE(outcome->cancelledByPerson()) << outcome->reasons.join(u',').toStdString();
+  EXPECT_FALSE(outcome->cancelledAsStuck()) << outcome->text.toStdString();
+}
+
+// The scheduler's time limit (MaxJobTime, or the job's own job-cancel-after) ends a job that
+// never finishes with the reasons of a person's cancel: only its words in the event differ.
+TEST_F(CupsJobEventsPrintTest, AJobTheSchedulerGaveUpOnIsToldApartByItsWords) {
+  const QString queue = QStringLiteral("Termica80");
+  const QString title = QStringLiteral("Impresso pedido 12 impressora 1 via 1");
+  ASSERT_TRUE(QDir().mkpath(queueDir(queue)));
+  QFile hang(queueDir(queue) + QStringLiteral("/.hang-once"));
+  ASSERT_TRUE(hang.open(QIODevice::WriteOnly));
+  hang.write(title.toUtf8() + '\n');
+  hang.close();
+
+  JobEvents events(s_server);
+  events.subscribe();
+  const QString request = runOk(
+      QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-t"), title, QStringLiteral("-o"),
+                             QStringLiteral("job-cancel-after=2"), pdf(QStringLiteral("parado"))});
+  static const QRegularExpression requestId(QStringLiteral("request id is \\S+-(\\d+)"));
+  const QRegularExpressionMatch m = requestId.match(request);
+  ASSERT_TRUE(m.hasMatch()) << request.toStdString();
+
+  const std::optional<JobOutcome> outcome = waitForOutcome(events, m.captured(1).toInt());
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->state, JobState::Cancelled);
+  EXPECT_TRUE(outcome->cancelledAsStuck()) << outcome->text.toStdString();
 }
 
 // The queue's backend fails the job: the scheduler's error policy aborts it, or the backend

@@ -187,6 +187,16 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
          j.reasons = {QStringLiteral("processing-to-stop-point")};
        },
        1, QStringLiteral("o trabalho foi cancelado por uma pessoa"), true},
+      // Reported with a person's reasons; only the scheduler's words in its event tell.
+      {"cancelled by the scheduler's time limit",
+       [this](Job& j) {
+         j.state = JobState::Cancelled;
+         j.reasons = {QStringLiteral("job-canceled-by-user")};
+         printer.outcomes[j.id] =
+             JobOutcome{j.id,      j.state,   j.title,
+                        j.printer, j.reasons, QStringLiteral("Canceling stuck job after 10800 seconds.")};
+       },
+       1, QStringLiteral("o CUPS cancelou o trabalho, parado além do tempo máximo"), true},
       {"a foreign job under its number", [](Job& j) { j.title = QStringLiteral("Outro documento"); }, 2,
        QStringLiteral("o trabalho não existe mais no servidor de impressão após 2 tentativas"), true},
   };
@@ -312,7 +322,7 @@ TEST_F(DispatchCycleTest, OutcomeOfAForgottenJobComesFromTheEventsWhenItIsOurs) 
         if (job.state == JobState::Unknown) continue;
         job.state = JobState::Unknown;
         printer.outcomes[job.id] =
-            JobOutcome{job.id, c.state, c.title.isEmpty() ? job.title : c.title, c.printer, c.reasons};
+            JobOutcome{job.id, c.state, c.title.isEmpty() ? job.title : c.title, c.printer, c.reasons, {}};
       }
     }
     EXPECT_EQ(printer.jobs.size(), c.jobs);
