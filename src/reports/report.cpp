@@ -5,10 +5,25 @@
 #include <limits>
 
 #include "common/error.h"
+#include "reports/monospaced_layout.h"
 #include "reports/report_export.h"
 
 namespace impresso {
 namespace {
+
+using TextLayout = QVector<PreparedLine> (*)(const QString&, bool, const QString&, double, double);
+
+TextLayout textLayout(TextMeasure measure) {
+  switch (measure) {
+    case TextMeasure::CharacterCells:
+      return layoutTextInCells;
+    case TextMeasure::MonospacedFont:
+      return layoutTextInMonospacedFont;
+    case TextMeasure::Font:
+      break;
+  }
+  return layoutText;
+}
 
 // Variables may refer to variables; deeper than this is taken for a cycle.
 constexpr int kMaxExpressionDepth = 16;
@@ -203,7 +218,7 @@ void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
         const auto* memo = reportObjectCast<ReportMemo>(item.get());
         if (!memo) continue;
         const double width = std::min(memo->width(), printableWidth - band->left() - memo->left());
-        const auto layout = m_textMeasure == TextMeasure::CharacterCells ? layoutTextInCells : layoutText;
+        const auto layout = textLayout(m_textMeasure);
         QVector<PreparedLine> memoLines =
             layout(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;

@@ -166,21 +166,33 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
 
 QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
                                         double fontSize, double width) {
+  const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
+  CellGrid grid;
+  grid.cellWidth = em * kCellWidthEm;
+  grid.lineHeight = grid.emptyLineHeight = em * kCellHeightEm;
+  grid.ascent = grid.lineHeight * 0.8;
+  return layoutTextInGrid(text, boldTags, fontFamily, fontSize, width, grid);
+}
+
+QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
+                                       double fontSize, double width, const CellGrid& grid) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
   const QVector<bool> boldAt = boldFlags(marked);
 
-  const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
-  const double cellWidth = em * kCellWidthEm, lineHeight = em * kCellHeightEm;
+  const double cellWidth = grid.cellWidth;
   // At least one character per line, whatever the width.
   const qsizetype columns = std::max<qsizetype>(1, qsizetype(std::floor(width / cellWidth)));
 
   QVector<PreparedLine> lines;
+  double y = 0;
   const auto addLine = [&](qsizetype start, qsizetype end, const QString& lineEnd) {
     PreparedLine out;
-    out.y = lines.size() * lineHeight;
-    out.height = lineHeight;
-    out.ascent = lineHeight * 0.8;
+    out.y = y;
+    // A hard line without characters is as tall as the font; one with text as the line box.
+    out.height = start == end ? grid.emptyLineHeight : grid.lineHeight;
+    out.ascent = grid.ascent;
+    y += out.height;
     out.fontFamily = fontFamily;
     out.fontSize = fontSize;
     out.text = s.mid(start, end - start);

@@ -40,8 +40,9 @@ struct PreparedPage {
 QFont reportFont(const QString& family, double points, bool bold);
 
 // How memo text is measured: with the memo's font (printers, PDF, images), or in character cells
-// of a monospaced font, which needs no font database (the text output, fixed-width lines anyway).
-enum class TextMeasure { Font, CharacterCells };
+// of a monospaced font, which needs no font database (the text output, fixed-width lines anyway),
+// or with a monospaced font's own metrics without Qt Gui (monospaced_layout.h).
+enum class TextMeasure { Font, CharacterCells, MonospacedFont };
 
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
@@ -51,6 +52,17 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
 // font is loaded.
 QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
                                         double fontSize, double width);
+
+// A fixed grid of character cells, in units: the cells' width, the height of a line of text and
+// of an empty line, and the baseline below a line's top.
+struct CellGrid {
+  double cellWidth = 0;
+  double lineHeight = 0, emptyLineHeight = 0;
+  double ascent = 0;
+};
+// The wrapping of layoutTextInCells on any grid (a monospaced font's own metrics).
+QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
+                                       double fontSize, double width, const CellGrid& grid);
 
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
 void paintPage(QPainter& painter, const PreparedPage& page);

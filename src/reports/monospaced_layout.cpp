@@ -1,0 +1,98 @@
+#include "reports/monospaced_layout.h"
+
+#include <cmath>
+
+#include "common/bold_markup.h"
+#include "reports/font_file.h"
+
+namespace impresso {
+namespace {
+
+// Qt lays text out at this resolution (report_layout.cpp) in 26.6 fixed point.
+constexpr double kLayoutDpi = 1200;
+constexpr double kLayoutPxPerUnit = kLayoutDpi / 96.0;
+
+double toFixed(double px) { return std::round(px * 64) / 64; }
+
+// A metric in font units at pixelSize, as Qt's QFixed holds it.
+double scaled(int fontUnits, double pixelSize, int unitsPerEm) {
+  return std::trunc(toFixed(fontUnits * pixelSize) * 64 / unitsPerEm) / 64;
+}
+
+[[noreturn]] void needsFontLayout(const QString& why) { throw NeedsFontLayout(why); }
+
+// Every character of the text has a glyph of the cell's width and stands alone; no tabs.
+void checkCharacters(const QString& text, const FontFile& font, int cellAdvance) {
+  for (char32_t c : QStringView(text).toUcs4()) {
+    if (c == U'\r' || c == U'\n') continue;
+    // Qt's tab stops are rounded apart from the cells.
+    if (c == U'\t') needsFontLayout(QStringLiteral("tabulação"));
+    // One cell per UTF-16 unit in the grid: a character beyond them would take two.
+    if (c > 0xFFFF) needsFontLayout(QStringLiteral("caractere fora do plano básico"));
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing || category == QChar::Other_Control ||
+        category == QChar::Other_Format || category == QChar::Other_Surrogate)
+      needsFontLayout(
+          QStringLiteral("caractere combinado ou de controle U+%1").arg(uint(c), 4, 16, QLatin1Char('0')));
+    const unsigned glyph = font.glyphIndex(c);
+    if (glyph == 0 || font.advance(glyph) != cellAdvance)
+      needsFontLayout(
+          QStringLiteral("a fonte não tem U+%1 na largura fixa").arg(uint(c), 4, 16, QLatin1Char('0')));
+  }
+}
+
+}  // namespace
+
+QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldTags,
+                                                 const QString& fontFamily, double fontSize, double width) {
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const double points = fontSize > 0 ? fontSize : 8;
+  const auto regular = FontFile::match(fontFamily, false);
+  if (!regular->isFixedPitch())
+    needsFontLayout(QStringLiteral("a fonte \"%1\" não é monoespaçada").arg(fontFamily));
+  const int cellAdvance = regular->advance(regular->glyphIndex(U' '));
+  // The text of each weight in its own font; bold must keep the regular cells and line box.
+  QString regularText, boldText;
+  QVector<bool> boldAt(marked.plain.size(), false);
+  for (const auto& [start, length] : marked.bold)
+    std::fill(boldAt.begin() + start, boldAt.begin() + start + length, true);
+  for (qsizetype i = 0; i < marked.plain.size(); ++i)
+    (boldAt[i] ? boldText : regularText) += marked.plain.at(i);
+  checkCharacters(regularText, *regular, cellAdvance);
+  if (!boldText.isEmpty()) {
+    const auto bold = FontFile::match(fontFamily, true);
+    if (bold->unitsPerEm() != regular->unitsPerEm() || bold->ascender() != regular->ascender() ||
+        bold->descender() != regular->descender())
+      needsFontLayout(QStringLiteral("o negrito de \"%1\" tem outras medidas").arg(fontFamily));
+    checkCharacters(boldText, *bold, cellAdvance);
+  }
+
+  // Qt's font engines take whole pixels.
+  const double pixelSize = std::round(points * kLayoutDpi / 72);
+  const int upem = regular->unitsPerEm();
+  const double ascent = scaled(regular->ascender(), pixelSize, upem);
+  const double descent = scaled(regular->descender(), pixelSize, upem);
+  const double advance = scaled(cellAdvance, pixelSize, upem);
+  CellGrid grid;
+  grid.cellWidth = advance / kLayoutPxPerUnit;
+  // A line box is whole pixels at the layout's resolution, with text or without.
+  grid.lineHeight = grid.emptyLineHeight = std::ceil(ascent + descent) / kLayoutPxPerUnit;
+  grid.ascent = ascent / kLayoutPxPerUnit;
+
+  // Qt breaks lines by the Unicode rules and counts a glyph's overhang at the edge: the same
+  // only while no line wraps or fills the width.
+  const qsizetype columns = qsizetype(std::floor(std::max(width * kLayoutPxPerUnit, 1.0) / advance));
+  QVector<PreparedLine> lines = layoutTextInGrid(text, boldTags, fontFamily, fontSize, width, grid);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i + 1 < lines.size() && lines.at(i).lineEnd.isEmpty())
+      needsFontLayout(QStringLiteral("uma linha não coube na largura"));
+    qsizetype used = 0;
+    for (const TextRun& run : lines.at(i).runs)
+      used = std::max(used, qsizetype(std::lround(run.x / grid.cellWidth)) + run.text.size());
+    if (used >= columns) needsFontLayout(QStringLiteral("uma linha ocupa toda a largura"));
+  }
+  return lines;
+}
+
+}  // namespace impresso
