@@ -44,6 +44,21 @@ void checkCharacters(const QString& text, const FontFile& font, int cellAdvance)
 
 }  // namespace
 
+MonospacedMetrics monospacedMetrics(const FontFile& font, double points) {
+  // Qt's font engines take whole pixels at the layout's resolution, and metrics in 26.6 fixed point.
+  const double pixelSize = std::round(points * kLayoutDpi / 72);
+  const int upem = font.unitsPerEm();
+  const double ascent = scaled(font.ascender(), pixelSize, upem);
+  const double descent = scaled(font.descender(), pixelSize, upem);
+  MonospacedMetrics out;
+  out.advance = scaled(font.advance(font.glyphIndex(U' ')), pixelSize, upem) / kLayoutPxPerUnit;
+  out.ascent = ascent / kLayoutPxPerUnit;
+  out.descent = descent / kLayoutPxPerUnit;
+  // A line box is whole pixels, with text or without.
+  out.lineHeight = std::ceil(ascent + descent) / kLayoutPxPerUnit;
+  return out;
+}
+
 QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldTags,
                                                  const QString& fontFamily, double fontSize, double width) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
@@ -69,20 +84,15 @@ QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldT
   }
 
   // Qt's font engines take whole pixels.
-  const double pixelSize = std::round(points * kLayoutDpi / 72);
-  const int upem = regular->unitsPerEm();
-  const double ascent = scaled(regular->ascender(), pixelSize, upem);
-  const double descent = scaled(regular->descender(), pixelSize, upem);
-  const double advance = scaled(cellAdvance, pixelSize, upem);
+  const MonospacedMetrics metrics = monospacedMetrics(*regular, points);
   CellGrid grid;
-  grid.cellWidth = advance / kLayoutPxPerUnit;
-  // A line box is whole pixels at the layout's resolution, with text or without.
-  grid.lineHeight = grid.emptyLineHeight = std::ceil(ascent + descent) / kLayoutPxPerUnit;
-  grid.ascent = ascent / kLayoutPxPerUnit;
+  grid.cellWidth = metrics.advance;
+  grid.lineHeight = grid.emptyLineHeight = metrics.lineHeight;
+  grid.ascent = metrics.ascent;
 
   // Qt breaks lines by the Unicode rules and counts a glyph's overhang at the edge: the same
   // only while no line wraps or fills the width.
-  const qsizetype columns = qsizetype(std::floor(std::max(width * kLayoutPxPerUnit, 1.0) / advance));
+  const qsizetype columns = qsizetype(std::floor(std::max(width, 1.0 / kLayoutPxPerUnit) / metrics.advance));
   QVector<PreparedLine> lines = layoutTextInGrid(text, boldTags, fontFamily, fontSize, width, grid);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (i + 1 < lines.size() && lines.at(i).lineEnd.isEmpty())

@@ -14,6 +14,16 @@ class NeedsFontLayout : public Error {
   using Error::Error;
 };
 
+class FontFile;
+
+// A monospaced font's cell and line box at a size, in units, as Qt's layout takes them.
+struct MonospacedMetrics {
+  double advance = 0;  // from one character to the next
+  double ascent = 0, descent = 0;
+  double lineHeight = 0;
+};
+MonospacedMetrics monospacedMetrics(const FontFile& font, double points);
+
 // As layoutText; throws NeedsFontLayout where it could differ from it, Error when no font file
 // is found.
 QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldTags,
