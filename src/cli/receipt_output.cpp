@@ -13,6 +13,7 @@
 #include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
 #include "reports/report.h"
+#include "reports/pdf_document.h"
 #include "reports/report_export.h"
 #include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
@@ -59,7 +60,7 @@ QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
   }
 }
 
-void writeOutput(Report& report, const RenderOptions& options) {
+void writeOutput(Report& report, const RenderOptions& options, PdfWriter pdfWriter) {
   const QVector<PreparedPage>& pages = report.preparedPages();
   if (pages.isEmpty()) throw Error(QStringLiteral("O modelo não produziu nenhuma página"));
   switch (options.output) {
@@ -67,6 +68,12 @@ void writeOutput(Report& report, const RenderOptions& options) {
       // The title the print job gives the printer's document.
       const QString title =
           report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
+      if (pdfWriter == PdfWriter::WithoutQtGui) {
+        WholeFile out(options.outFile);
+        out.write(pdfDocument(pages, title));
+        out.commit();
+        return;
+      }
       PdfExport pdf;
       pdf.setFileName(options.outFile);
       pdf.exportPages(pages, title);
@@ -110,7 +117,7 @@ QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const Pr
   return composeReceipt(row, *order, ReceiptOptions::of(settings, paperWidth, summary), categories);
 }
 
-void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options) {
+void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options, PdfWriter pdfWriter) {
   if (options.output == OutputKind::EscPos) {
     writeEscPos(receipt, options);
     return;
@@ -124,16 +131,19 @@ void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& o
   renderer.setTemplateFile(findTemplate(options.templateFile));
   // Text is fixed-width lines: measured in character cells, without fonts.
   if (!outputNeedsFonts(options.output)) renderer.setTextMeasure(TextMeasure::CharacterCells);
+  // The program's own PDF measures with the font file itself, as Qt's layout would.
+  if (options.output == OutputKind::Pdf && pdfWriter == PdfWriter::WithoutQtGui)
+    renderer.setTextMeasure(TextMeasure::MonospacedFont);
   renderer.layOut(receipt, paperWidth, PrinterSlot::First,
-                  [&](Report& report) { writeOutput(report, options); });
+                  [&](Report& report) { writeOutput(report, options, pdfWriter); });
 }
 
-void renderOrderFile(const RenderOptions& options) {
+void renderOrderFile(const RenderOptions& options, PdfWriter pdfWriter) {
   // A missing template is said before the order is read, as for an order of the database.
   if (options.output != OutputKind::EscPos) findTemplate(options.templateFile);
   const int paperWidth = options.paperWidth.value_or(80);
   OrderFile order = readOrderFile(options.orderFile);
-  writeReceipt(receiptText(composeOrderFile(order, paperWidth, options.summary)), paperWidth, options);
+  writeReceipt(receiptText(composeOrderFile(order, paperWidth, options.summary)), paperWidth, options, pdfWriter);
 }
 
 }  // namespace impresso::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The render command's part that needs no database: an order file composed into a receipt, and a
 // composed receipt written as PDF, PNG, text or ESC/POS. The command-line program runs it with
-// Qt Gui alone, and with no GUI platform or font database for text and ESC/POS.
+// Qt Core alone: PDF through its own writer, text and ESC/POS with no font at all.
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +14,13 @@ namespace impresso::cli {
 // The resolution of the PNG output: the thermal printers' 8 dots per millimetre.
 inline constexpr double kImageDpi = 203;
 
-// Whether the output is drawn with fonts (PDF, PNG): it then needs a QGuiApplication; text and
-// ESC/POS need a QCoreApplication only.
+// Whether the output is drawn with fonts (PDF, PNG): through Qt it then needs a QGuiApplication;
+// text and ESC/POS need a QCoreApplication only.
 bool outputNeedsFonts(OutputKind output);
+
+// Who draws a PDF: QPdfWriter, or the program's own writer, which needs no Qt Gui and throws
+// NeedsFontLayout (reports/monospaced_layout.h) for a receipt it cannot lay out as Qt would.
+enum class PdfWriter { Qt, WithoutQtGui };
 
 // The lines the dispatch cycle would compose for a printer slot with these settings, paper and
 // mode. Throws Error.
@@ -25,9 +29,10 @@ QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const Pr
 
 // Writes the composed receipt to options.outFile in options.output, laid out as a printer slot
 // with margin 0 gets it. Throws Error (in Portuguese).
-void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options);
+void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options,
+                  PdfWriter pdfWriter = PdfWriter::Qt);
 
 // The render command for an order file (options.orderFile). Throws Error (in Portuguese).
-void renderOrderFile(const RenderOptions& options);
+void renderOrderFile(const RenderOptions& options, PdfWriter pdfWriter = PdfWriter::Qt);
 
 }  // namespace impresso::cli
