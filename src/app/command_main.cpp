@@ -1,8 +1,8 @@
 // `impresso`, the command people type. The forms that do one thing and end with Qt Core alone
 // (help, version, status, render of an order file to PDF, text or ESC/POS) run here, so a script's
-// render maps no Qt Gui, widgets, database clients or spooler and starts like a command line. The window, the headless
-// service and the forms that need the stores, the database or CUPS run in the service program,
-// which replaces this process (same process id for systemd, same arguments and environment).
+// render maps no Qt Gui, widgets, database clients or spooler and starts like a command line. The window, the
+// headless service and the forms that need the stores, the database or CUPS run in the service program, which
+// replaces this process (same process id for systemd, same arguments and environment).
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

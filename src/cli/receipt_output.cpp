@@ -12,8 +12,8 @@
 #include "platform/regional_settings.h"
 #include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
-#include "reports/report.h"
 #include "reports/pdf_document.h"
+#include "reports/report.h"
 #include "reports/report_export.h"
 #include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
@@ -143,7 +143,8 @@ void renderOrderFile(const RenderOptions& options, PdfWriter pdfWriter) {
   if (options.output != OutputKind::EscPos) findTemplate(options.templateFile);
   const int paperWidth = options.paperWidth.value_or(80);
   OrderFile order = readOrderFile(options.orderFile);
-  writeReceipt(receiptText(composeOrderFile(order, paperWidth, options.summary)), paperWidth, options, pdfWriter);
+  writeReceipt(receiptText(composeOrderFile(order, paperWidth, options.summary)), paperWidth, options,
+               pdfWriter);
 }
 
 }  // namespace impresso::cli

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <algorithm>
 
 #include "common/error.h"
 
@@ -131,6 +132,13 @@ int FontFile::advance(unsigned glyph) const {
   FT_Fixed advance = 0;
   if (FT_Get_Advance(m_handles->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &advance) != 0) return 0;
   return static_cast<int>(advance);
+}
+
+int FontFile::inkOverhang(unsigned glyph) const {
+  FT_Face face = m_handles->face;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return 0;
+  const FT_Glyph_Metrics& m = face->glyph->metrics;
+  return static_cast<int>(std::max<FT_Pos>(0, m.horiBearingX + m.width - m.horiAdvance));
 }
 
 }  // namespace impresso

@@ -38,6 +38,8 @@ class FontFile {
   unsigned glyphIndex(char32_t c) const;
   // The unhinted advance of a glyph in font units.
   int advance(unsigned glyph) const;
+  // How far the glyph's outline reaches past its advance in font units (0 when it does not).
+  int inkOverhang(unsigned glyph) const;
 
  private:
   FontFile() = default;

@@ -75,8 +75,9 @@ QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldT
   for (qsizetype i = 0; i < marked.plain.size(); ++i)
     (boldAt[i] ? boldText : regularText) += marked.plain.at(i);
   checkCharacters(regularText, *regular, cellAdvance);
+  std::shared_ptr<const FontFile> bold = regular;
   if (!boldText.isEmpty()) {
-    const auto bold = FontFile::match(fontFamily, true);
+    bold = FontFile::match(fontFamily, true);
     if (bold->unitsPerEm() != regular->unitsPerEm() || bold->ascender() != regular->ascender() ||
         bold->descender() != regular->descender())
       needsFontLayout(QStringLiteral("o negrito de \"%1\" tem outras medidas").arg(fontFamily));
@@ -90,19 +91,16 @@ QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldT
   grid.lineHeight = grid.emptyLineHeight = metrics.lineHeight;
   grid.ascent = metrics.ascent;
 
-  // Qt breaks lines by the Unicode rules and counts a glyph's overhang at the edge: the same
-  // only while no line wraps or fills the width.
-  const qsizetype columns = qsizetype(std::floor(std::max(width, 1.0 / kLayoutPxPerUnit) / metrics.advance));
-  QVector<PreparedLine> lines = layoutTextInGrid(text, boldTags, fontFamily, fontSize, width, grid);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i + 1 < lines.size() && lines.at(i).lineEnd.isEmpty())
-      needsFontLayout(QStringLiteral("uma linha não coube na largura"));
-    qsizetype used = 0;
-    for (const TextRun& run : lines.at(i).runs)
-      used = std::max(used, qsizetype(std::lround(run.x / grid.cellWidth)) + run.text.size());
-    if (used >= columns) needsFontLayout(QStringLiteral("uma linha ocupa toda a largura"));
-  }
-  return lines;
+  // Qt breaks lines by the Unicode rules and counts the ink of a word's last glyph at the edge.
+  grid.unicodeLineBreaks = true;
+  const double unitsPerFontUnit =
+      std::round(points * kLayoutDpi / 72) / regular->unitsPerEm() / kLayoutPxPerUnit;
+  grid.inkOverhang = [&](QChar c, bool isBold) {
+    const FontFile& font = isBold ? *bold : *regular;
+    return font.inkOverhang(font.glyphIndex(c.unicode())) * unitsPerFontUnit;
+  };
+  return layoutTextInGrid(text, boldTags, fontFamily, fontSize, std::max(width, 1.0 / kLayoutPxPerUnit),
+                          grid);
 }
 
 }  // namespace impresso

@@ -8,7 +8,7 @@
 namespace impresso {
 
 // The text needs Qt's text layout: a proportional font, a character the font lacks or that
-// combines, a tab, or a line that wraps or fills the memo's width.
+// combines, or a tab.
 class NeedsFontLayout : public Error {
  public:
   using Error::Error;

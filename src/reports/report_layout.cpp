@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -220,19 +221,30 @@ QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const
     qsizetype end = pos;
     while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
     const QString lineEnd = lineBreakAt(s, end);
-    // Greedy wrapping at the last space that fits, else anywhere; spaces at a break hang past the
-    // edge, as in the font layout.
+    // Where a line may break: after spaces, or by the Unicode rules as Qt's layout breaks.
+    QVector<bool> breakBefore(end - pos + 1, false);
+    for (qsizetype i = pos + 1; i < end; ++i)
+      breakBefore[i - pos] = isSpace(s.at(i - 1)) && !isSpace(s.at(i));
+    if (grid.unicodeLineBreaks) {
+      QTextBoundaryFinder finder(QTextBoundaryFinder::Line, s.constData() + pos, end - pos);
+      for (qsizetype b = finder.toNextBoundary(); b > 0 && b < end - pos; b = finder.toNextBoundary())
+        if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) breakBefore[b] = true;
+    }
+    // Greedy wrapping at the last break that fits, else anywhere; spaces at a break hang past the
+    // edge, as in the font layout, and a glyph's ink past its cell counts where a word ends.
     qsizetype start = pos;
     while (true) {
       qsizetype column = 0, breakAt = -1, i = start;
       for (; i < end; ++i) {
         const QChar c = s.at(i);
+        if (i > start && breakBefore[i - pos]) breakAt = i;
         if (isSpace(c)) {
           column = c == u'\t' ? (column / kTabCells + 1) * kTabCells : column + 1;
-          if (i + 1 < end && !isSpace(s.at(i + 1))) breakAt = i + 1;
           continue;
         }
-        if (column + 1 > columns) break;
+        const bool wordEnds = i + 1 == end || breakBefore[i + 1 - pos] || isSpace(s.at(i + 1));
+        const double ink = wordEnds && grid.inkOverhang ? grid.inkOverhang(c, boldAt[i]) : 0;
+        if (column + 1 > columns || (ink > 0 && (column + 1) * cellWidth + ink > width)) break;
         ++column;
       }
       if (i >= end) break;

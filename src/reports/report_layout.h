@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "common/bold_markup.h"
 
@@ -59,6 +60,10 @@ struct CellGrid {
   double cellWidth = 0;
   double lineHeight = 0, emptyLineHeight = 0;
   double ascent = 0;
+  // Lines break where the Unicode line breaking rules allow (as Qt's layout), not only after spaces.
+  bool unicodeLineBreaks = false;
+  // How far a character's ink reaches past its cell, in units, regular or bold; none when unset.
+  std::function<double(QChar, bool)> inkOverhang;
 };
 // The wrapping of layoutTextInCells on any grid (a monospaced font's own metrics).
 QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
