@@ -33,7 +33,7 @@ int runRender(const RenderOptions& options, bool storeFolder, char* argv0) {
   QCoreApplication app(appArgc, appArgv);
   QCoreApplication::setApplicationName(QStringLiteral("Impresso"));
   try {
-    renderOrderFile(options, PdfWriter::WithoutQtGui);
+    renderOrderFile(options, writeReceiptWithoutQtGui);
   } catch (const NeedsFontLayout&) {
     // Nothing is written; the service program draws it with Qt, from the same arguments.
     QDir::setCurrent(startFolder);

@@ -6,24 +6,9 @@
 
 #include "common/error.h"
 #include "reports/monospaced_layout.h"
-#include "reports/report_export.h"
 
 namespace impresso {
 namespace {
-
-using TextLayout = QVector<PreparedLine> (*)(const QString&, bool, const QString&, double, double);
-
-TextLayout textLayout(TextMeasure measure) {
-  switch (measure) {
-    case TextMeasure::CharacterCells:
-      return layoutTextInCells;
-    case TextMeasure::MonospacedFont:
-      return layoutTextInMonospacedFont;
-    case TextMeasure::Font:
-      break;
-  }
-  return layoutText;
-}
 
 // Variables may refer to variables; deeper than this is taken for a cycle.
 constexpr int kMaxExpressionDepth = 16;
@@ -218,7 +203,7 @@ void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
         const auto* memo = reportObjectCast<ReportMemo>(item.get());
         if (!memo) continue;
         const double width = std::min(memo->width(), printableWidth - band->left() - memo->left());
-        const auto layout = textLayout(m_textMeasure);
+        const TextLayout layout = textLayout();
         QVector<PreparedLine> memoLines =
             layout(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;
@@ -268,6 +253,17 @@ void Report::showReport(bool clearLastReport) {
   m_previewHandler(*this);
 }
 
-void Report::exportTo(ExportFilter& filter) { filter.exportPages(m_prepared, m_title); }
+TextLayout Report::textLayout() const {
+  switch (m_textMeasure) {
+    case TextMeasure::CharacterCells:
+      return layoutTextInCells;
+    case TextMeasure::MonospacedFont:
+      return layoutTextInMonospacedFont;
+    case TextMeasure::Font:
+      break;
+  }
+  if (!m_fontLayout) throw Error(QStringLiteral("O relatório não tem como medir o texto com a fonte"));
+  return m_fontLayout;
+}
 
 }  // namespace impresso

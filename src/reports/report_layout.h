@@ -45,6 +45,10 @@ QFont reportFont(const QString& family, double points, bool bold);
 // or with a monospaced font's own metrics without Qt Gui (monospaced_layout.h).
 enum class TextMeasure { Font, CharacterCells, MonospacedFont };
 
+// A memo's text laid out at a font family and size (points) in a width (units).
+using TextLayout = QVector<PreparedLine> (*)(const QString& text, bool boldTags, const QString& fontFamily,
+                                             double fontSize, double width);
+
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
@@ -69,6 +73,12 @@ struct CellGrid {
 QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
                                        double fontSize, double width, const CellGrid& grid);
 
+// Which characters of the plain text are bold.
+QVector<bool> boldFlags(const MarkedText& marked);
+// The line break at end (CR LF, LF or CR), or none at the end of the text.
+QString lineBreakAt(const QString& s, qsizetype end);
+
+// Drawing (report_painting.cpp, Qt Gui) --------------------------------------------------------
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
 void paintPage(QPainter& painter, const PreparedPage& page);
 // Draws the pages onto a printer or PDF writer, each page with its own size; throws Error when
