@@ -6,8 +6,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "reports/font_file.h"
+#include "reports/font_subset.h"
 #include "reports/monospaced_layout.h"
 
 namespace impresso {
@@ -127,7 +129,12 @@ int writeFont(PdfBuilder& pdf, const UsedFont& font) {
                              "] /ItalicAngle 0 /Ascent " + scaled(file.ascender()) + " /Descent -" +
                              scaled(file.descender()) + " /CapHeight " + scaled(file.ascender()) +
                              " /StemV 80 /FontFile2 " + ref(fontFile) + " >>");
-  pdf.stream(fontFile, " /Length1 " + QByteArray::number(file.data().size()), file.data());
+  // Only the glyphs shown; the whole file where it cannot be cut.
+  std::set<unsigned> shown;
+  for (const auto& [glyph, text] : font.glyphText) shown.insert(glyph);
+  QByteArray program = trueTypeSubset(file.data(), shown);
+  if (program.isEmpty()) program = file.data();
+  pdf.stream(fontFile, " /Length1 " + QByteArray::number(program.size()), program);
   pdf.stream(toUnicode, QByteArray(), toUnicodeMap(font));
   return type0;
 }

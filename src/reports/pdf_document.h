@@ -1,7 +1,8 @@
 #pragma once
 // Prepared pages as a PDF 1.4 written by the program itself, without Qt Gui: each page at its
-// own size, text in the fonts fontconfig picks, embedded whole as CID fonts (Identity-H) with a
-// ToUnicode map so the text can be extracted. Positions and sizes as QPdfWriter gives them.
+// own size, text in the fonts fontconfig picks, embedded as CID fonts (Identity-H, only the
+// glyphs shown) with a ToUnicode map so the text can be extracted. Positions and sizes as QPdfWriter gives
+// them.
 #include <QByteArray>
 #include <QString>
 #include <QVector>

@@ -82,6 +82,8 @@ TEST(PdfDocument, EmbedsEachUsedFontOnce) {
   EXPECT_TRUE(pdf.startsWith("%PDF-1.4"));
   EXPECT_EQ(pdf.count("/FontFile2"), 2);
   EXPECT_EQ(pdf.count("/Type /Page "), 2);
+  // Four glyphs of each font and their tables, not the whole font files (over 300 kB each).
+  EXPECT_LT(pdf.size(), 40000);
 }
 
 }  // namespace
