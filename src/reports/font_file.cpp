@@ -88,7 +88,12 @@ void FontFile::readMetrics() {
   m_unitsPerEm = face->units_per_EM;
   m_ascender = face->ascender;
   m_descender = -face->descender;
-  if (const char* name = FT_Get_Postscript_Name(face)) m_postScriptName = name;
+  // A PDF name: whatever the font file says, only characters that need no escaping.
+  if (const char* name = FT_Get_Postscript_Name(face))
+    for (const char* c = name; *c && m_postScriptName.size() < 127; ++c)
+      if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-' ||
+          *c == '_' || *c == '.' || *c == '+')
+        m_postScriptName += *c;
   if (m_postScriptName.isEmpty()) m_postScriptName = "Font";
   // Qt's font engines take the hhea values and let OS/2 override them: the typographic values
   // where the font asks for them, else the Windows ones.
