@@ -17,6 +17,7 @@
 namespace impresso {
 
 struct FontFile::Handles {
+  QFile file;  // mapped: its bytes stay while it is open
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   ~Handles() {
@@ -66,11 +67,14 @@ std::shared_ptr<const FontFile> FontFile::match(const QString& family, bool bold
   if (path.isEmpty()) throw Error(QStringLiteral("Nenhuma fonte foi encontrada para \"%1\"").arg(family));
   std::shared_ptr<FontFile> font(new FontFile);
   font->m_path = path;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw Error(QStringLiteral("Não foi possível ler a fonte \"%1\": %2").arg(path, file.errorString()));
-  font->m_data = file.readAll();
   font->m_handles = std::make_unique<Handles>();
+  // Mapped, not read: a receipt needs a few glyphs of a file of hundreds of kilobytes.
+  QFile& file = font->m_handles->file;
+  file.setFileName(path);
+  const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+  if (!bytes)
+    throw Error(QStringLiteral("Não foi possível ler a fonte \"%1\": %2").arg(path, file.errorString()));
+  font->m_data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size());
   const auto unreadable = [&] { return Error(QStringLiteral("A fonte \"%1\" não pôde ser lida").arg(path)); };
   if (FT_Init_FreeType(&font->m_handles->library) != 0) throw unreadable();
   // FreeType reads from the bytes kept for embedding: the file is read once.

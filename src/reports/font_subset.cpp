@@ -37,7 +37,8 @@ std::optional<QMap<QByteArray, QByteArray>> readTables(const QByteArray& font) {
     const qsizetype record = 12 + 16 * qsizetype(i);
     const quint32 offset = u32(font, record + 8), length = u32(font, record + 12);
     if (qint64(offset) + length > font.size()) return std::nullopt;
-    tables.insert(font.mid(record, 4), font.mid(offset, length));
+    // Views into the font's bytes: only the tables that change are copied.
+    tables.insert(font.mid(record, 4), QByteArray::fromRawData(font.constData() + offset, length));
   }
   return tables;
 }
@@ -71,6 +72,7 @@ QByteArray trueTypeSubset(const QByteArray& font, const std::set<unsigned>& glyp
   for (const char* required : {"head", "hhea", "hmtx", "maxp", "loca", "glyf"})
     if (!tables.contains(required)) return {};
   QByteArray& head = tables["head"];
+  head.detach();  // rewritten below
   if (head.size() < 54 || tables["maxp"].size() < 6) return {};
   const bool longOffsets = qint16(u16(head, 50)) == 1;
   const unsigned glyphCount = u16(tables["maxp"], 4);
