@@ -104,6 +104,15 @@ QByteArray toUnicodeMap(const UsedFont& font) {
   return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+// Six capital letters that tell one subset of a font from another, from the glyphs it holds.
+QByteArray subsetTag(const std::set<unsigned>& glyphs) {
+  quint32 hash = 2166136261u;  // FNV-1a
+  for (unsigned glyph : glyphs) hash = (hash ^ glyph) * 16777619u;
+  QByteArray tag;
+  for (int i = 0; i < 6; ++i, hash /= 26) tag += char('A' + hash % 26);
+  return tag;
+}
+
 // The font's objects; returns the Type0 font's object number.
 int writeFont(PdfBuilder& pdf, const UsedFont& font) {
   const FontFile& file = *font.file;
@@ -111,7 +120,13 @@ int writeFont(PdfBuilder& pdf, const UsedFont& font) {
             fontFile = pdf.reserve(), toUnicode = pdf.reserve();
   const double toThousandths = 1000.0 / file.unitsPerEm();
   const auto scaled = [&](int units) { return number(std::round(units * toThousandths)); };
-  const QByteArray name = file.postScriptName();
+  // Only the glyphs shown, and then a name tagged as a subset; the whole file where it cannot be cut.
+  std::set<unsigned> shown;
+  for (const auto& [glyph, text] : font.glyphText) shown.insert(glyph);
+  QByteArray program = trueTypeSubset(file.data(), shown);
+  const bool subset = !program.isEmpty();
+  if (!subset) program = file.data();
+  const QByteArray name = subset ? subsetTag(shown) + '+' + file.postScriptName() : file.postScriptName();
   pdf.object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                         " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) + "] /ToUnicode " +
                         ref(toUnicode) + " >>");
@@ -129,11 +144,6 @@ int writeFont(PdfBuilder& pdf, const UsedFont& font) {
                              "] /ItalicAngle 0 /Ascent " + scaled(file.ascender()) + " /Descent -" +
                              scaled(file.descender()) + " /CapHeight " + scaled(file.ascender()) +
                              " /StemV 80 /FontFile2 " + ref(fontFile) + " >>");
-  // Only the glyphs shown; the whole file where it cannot be cut.
-  std::set<unsigned> shown;
-  for (const auto& [glyph, text] : font.glyphText) shown.insert(glyph);
-  QByteArray program = trueTypeSubset(file.data(), shown);
-  if (program.isEmpty()) program = file.data();
   pdf.stream(fontFile, " /Length1 " + QByteArray::number(program.size()), program);
   pdf.stream(toUnicode, QByteArray(), toUnicodeMap(font));
   return type0;
