@@ -78,13 +78,15 @@ QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldT
   std::shared_ptr<const FontFile> bold = regular;
   if (!boldText.isEmpty()) {
     bold = FontFile::match(fontFamily, true);
+    // Without a bold face of its own Qt thickens the regular glyphs, which this writer cannot.
+    if (bold->path() == regular->path())
+      needsFontLayout(QStringLiteral("a fonte \"%1\" não tem negrito próprio").arg(fontFamily));
     if (bold->unitsPerEm() != regular->unitsPerEm() || bold->ascender() != regular->ascender() ||
         bold->descender() != regular->descender())
       needsFontLayout(QStringLiteral("o negrito de \"%1\" tem outras medidas").arg(fontFamily));
     checkCharacters(boldText, *bold, cellAdvance);
   }
 
-  // Qt's font engines take whole pixels.
   const MonospacedMetrics metrics = monospacedMetrics(*regular, points);
   CellGrid grid;
   grid.cellWidth = metrics.advance;

@@ -8,7 +8,7 @@
 namespace impresso {
 
 // The text needs Qt's text layout: a proportional font, a character the font lacks or that
-// combines, or a tab.
+// combines, a tab, or bold text in a font without a bold face (Qt thickens the regular one).
 class NeedsFontLayout : public Error {
  public:
   using Error::Error;
