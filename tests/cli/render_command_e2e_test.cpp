@@ -422,6 +422,25 @@ TEST_F(RenderCommandTest, ProportionalFontGoesToTheServiceProgram) {
   EXPECT_TRUE(printtest::pdfText(path("r.pdf")).contains("Maria Conceição"));
 }
 
+// The same from the store folder: the service program, given the same arguments, reads the same
+// files there.
+TEST_F(RenderCommandTest, ProportionalFontInTheStoreFolderGoesToTheServiceProgram) {
+  const QString store = path("data/impresso");
+  ASSERT_TRUE(QDir().mkpath(store));
+  QFile source(kTemplate);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  write("data/impresso/comprovante.fr3",
+        source.readAll().replace("fontFamily=\"DejaVu Sans Mono\"", "fontFamily=\"DejaVu Sans\""));
+  write("data/impresso/order.json", kDeliveryOrder);
+  QProcessEnvironment env;
+  env.insert("XDG_DATA_HOME", path("data"));
+  const ProgramRun r =
+      runImpresso({"render", "--store-folder", "--order", "order.json", "--out", "r.pdf"}, m_dir.path(), env);
+  expectOk(r);
+  EXPECT_TRUE(pdfProducer(store + "/r.pdf").startsWith("Qt")) << pdfProducer(store + "/r.pdf").toStdString();
+  EXPECT_TRUE(printtest::pdfText(store + "/r.pdf").contains("Maria Conceição"));
+}
+
 TEST_F(RenderCommandTest, DeliveryReceiptAsTextPdfAndImage) {
   expectOk(render({"--order", "delivery.json", "--out", "r.txt", "--template", kTemplate}));
   EXPECT_EQ(QString::fromUtf8(fileBytes(path("r.txt"))), kDeliveryReceipt.join("\r\n") + "\r\n");
