@@ -46,7 +46,10 @@ int runConfigure(const ConfigureOptions& options, char* argv0) {
 }  // namespace
 
 int runCommand(const Command& command, char* argv0) {
-  if (isLeanCommand(command)) return runLeanCommand(command, argv0);
+  // The service program draws every PDF with Qt: it gets the receipts the command's own writer
+  // leaves to it.
+  const bool drawnWithQt = command.kind == Command::Kind::Render && outputNeedsFonts(command.render.output);
+  if (isLeanCommand(command) && !drawnWithQt) return runLeanCommand(command, argv0);
   switch (command.kind) {
     case Command::Kind::Configure:
       return runConfigure(command.configure, argv0);

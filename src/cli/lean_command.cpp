@@ -2,17 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include "build_config.h"
 #include "cli/receipt_output.h"
 #include "cli/status_command.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
+#include "reports/monospaced_layout.h"
 
 namespace impresso::cli {
 namespace {
@@ -24,22 +23,21 @@ void print(FILE* stream, const QString& text) {
 
 int runRender(const RenderOptions& options, bool storeFolder, char* argv0) {
   // The store folder's template, as the service started from the menu uses.
+  const QString startFolder = QDir::currentPath();
   if (storeFolder && !QDir::setCurrent(storeFolderPath()))
     return failCommand(QStringLiteral("a pasta da loja %1 não existe").arg(storeFolderPath()));
+  // Text and ESC/POS come from the composed text alone, PDF from the program's own writer: no GUI
+  // platform, no Qt font database.
   int appArgc = 1;
   char* appArgv[] = {argv0, nullptr};
-  std::unique_ptr<QCoreApplication> app;
-  if (outputNeedsFonts(options.output)) {
-    // No window is ever shown: without a chosen platform none needs a display server.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(appArgc, appArgv);
-  } else {
-    // Text and ESC/POS come from the composed text alone: no GUI platform, no font database.
-    app = std::make_unique<QCoreApplication>(appArgc, appArgv);
-  }
+  QCoreApplication app(appArgc, appArgv);
   QCoreApplication::setApplicationName(QStringLiteral("Impresso"));
   try {
-    renderOrderFile(options);
+    renderOrderFile(options, writeReceiptWithoutQtGui);
+  } catch (const NeedsFontLayout&) {
+    // Nothing is written; the service program draws it with Qt, from the same arguments.
+    QDir::setCurrent(startFolder);
+    return kRunServiceProgram;
   } catch (const std::exception& e) {
     return failCommand(errorText(e));
   }
@@ -68,7 +66,8 @@ bool isLeanCommand(const Command& command) {
     case Command::Kind::Status:
       return true;
     case Command::Kind::Render:
-      return !command.render.orderCode;
+      // A PNG is drawn by Qt Gui: the service program's.
+      return !command.render.orderCode && command.render.output != OutputKind::Png;
     default:
       return false;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The command-line forms that need none of the service's libraries (databases, spooler, widgets):
-// help, version, status and the render of an order file. The `impresso` command runs them in its
-// own small process; every other form runs in the service program.
+// The command-line forms that need none of the service's libraries (databases, spooler, widgets,
+// Qt Gui): help, version, status and the render of an order file to PDF, text or ESC/POS. The
+// `impresso` command runs them in its own small process; every other form runs in the service
+// program.
 #include <optional>
 
 #include "cli/command_line.h"
@@ -14,8 +15,12 @@ std::optional<Command> readCommandLine(int argc, char* argv[]);
 
 bool isLeanCommand(const Command& command);
 
-// Runs a lean form; returns the process's exit code. Creates its own application object: a core
-// application, or a GUI one only for an output drawn with fonts. Call it before any other.
+// Returned by runLeanCommand for a receipt the program's own PDF writer cannot lay out as Qt
+// would: the service program renders it. Never a process's exit code.
+inline constexpr int kRunServiceProgram = -1;
+
+// Runs a lean form; returns the process's exit code, or kRunServiceProgram with the process as it
+// was (working folder included). Creates its own core application: call it before any other.
 int runLeanCommand(const Command& command, char* argv0);
 
 // Writes "impresso: <message>" to the standard error; returns kExitFailure.

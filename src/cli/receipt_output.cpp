@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <memory>
 
 #include "cli/template_location.h"
@@ -12,9 +11,8 @@
 #include "platform/regional_settings.h"
 #include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
-#include "reports/report.h"
-#include "reports/report_export.h"
-#include "service/receipt_renderer.h"
+#include "reports/pdf_document.h"
+#include "service/receipt_layout.h"
 #include "settings/print_settings.h"
 
 namespace impresso::cli {
@@ -59,47 +57,13 @@ QStringList composeOrderFile(OrderFile& order, int paperWidth, bool summary) {
   }
 }
 
-void writeOutput(Report& report, const RenderOptions& options) {
-  const QVector<PreparedPage>& pages = report.preparedPages();
-  if (pages.isEmpty()) throw Error(QStringLiteral("O modelo não produziu nenhuma página"));
-  switch (options.output) {
-    case OutputKind::Pdf: {
-      // The title the print job gives the printer's document.
-      const QString title =
-          report.title().isEmpty() ? QFileInfo(report.fileName()).completeBaseName() : report.title();
-      PdfExport pdf;
-      pdf.setFileName(options.outFile);
-      pdf.exportPages(pages, title);
-      return;
-    }
-    case OutputKind::Png: {
-      const QImage image = pagesImage(pages, kImageDpi);
-      if (image.isNull()) throw Error(QStringLiteral("Não foi possível desenhar a imagem do comprovante"));
-      WholeFile out(options.outFile);
-      if (!image.save(&out, "PNG"))
-        throw Error(QStringLiteral("Não foi possível gravar a imagem \"%1\"").arg(options.outFile));
-      out.commit();
-      return;
-    }
-    case OutputKind::Text: {
-      TextExport text;
-      text.setFileName(options.outFile);
-      text.exportPages(pages, report.title());
-      return;
-    }
-    case OutputKind::EscPos:
-      break;  // written without the template
-  }
-}
+}  // namespace
 
-// The bytes a raw queue's printer gets for the receipt, with margin 0; no template.
 void writeEscPos(const QString& receipt, const RenderOptions& options) {
   WholeFile out(options.outFile);
   out.write(encodeEscPos(receipt, 0));
   out.commit();
 }
-
-}  // namespace
 
 bool outputNeedsFonts(OutputKind output) { return output == OutputKind::Pdf || output == OutputKind::Png; }
 
@@ -110,25 +74,26 @@ QStringList slotReceipt(const OrderRow& row, CategoryNames& categories, const Pr
   return composeReceipt(row, *order, ReceiptOptions::of(settings, paperWidth, summary), categories);
 }
 
-void writeReceipt(const QString& receipt, int paperWidth, const RenderOptions& options) {
+void writeReceiptWithoutQtGui(const QString& receipt, int paperWidth, const RenderOptions& options) {
   if (options.output == OutputKind::EscPos) {
     writeEscPos(receipt, options);
     return;
   }
-  // Laid out by the print job itself, as a printer slot with margin 0 gets it; no database: the
-  // receipt statement hands the text back unchanged.
-  PrintSettings settings;
-  settings.paperWidth = paperWidth;
-  settings.printer(PrinterSlot::First).leftMargin = 0;
-  ReceiptRenderer renderer(settings);
-  renderer.setTemplateFile(findTemplate(options.templateFile));
-  // Text is fixed-width lines: measured in character cells, without fonts.
-  if (!outputNeedsFonts(options.output)) renderer.setTextMeasure(TextMeasure::CharacterCells);
-  renderer.layOut(receipt, paperWidth, PrinterSlot::First,
-                  [&](Report& report) { writeOutput(report, options); });
+  // As a printer slot with margin 0 gets it. Text is fixed-width lines in character cells; the
+  // PDF is measured with the font file itself, as Qt's layout would.
+  PrinterSettings printer;
+  printer.leftMargin = 0;
+  const bool pdf = options.output == OutputKind::Pdf;
+  const LaidOutReceipt laidOut =
+      layOutReceipt(receipt, paperWidth, printer, findTemplate(options.templateFile),
+                    pdf ? TextMeasure::MonospacedFont : TextMeasure::CharacterCells);
+  if (laidOut.pages.isEmpty()) throw Error(QStringLiteral("O modelo não produziu nenhuma página"));
+  WholeFile out(options.outFile);
+  out.write(pdf ? pdfDocument(laidOut.pages, laidOut.title) : pagesText(laidOut.pages).toUtf8());
+  out.commit();
 }
 
-void renderOrderFile(const RenderOptions& options) {
+void renderOrderFile(const RenderOptions& options, ReceiptWriter writeReceipt) {
   // A missing template is said before the order is read, as for an order of the database.
   if (options.output != OutputKind::EscPos) findTemplate(options.templateFile);
   const int paperWidth = options.paperWidth.value_or(80);

@@ -55,7 +55,7 @@ QStringList composeStoredOrder(const QString& code, std::optional<int> paper, bo
 
 void renderReceipt(const RenderOptions& options) {
   if (!options.orderCode) {
-    renderOrderFile(options);
+    renderOrderFile(options, writeReceipt);
     return;
   }
   // A missing template is said before the database is asked.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common/error.h"
-#include "reports/report_export.h"
+#include "reports/monospaced_layout.h"
 
 namespace impresso {
 namespace {
@@ -203,7 +203,7 @@ void Report::preparePage(ReportPage& page, QVector<PreparedPage>& out) const {
         const auto* memo = reportObjectCast<ReportMemo>(item.get());
         if (!memo) continue;
         const double width = std::min(memo->width(), printableWidth - band->left() - memo->left());
-        const auto layout = m_textMeasure == TextMeasure::CharacterCells ? layoutTextInCells : layoutText;
+        const TextLayout layout = textLayout();
         QVector<PreparedLine> memoLines =
             layout(expand(memo->text()), memo->boldTags(), memo->fontFamily(), memo->fontSize(), width);
         const double content = memoLines.isEmpty() ? 0 : memoLines.last().y + memoLines.last().height;
@@ -253,6 +253,17 @@ void Report::showReport(bool clearLastReport) {
   m_previewHandler(*this);
 }
 
-void Report::exportTo(ExportFilter& filter) { filter.exportPages(m_prepared, m_title); }
+TextLayout Report::textLayout() const {
+  switch (m_textMeasure) {
+    case TextMeasure::CharacterCells:
+      return layoutTextInCells;
+    case TextMeasure::MonospacedFont:
+      return layoutTextInMonospacedFont;
+    case TextMeasure::Font:
+      break;
+  }
+  if (!m_fontLayout) throw Error(QStringLiteral("O relatório não tem como medir o texto com a fonte"));
+  return m_fontLayout;
+}
 
 }  // namespace impresso

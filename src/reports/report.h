@@ -113,6 +113,9 @@ class Report : public QObject {
   const QVector<PreparedPage>& preparedPages() const { return m_prepared; }
   // Font by default; character cells lay out text without a font database (for text output).
   void setTextMeasure(TextMeasure measure) { m_textMeasure = measure; }
+  // The layout for TextMeasure::Font, Qt's (layoutText): ReportService sets it, so that a report
+  // measured otherwise links no Qt Gui.
+  void setFontLayout(TextLayout layout) { m_fontLayout = layout; }
   // Prepares and shows the report through the preview handler (the program's windows set one:
   // ui/report_preview.h); raises Error when none is set.
   void showReport(bool clearLastReport = true);
@@ -135,6 +138,7 @@ class Report : public QObject {
   QString evaluate(const QString& expression, int depth) const;
   ReportDataSet* bandDataSet(const DataBand& band) const;
   void preparePage(ReportPage& page, QVector<PreparedPage>& out) const;
+  TextLayout textLayout() const;
 
   QString m_fileName;
   QString m_title;
@@ -145,6 +149,7 @@ class Report : public QObject {
   PrintOptions m_printOptions;
   bool m_showProgress = true;
   TextMeasure m_textMeasure = TextMeasure::Font;
+  TextLayout m_fontLayout = nullptr;
   PreviewHandler m_previewHandler;
   QString m_lastPrintError;
 };

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/whole_file.h"
+#include "reports/report.h"
 
 namespace impresso {
 namespace {
@@ -39,8 +40,10 @@ void writePdf(QIODevice& device, const QVector<PreparedPage>& pages, const QStri
     paintPages(writer, pages);
   }
   // QPdfWriter does not report a short write itself.
-  if (auto* file = qobject_cast<QFileDevice*>(&device); file && (!file->flush() || file->error() != QFileDevice::NoError))
-    throw Error(QStringLiteral("Não foi possível gravar o PDF \"%1\": %2").arg(file->fileName(), file->errorString()));
+  if (auto* file = qobject_cast<QFileDevice*>(&device);
+      file && (!file->flush() || file->error() != QFileDevice::NoError))
+    throw Error(QStringLiteral("Não foi possível gravar o PDF \"%1\": %2")
+                    .arg(file->fileName(), file->errorString()));
 }
 
 QString customMediaName(const QVector<PreparedPage>& pages) {
@@ -48,6 +51,8 @@ QString customMediaName(const QVector<PreparedPage>& pages) {
   const auto mm = [](double v) { return QString::number(v, 'f', 2); };
   return QStringLiteral("Custom.%1x%2mm").arg(mm(pages.first().widthMm), mm(pages.first().heightMm));
 }
+
+void Report::exportTo(ExportFilter& filter) { filter.exportPages(m_prepared, m_title); }
 
 void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) {
   WholeFile out(fileName());
@@ -62,11 +67,10 @@ void JpegExport::write(const QVector<PreparedPage>& pages, const QString&) {
   }
   const QFileInfo info(fileName());
   for (qsizetype i = 0; i < pages.size(); ++i) {
-    const QString name = i == 0 ? fileName()
-                                : info.dir().filePath(QStringLiteral("%1.%2.%3")
-                                                          .arg(info.completeBaseName())
-                                                          .arg(i + 1)
-                                                          .arg(info.suffix()));
+    const QString name =
+        i == 0 ? fileName()
+               : info.dir().filePath(
+                     QStringLiteral("%1.%2.%3").arg(info.completeBaseName()).arg(i + 1).arg(info.suffix()));
     writeJpeg(pageImage(pages.at(i), m_resolution), name, m_quality);
   }
 }
@@ -78,3 +82,6 @@ void TextExport::write(const QVector<PreparedPage>& pages, const QString&) {
 }
 
 }  // namespace impresso
+
+// Here rather than with the other meta-objects: a program that never exports links no Qt Gui.
+#include "moc_report_export.cpp"

@@ -1,31 +1,11 @@
 #include "reports/report_layout.h"
 
-#include <QFontMetricsF>
-#include <QImage>
-#include <QPageSize>
-#include <QPagedPaintDevice>
-#include <QPainter>
-#include <QTextLayout>
-#include <QTextOption>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
-#include "common/error.h"
-
 namespace impresso {
 namespace {
-
-// Layout happens at a high resolution so that wrapping does not depend on any output device.
-constexpr double kLayoutDpi = 1200;
-constexpr double kLayoutPxPerUnit = kLayoutDpi / 96.0;
-
-QImage layoutDevice() {
-  QImage device(1, 1, QImage::Format_RGB32);
-  const int dpm = qRound(kLayoutDpi / 0.0254);
-  device.setDotsPerMeterX(dpm);
-  device.setDotsPerMeterY(dpm);
-  return device;
-}
 
 // A character cell of a monospaced font, in ems, and the tab distance in cells.
 constexpr double kCellWidthEm = 0.6;
@@ -34,7 +14,8 @@ constexpr qsizetype kTabCells = 8;
 
 bool isSpace(QChar c) { return c == u' ' || c == u'\t'; }
 
-// Which characters of the plain text are bold.
+}  // namespace
+
 QVector<bool> boldFlags(const MarkedText& marked) {
   QVector<bool> boldAt(marked.plain.size(), false);
   for (const auto& [start, length] : marked.bold)
@@ -42,145 +23,41 @@ QVector<bool> boldFlags(const MarkedText& marked) {
   return boldAt;
 }
 
-// The line break at end (CR LF, LF or CR), or none at the end of the text.
 QString lineBreakAt(const QString& s, qsizetype end) {
   if (end >= s.size()) return {};
   const bool crLf = s.at(end) == u'\r' && end + 1 < s.size() && s.at(end + 1) == u'\n';
   return s.mid(end, crLf ? 2 : 1);
 }
 
-QPageSize pageSizeOf(const PreparedPage& page) {
-  return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(),
-                   QPageSize::ExactMatch);
-}
-
-}  // namespace
-
-QFont reportFont(const QString& family, double points, bool bold) {
-  QFont font(family);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setPointSizeF(points > 0 ? points : 8);
-  font.setBold(bold);
-  font.setHintingPreference(QFont::PreferNoHinting);
-  return font;
-}
-
-QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
-                                 double fontSize, double width) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
-  const QString& s = marked.plain;
-  const QVector<bool> boldAt = boldFlags(marked);
-
-  QImage device = layoutDevice();
-  const QFont font = reportFont(fontFamily, fontSize, false);
-  QTextCharFormat boldFormat;
-  boldFormat.setFontWeight(QFont::Bold);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setUseDesignMetrics(true);
-  option.setTextDirection(Qt::LeftToRight);
-  // Tabs stop every eight characters, as on a character printer (the distance is taken in
-  // 1/96 inch and scaled to the device).
-  option.setTabStopDistance(QFontMetricsF(font, &device).horizontalAdvance(u' ') * 8 / kLayoutPxPerUnit);
-  // At least one character per line, whatever the width.
-  const double widthPx = std::max(width * kLayoutPxPerUnit, 1.0);
-
-  QVector<PreparedLine> lines;
-  double y = 0;
-  qsizetype pos = 0;
-  while (pos < s.size()) {
-    qsizetype end = pos;
-    while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
-    const QString lineEnd = lineBreakAt(s, end);
-    const QString hard = s.mid(pos, end - pos);
-
-    QTextLayout layout(hard, font, &device);
-    layout.setTextOption(option);
-    QList<QTextLayout::FormatRange> formats;
-    for (qsizetype i = 0; i < hard.size();) {
-      if (!boldAt[pos + i]) {
-        ++i;
-        continue;
-      }
-      qsizetype j = i;
-      while (j < hard.size() && boldAt[pos + j]) ++j;
-      formats.append({static_cast<int>(i), static_cast<int>(j - i), boldFormat});
-      i = j;
-    }
-    layout.setFormats(formats);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    double ly = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(widthPx);
-      line.setPosition(QPointF(0, ly));
-      ly += line.height();
-    }
-    layout.endLayout();
-
-    const int count = layout.lineCount();
-    if (count == 0) {
-      const QFontMetricsF fm(font, &device);
-      PreparedLine empty;
-      empty.y = y;
-      empty.height = fm.height() / kLayoutPxPerUnit;
-      empty.ascent = fm.ascent() / kLayoutPxPerUnit;
-      empty.fontFamily = fontFamily;
-      empty.fontSize = fontSize;
-      empty.lineEnd = lineEnd;
-      y += empty.height;
-      lines.append(empty);
-    }
-    for (int li = 0; li < count; ++li) {
-      const QTextLine line = layout.lineAt(li);
-      PreparedLine out;
-      out.y = y + line.y() / kLayoutPxPerUnit;
-      out.height = line.height() / kLayoutPxPerUnit;
-      out.ascent = line.ascent() / kLayoutPxPerUnit;
-      out.fontFamily = fontFamily;
-      out.fontSize = fontSize;
-      const qsizetype start = line.textStart(), length = line.textLength();
-      out.text = hard.mid(start, length);
-      out.lineEnd = li == count - 1 ? lineEnd : QString();
-      // Runs end where bold changes and at tabs, so each starts where the layout put it.
-      for (qsizetype i = start; i < start + length;) {
-        if (hard.at(i) == u'\t') {
-          ++i;
-          continue;
-        }
-        const bool bold = boldAt[pos + i];
-        qsizetype j = i;
-        while (j < start + length && boldAt[pos + j] == bold && hard.at(j) != u'\t') ++j;
-        const QString run = hard.mid(i, j - i);
-        if (!run.trimmed().isEmpty())
-          out.runs.append({run, bold, line.cursorToX(static_cast<int>(i)) / kLayoutPxPerUnit});
-        i = j;
-      }
-      lines.append(out);
-    }
-    y += ly / kLayoutPxPerUnit;
-    pos = end + lineEnd.size();
-  }
-  return lines;
-}
-
 QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
                                         double fontSize, double width) {
+  const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
+  CellGrid grid;
+  grid.cellWidth = em * kCellWidthEm;
+  grid.lineHeight = grid.emptyLineHeight = em * kCellHeightEm;
+  grid.ascent = grid.lineHeight * 0.8;
+  return layoutTextInGrid(text, boldTags, fontFamily, fontSize, width, grid);
+}
+
+QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
+                                       double fontSize, double width, const CellGrid& grid) {
   const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
   const QString& s = marked.plain;
   const QVector<bool> boldAt = boldFlags(marked);
 
-  const double em = (fontSize > 0 ? fontSize : 8) * 96.0 / 72.0;
-  const double cellWidth = em * kCellWidthEm, lineHeight = em * kCellHeightEm;
+  const double cellWidth = grid.cellWidth;
   // At least one character per line, whatever the width.
   const qsizetype columns = std::max<qsizetype>(1, qsizetype(std::floor(width / cellWidth)));
 
   QVector<PreparedLine> lines;
+  double y = 0;
   const auto addLine = [&](qsizetype start, qsizetype end, const QString& lineEnd) {
     PreparedLine out;
-    out.y = lines.size() * lineHeight;
-    out.height = lineHeight;
-    out.ascent = lineHeight * 0.8;
+    out.y = y;
+    // A hard line without characters is as tall as the font; one with text as the line box.
+    out.height = start == end ? grid.emptyLineHeight : grid.lineHeight;
+    out.ascent = grid.ascent;
+    y += out.height;
     out.fontFamily = fontFamily;
     out.fontSize = fontSize;
     out.text = s.mid(start, end - start);
@@ -208,19 +85,30 @@ QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, cons
     qsizetype end = pos;
     while (end < s.size() && s.at(end) != u'\r' && s.at(end) != u'\n') ++end;
     const QString lineEnd = lineBreakAt(s, end);
-    // Greedy wrapping at the last space that fits, else anywhere; spaces at a break hang past the
-    // edge, as in the font layout.
+    // Where a line may break: after spaces, or by the Unicode rules as Qt's layout breaks.
+    QVector<bool> breakBefore(end - pos + 1, false);
+    for (qsizetype i = pos + 1; i < end; ++i)
+      breakBefore[i - pos] = isSpace(s.at(i - 1)) && !isSpace(s.at(i));
+    if (grid.unicodeLineBreaks) {
+      QTextBoundaryFinder finder(QTextBoundaryFinder::Line, s.constData() + pos, end - pos);
+      for (qsizetype b = finder.toNextBoundary(); b > 0 && b < end - pos; b = finder.toNextBoundary())
+        if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) breakBefore[b] = true;
+    }
+    // Greedy wrapping at the last break that fits, else anywhere; spaces at a break hang past the
+    // edge, as in the font layout, and a glyph's ink past its cell counts where a word ends.
     qsizetype start = pos;
     while (true) {
       qsizetype column = 0, breakAt = -1, i = start;
       for (; i < end; ++i) {
         const QChar c = s.at(i);
+        if (i > start && breakBefore[i - pos]) breakAt = i;
         if (isSpace(c)) {
           column = c == u'\t' ? (column / kTabCells + 1) * kTabCells : column + 1;
-          if (i + 1 < end && !isSpace(s.at(i + 1))) breakAt = i + 1;
           continue;
         }
-        if (column + 1 > columns) break;
+        const bool wordEnds = i + 1 == end || breakBefore[i + 1 - pos] || isSpace(s.at(i + 1));
+        const double ink = wordEnds && grid.inkOverhang ? grid.inkOverhang(c, boldAt[i]) : 0;
+        if (column + 1 > columns || (ink > 0 && (column + 1) * cellWidth + ink > width)) break;
         ++column;
       }
       if (i >= end) break;
@@ -232,69 +120,6 @@ QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, cons
     pos = end + lineEnd.size();
   }
   return lines;
-}
-
-void paintPage(QPainter& painter, const PreparedPage& page) {
-  QPaintDevice* device = painter.device();
-  const double sx = device->logicalDpiX() / 96.0, sy = device->logicalDpiY() / 96.0;
-  for (const PreparedLine& line : page.lines) {
-    for (const TextRun& run : line.runs) {
-      painter.setFont(reportFont(line.fontFamily, line.fontSize, run.bold));
-      painter.drawText(QPointF((line.x + run.x) * sx, (line.y + line.ascent) * sy), run.text);
-    }
-  }
-}
-
-void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
-  if (pages.isEmpty()) return;
-  if (!device.setPageSize(pageSizeOf(pages.first())))
-    throw Error(QStringLiteral("O tamanho de página %1 x %2 mm não foi aceito")
-                    .arg(pages.first().widthMm)
-                    .arg(pages.first().heightMm));
-  device.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-  QPainter painter;
-  if (!painter.begin(&device)) throw Error(QStringLiteral("Não foi possível iniciar a impressão"));
-  painter.setPen(Qt::black);
-  for (qsizetype i = 0; i < pages.size(); ++i) {
-    if (i > 0) {
-      if (!device.setPageSize(pageSizeOf(pages.at(i))) || !device.newPage()) {
-        painter.end();
-        throw Error(QStringLiteral("Não foi possível iniciar a página %1").arg(i + 1));
-      }
-    }
-    paintPage(painter, pages.at(i));
-  }
-  if (!painter.end()) throw Error(QStringLiteral("Não foi possível concluir a impressão"));
-}
-
-QImage pageImage(const PreparedPage& page, double dpi) { return pagesImage({page}, dpi); }
-
-QImage pagesImage(const QVector<PreparedPage>& pages, double dpi) {
-  const double pxPerMm = dpi / 25.4;
-  int width = 0, height = 0;
-  for (const PreparedPage& p : pages) {
-    width = std::max(width, static_cast<int>(std::lround(p.widthMm * pxPerMm)));
-    height += static_cast<int>(std::lround(p.heightMm * pxPerMm));
-  }
-  if (width <= 0 || height <= 0) return {};
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) throw Error(QStringLiteral("Memória insuficiente para a imagem do relatório"));
-  const int dpm = qRound(dpi / 0.0254);
-  image.setDotsPerMeterX(dpm);
-  image.setDotsPerMeterY(dpm);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setPen(Qt::black);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  int top = 0;
-  for (const PreparedPage& p : pages) {
-    painter.save();
-    painter.translate(0, top);
-    paintPage(painter, p);
-    painter.restore();
-    top += static_cast<int>(std::lround(p.heightMm * pxPerMm));
-  }
-  return image;
 }
 
 QString pagesText(const QVector<PreparedPage>& pages) {

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "common/bold_markup.h"
 
@@ -40,8 +41,13 @@ struct PreparedPage {
 QFont reportFont(const QString& family, double points, bool bold);
 
 // How memo text is measured: with the memo's font (printers, PDF, images), or in character cells
-// of a monospaced font, which needs no font database (the text output, fixed-width lines anyway).
-enum class TextMeasure { Font, CharacterCells };
+// of a monospaced font, which needs no font database (the text output, fixed-width lines anyway),
+// or with a monospaced font's own metrics without Qt Gui (monospaced_layout.h).
+enum class TextMeasure { Font, CharacterCells, MonospacedFont };
+
+// A memo's text laid out at a font family and size (points) in a width (units).
+using TextLayout = QVector<PreparedLine> (*)(const QString& text, bool boldTags, const QString& fontFamily,
+                                             double fontSize, double width);
 
 // Lines of a memo's text wrapped at width (units), y from the memo's top. Line breaks are CR LF,
 // LF or CR; a final line break adds no empty line.
@@ -52,6 +58,27 @@ QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QStri
 QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, const QString& fontFamily,
                                         double fontSize, double width);
 
+// A fixed grid of character cells, in units: the cells' width, the height of a line of text and
+// of an empty line, and the baseline below a line's top.
+struct CellGrid {
+  double cellWidth = 0;
+  double lineHeight = 0, emptyLineHeight = 0;
+  double ascent = 0;
+  // Lines break where the Unicode line breaking rules allow (as Qt's layout), not only after spaces.
+  bool unicodeLineBreaks = false;
+  // How far a character's ink reaches past its cell, in units, regular or bold; none when unset.
+  std::function<double(QChar, bool)> inkOverhang;
+};
+// The wrapping of layoutTextInCells on any grid (a monospaced font's own metrics).
+QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
+                                       double fontSize, double width, const CellGrid& grid);
+
+// Which characters of the plain text are bold.
+QVector<bool> boldFlags(const MarkedText& marked);
+// The line break at end (CR LF, LF or CR), or none at the end of the text.
+QString lineBreakAt(const QString& s, qsizetype end);
+
+// Drawing (report_painting.cpp, Qt Gui) --------------------------------------------------------
 // Draws one page with the painter's origin at the page's corner, at the device's resolution.
 void paintPage(QPainter& painter, const PreparedPage& page);
 // Draws the pages onto a printer or PDF writer, each page with its own size; throws Error when

@@ -1,6 +1,7 @@
 #include "reports/report_service.h"
 
 #include "common/error.h"
+#include "reports/report_binding.h"
 
 namespace impresso {
 
@@ -10,6 +11,7 @@ ReportService::ReportService(QObject* owner) {
   m_jpegExport = new JpegExport(owner);
   m_textExport = new TextExport(owner);
   m_report = new Report(owner);
+  m_report->setFontLayout(layoutText);
   m_report->clear();
   releaseDataSets();
 }
@@ -48,30 +50,7 @@ void ReportService::bind(ReportQuery* query, const QString& templateFile) {
   const bool found = m_report->loadFromFile(templateFile, false);
   releaseDataSets();
 
-  auto* adaptor = new ReportDataSet(m_report->parent());
-  adaptor->setUserName(QStringLiteral("dados"));
-  adaptor->setEnabled(true);
-  adaptor->setOpenDataSource(true);
-  m_report->dataSets().add(adaptor);
-  if (query) query->first();
-  m_report->dataSets().at(0)->setQuery(query);
-
-  ReportObject* object = m_report->findObject(QStringLiteral("Page1"));
-  if (!object) {
-    if (!found)
-      throw Error(QStringLiteral("O modelo de relatório \"%1\" não foi encontrado").arg(templateFile));
-    throw Error(QStringLiteral("O modelo de relatório \"%1\" não tem a página \"Page1\"").arg(templateFile));
-  }
-  auto* page = reportObjectCast<ReportPage>(object);
-  if (!page)
-    throw Error(QStringLiteral("Conversão inválida: \"%1\" no modelo \"%2\" não é uma página")
-                    .arg(object->name(), templateFile));
-  auto* band = reportObjectCast<DataBand>(page->findObject(QStringLiteral("MasterData1")));
-  if (!band)
-    throw Error(QStringLiteral(
-                    "O modelo de relatório \"%1\" não tem a banda de dados \"MasterData1\" na página \"%2\"")
-                    .arg(templateFile, page->name()));
-  band->setDataSet(adaptor);
+  bindTemplateData(*m_report, query, templateFile, found);
 }
 
 QString ReportService::addQuery(ReportQuery* query, const QString& name, QObject* owner) {

@@ -9,38 +9,11 @@
 #include "receipt/escpos_encoder.h"
 #include "reports/report_export.h"
 #include "reports/report_service.h"
+#include "service/receipt_layout.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
 namespace {
-
-// The narrow roll: page, text and band widths that fit it.
-constexpr qint32 kNarrowPaperWidth = 58;
-constexpr int kNarrowMemoWidth = 210;
-constexpr int kNarrowBandWidth = 220;
-
-template <class T>
-T& templateObject(Report& report, const QString& templateFile, const char* name) {
-  ReportObject* object = report.findObject(QString::fromLatin1(name));
-  if (!object)
-    throw Error(QStringLiteral("O modelo \"%1\" não tem o objeto \"%2\"")
-                    .arg(templateFile, QString::fromLatin1(name)));
-  auto* typed = reportObjectCast<T>(object);
-  if (!typed)
-    throw Error(QStringLiteral("Conversão inválida: o objeto \"%1\" do modelo \"%2\" é do tipo %3")
-                    .arg(QString::fromLatin1(name), templateFile, object->kindName()));
-  return *typed;
-}
-
-// The slot's left margin, and on the narrow roll the page, text and band narrowed to it. The
-// template's object names are fixed by the template file.
-void fitTemplate(Report& report, const QString& file, const PrinterSettings& printer, qint32 paperWidth) {
-  templateObject<ReportPage>(report, file, "Page1").setLeftMargin(printer.leftMargin);
-  if (paperWidth != kNarrowPaperWidth) return;
-  templateObject<ReportPage>(report, file, "Page1").setPaperWidth(kNarrowPaperWidth);
-  templateObject<ReportComponent>(report, file, "Memo1").setWidth(kNarrowMemoWidth);
-  templateObject<ReportComponent>(report, file, "MasterData1").setWidth(kNarrowBandWidth);
-}
 
 // A temporary file of the system's temporary folder, removed with its last holder.
 std::shared_ptr<QTemporaryFile> openTemporaryFile(const char* suffix) {
@@ -82,7 +55,7 @@ void ReceiptRenderer::withReport(const QString& receipt, qint32 paperWidth, Prin
                                         QStringList{QStringLiteral("comprovante")},
                                         QVector<QStringList>{{asteriskToBold(receipt)}});
   service.bind(query.get(), m_templateFile);
-  fitTemplate(*service.report(), m_templateFile, m_settings.printer(slot), paperWidth);
+  fitReceiptTemplate(*service.report(), m_templateFile, m_settings.printer(slot), paperWidth);
   use(service);
 }
 

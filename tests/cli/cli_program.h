@@ -9,6 +9,9 @@
 namespace clitest {
 
 inline const QString kProgram = QStringLiteral(IMPRESSO_BINARY_DIR "/src/app/impresso");
+// The service program, which the command hands what it does not run itself.
+inline const QString kServiceProgram =
+    QStringLiteral(IMPRESSO_BINARY_DIR "/src/libexec/impresso/impresso-service");
 inline const QString kTemplate = QStringLiteral(IMPRESSO_SOURCE_DIR "/templates/comprovante.fr3");
 
 struct ProgramRun {
@@ -18,8 +21,8 @@ struct ProgramRun {
 
 // The program with no display server to talk to: no DISPLAY, no Wayland, no chosen platform.
 // `env` is added to (or replaces in) the test's own environment; `input` is its standard input.
-inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
-                              const QProcessEnvironment& env = {}, const QByteArray& input = {}) {
+inline ProgramRun runProgram(const QString& program, const QStringList& args, const QString& dir,
+                             const QProcessEnvironment& env = {}, const QByteArray& input = {}) {
   QProcess p;
   QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -28,7 +31,7 @@ inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
   all.insert(env);
   p.setProcessEnvironment(all);
   p.setWorkingDirectory(dir);
-  p.start(kProgram, args);
+  p.start(program, args);
   p.write(input);
   p.closeWriteChannel();
   if (!p.waitForFinished(60000)) {
@@ -44,6 +47,11 @@ inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
   err.removeIf([](const QString& l) { return l.startsWith(QLatin1String("QStandardPaths:")); });
   r.err = err.join(u'\n');
   return r;
+}
+
+inline ProgramRun runImpresso(const QStringList& args, const QString& dir,
+                              const QProcessEnvironment& env = {}, const QByteArray& input = {}) {
+  return runProgram(kProgram, args, dir, env, input);
 }
 
 }  // namespace clitest

@@ -33,8 +33,8 @@ bool maps(const QStringList& libraries, const QString& prefix) {
                      [&](const QString& l) { return l.startsWith(prefix); });
 }
 
-const QStringList kServiceLibraries = {"libQt6Widgets", "libQt6PrintSupport", "libmariadb", "libsqlcipher",
-                                       "libcups"};
+const QStringList kServiceLibraries = {"libQt6Gui",  "libQt6Widgets", "libQt6PrintSupport",
+                                       "libmariadb", "libsqlcipher",  "libcups"};
 
 TEST(CommandProgram, MapsNoneOfTheServicesLibraries) {
   const QStringList command = mappedLibraries(kProgram);

@@ -376,6 +376,71 @@ TEST_F(RenderCommandTest, BadInvocationsExplainAndWriteNothing) {
   for (const QString& name : left) EXPECT_TRUE(name.endsWith(".json")) << name.toStdString();
 }
 
+QString pdfProducer(const QString& pdf) {
+  for (const QString& line : printtest::runOk("pdfinfo", {pdf}).split(u'\n'))
+    if (line.startsWith("Producer:")) return line.mid(9).trimmed();
+  return {};
+}
+
+// The command writes the PDF itself; the service program draws the same receipt with Qt: the same
+// words at the same places on a page of the same size, on either paper.
+TEST_F(RenderCommandTest, CommandsPdfMatchesTheServiceProgramsQtPdf) {
+  for (const QString paper : {"80", "58"}) {
+    SCOPED_TRACE(paper.toStdString());
+    const QStringList args = {"--order", "delivery.json", "--template", kTemplate, "--paper", paper, "--out"};
+    expectOk(render(args + QStringList{"lean.pdf"}));
+    const ProgramRun qt =
+        clitest::runProgram(clitest::kServiceProgram, QStringList{"render"} + args + QStringList{"qt.pdf"},
+                            m_dir.path(), QProcessEnvironment());
+    ASSERT_EQ(qt.exitCode, 0) << qt.err.toStdString();
+    EXPECT_EQ(pdfProducer(path("lean.pdf")), "Impresso");
+    EXPECT_TRUE(pdfProducer(path("qt.pdf")).startsWith("Qt")) << pdfProducer(path("qt.pdf")).toStdString();
+
+    EXPECT_EQ(printtest::pdfPageSize(path("lean.pdf")), printtest::pdfPageSize(path("qt.pdf")));
+    const auto lean = printtest::pdfWords(path("lean.pdf")), drawn = printtest::pdfWords(path("qt.pdf"));
+    ASSERT_EQ(lean.size(), drawn.size());
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+      SCOPED_TRACE(drawn[i].text.toStdString());
+      EXPECT_EQ(lean[i].text, drawn[i].text);
+      // Points; far below a printer's dot (0.35 pt at 203 dpi).
+      EXPECT_NEAR(lean[i].xMin, drawn[i].xMin, 0.05);
+      EXPECT_NEAR(lean[i].yMin, drawn[i].yMin, 0.05);
+      EXPECT_NEAR(lean[i].xMax, drawn[i].xMax, 0.05);
+    }
+  }
+}
+
+// A template in a proportional font is laid out by Qt alone: the command hands the receipt to the
+// service program, which writes it as if it had been asked itself.
+TEST_F(RenderCommandTest, ProportionalFontGoesToTheServiceProgram) {
+  QFile source(kTemplate);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  write("proportional.fr3",
+        source.readAll().replace("fontFamily=\"DejaVu Sans Mono\"", "fontFamily=\"DejaVu Sans\""));
+  expectOk(render({"--order", "delivery.json", "--out", "r.pdf", "--template", path("proportional.fr3")}));
+  EXPECT_TRUE(pdfProducer(path("r.pdf")).startsWith("Qt")) << pdfProducer(path("r.pdf")).toStdString();
+  EXPECT_TRUE(printtest::pdfText(path("r.pdf")).contains("Maria Conceição"));
+}
+
+// The same from the store folder: the service program, given the same arguments, reads the same
+// files there.
+TEST_F(RenderCommandTest, ProportionalFontInTheStoreFolderGoesToTheServiceProgram) {
+  const QString store = path("data/impresso");
+  ASSERT_TRUE(QDir().mkpath(store));
+  QFile source(kTemplate);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  write("data/impresso/comprovante.fr3",
+        source.readAll().replace("fontFamily=\"DejaVu Sans Mono\"", "fontFamily=\"DejaVu Sans\""));
+  write("data/impresso/order.json", kDeliveryOrder);
+  QProcessEnvironment env;
+  env.insert("XDG_DATA_HOME", path("data"));
+  const ProgramRun r =
+      runImpresso({"render", "--store-folder", "--order", "order.json", "--out", "r.pdf"}, m_dir.path(), env);
+  expectOk(r);
+  EXPECT_TRUE(pdfProducer(store + "/r.pdf").startsWith("Qt")) << pdfProducer(store + "/r.pdf").toStdString();
+  EXPECT_TRUE(printtest::pdfText(store + "/r.pdf").contains("Maria Conceição"));
+}
+
 TEST_F(RenderCommandTest, DeliveryReceiptAsTextPdfAndImage) {
   expectOk(render({"--order", "delivery.json", "--out", "r.txt", "--template", kTemplate}));
   EXPECT_EQ(QString::fromUtf8(fileBytes(path("r.txt"))), kDeliveryReceipt.join("\r\n") + "\r\n");
