@@ -1,11 +1,12 @@
 // The whole program for one receipt: `impresso render --order ORDER.json --out R.pdf` of the
 // typical delivery order, as a technician or a script runs it, side by side with Chromium's
 // headless print-to-PDF of the same receipt as an HTML page (the usual way to make a receipt PDF
-// from a web stack). Each run is a new process: wall time from fork to exit, and peak memory as
-// the proportional set size of the run's processes together (Chromium starts several), sampled
-// every 5 ms, next to the kernel's maxrss of its largest process (from wait4), and CPU time
-// (user + system, from wait4), which a load on the machine inflates far less than wall time. The two programs
-// take turns in one loop, so a load on the machine weighs on both alike. No service is needed.
+// from a web stack). Each round starts each program twice, as new processes: once only waited for
+// (wall time from fork to exit, and CPU time, user + system from wait4, which a load on the machine
+// inflates far less), once with its memory sampled every 5 ms (the proportional set size of the
+// run's processes together, since Chromium starts several, next to the kernel's maxrss of its
+// largest process). The two programs take turns, so a load on the machine weighs on both alike.
+// No service is needed.
 //
 // Environment: IMPRESSO_BENCH_RENDER_RUNS (measured runs, default 20), IMPRESSO_BENCH_RENDER_WARMUP
 // (default 2), IMPRESSO_BENCH_CHROMIUM (the browser, default: chromium on the PATH; "none" skips
@@ -79,8 +80,11 @@ long groupPssKb(pid_t group) {
   return total;
 }
 
-// One run in a process group of its own, its output silenced; its memory sampled until it ends.
-Run runOnce(const std::vector<QByteArray>& args) {
+// One run in a process group of its own, its output silenced. A run that samples its memory polls
+// every 5 ms and reads /proc meanwhile, which delays a short process's end and takes a CPU from
+// it: the times come from runs that only wait.
+enum class Watch { TimeOnly, SampleMemory };
+Run runOnce(const std::vector<QByteArray>& args, Watch watch) {
   std::vector<char*> argv;
   for (const QByteArray& a : args) argv.push_back(const_cast<char*>(a.constData()));
   argv.push_back(nullptr);
@@ -99,14 +103,17 @@ Run runOnce(const std::vector<QByteArray>& args) {
   struct rusage usage {};
   int status = 0;
   for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    const pid_t done = ::wait4(pid, &status, watch == Watch::TimeOnly ? 0 : WNOHANG, &usage);
     if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (watch == Watch::TimeOnly) continue;
     run.peakKb = std::max(run.peakKb, double(groupPssKb(pid)));
     ::usleep(5000);
   }
   run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  // Helpers the browser left behind go with it.
+  // Helpers the browser left behind go with it, and are gone before the next run starts: their
+  // teardown would otherwise take a CPU from it.
   ::kill(-pid, SIGKILL);
+  for (int i = 0; i < 5000 && ::kill(-pid, 0) == 0; ++i) ::usleep(1000);
   // The largest of the process and its waited-for descendants.
   run.maxRssKb = usage.ru_maxrss;
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
@@ -129,9 +136,11 @@ QByteArray receiptPage(const QString& text) {
 
 struct Series {
   std::vector<double> wall, cpu, peak, largest;
-  void add(const Run& run) {
+  void addTimes(const Run& run) {
     wall.push_back(run.wallMs);
     cpu.push_back(run.cpuMs);
+  }
+  void addMemory(const Run& run) {
     // A run too short for a sample has its one process's maxrss.
     peak.push_back(run.peakKb > 0 ? run.peakKb : double(run.maxRssKb));
     largest.push_back(double(run.maxRssKb));
@@ -189,7 +198,7 @@ int main() {
   if (chromium != "none") {
     QFile text(dir.filePath("r.txt"));
     QFile page(dir.filePath("r.html"));
-    if (runOnce(renderArgs("r.txt")).status != 0 || !text.open(QIODevice::ReadOnly) ||
+    if (runOnce(renderArgs("r.txt"), Watch::TimeOnly).status != 0 || !text.open(QIODevice::ReadOnly) ||
         !page.open(QIODevice::WriteOnly) || page.write(receiptPage(QString::fromUtf8(text.readAll()))) < 0)
       return 1;
     page.close();
@@ -203,23 +212,27 @@ int main() {
                    "file://" + page.fileName().toLocal8Bit()};
   }
 
+  // Each round: a timed run of each, then a sampled run of each, the two programs in turn.
   Series impresso, browser;
   for (int i = 0; i < warmup + runs; ++i) {
-    const Run run = runOnce(renderArgs("r.pdf"));
-    if (run.status != 0) {
-      bench::note(QStringLiteral("the program failed (exit %1): run it by hand to see why").arg(run.status));
-      return 1;
+    for (const Watch watch : {Watch::TimeOnly, Watch::SampleMemory}) {
+      const Run run = runOnce(renderArgs("r.pdf"), watch);
+      if (run.status != 0) {
+        bench::note(
+            QStringLiteral("the program failed (exit %1): run it by hand to see why").arg(run.status));
+        return 1;
+      }
+      if (i >= warmup) watch == Watch::TimeOnly ? impresso.addTimes(run) : impresso.addMemory(run);
+      if (browserArgs.empty()) continue;
+      const Run other = runOnce(browserArgs, watch);
+      if (other.status != 0) {
+        bench::note(QStringLiteral("%1 failed (exit %2); IMPRESSO_BENCH_CHROMIUM=none skips it")
+                        .arg(QString::fromLocal8Bit(chromium))
+                        .arg(other.status));
+        return 1;
+      }
+      if (i >= warmup) watch == Watch::TimeOnly ? browser.addTimes(other) : browser.addMemory(other);
     }
-    if (i >= warmup) impresso.add(run);
-    if (browserArgs.empty()) continue;
-    const Run other = runOnce(browserArgs);
-    if (other.status != 0) {
-      bench::note(QStringLiteral("%1 failed (exit %2); IMPRESSO_BENCH_CHROMIUM=none skips it")
-                      .arg(QString::fromLocal8Bit(chromium))
-                      .arg(other.status));
-      return 1;
-    }
-    if (i >= warmup) browser.add(other);
   }
   bench::note(QStringLiteral("%1 runs after %2 warm-up; PDF of %3 bytes (browser: %4 bytes)")
                   .arg(runs)
