@@ -66,6 +66,14 @@ ipp_t* newRequest(ipp_op_t op) {
   return request;
 }
 
+// The job a request is about, by the scheduler's own URI for it.
+void addJobUri(ipp_t* request, int jobId) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                   jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+}
+
 void addRequestedAttributes(ipp_t* request, std::initializer_list<const char*> names) {
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(names.size()),
                 nullptr, names.begin());
@@ -113,10 +121,7 @@ int CupsJobs::submitFile(const QString& printer, const QString& filePath, const 
 JobStatus CupsJobs::jobState(int jobId) const {
   CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
-                   jobId);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  addJobUri(request, jobId);
   addRequestedAttributes(request, {"job-state", "job-name", "job-state-reasons", "job-printer-state-message",
                                    "job-printer-state-reasons"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
@@ -297,10 +302,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
 bool CupsJobs::cancelJob(int jobId) const {
   CupsConnection connection(server(), m_timeoutMs);
   ipp_t* request = newRequest(IPP_OP_CANCEL_JOB);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
-                   jobId);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  addJobUri(request, jobId);
   const Response response(cupsDoRequest(connection.http(), request, "/jobs/"));
   const ipp_status_t status = cupsLastError();
   if (succeeded(status)) return true;

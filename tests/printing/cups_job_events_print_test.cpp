@@ -10,44 +10,26 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "printing/cups_job_events.h"
 #include "support/cups_queues.h"
+#include "support/own_cups.h"
 
 using namespace impresso;
 using namespace printtest;
 
 namespace {
 
-const QString kScripts = QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/");
-
 class CupsJobEventsPrintTest : public ::testing::Test {
  protected:
   // The daemon is this test's own; the environment points the command-line tools at it.
   static void SetUpTestSuite() {
     s_sharedServer = qEnvironmentVariable("CUPS_SERVER");
-    const QString exports =
-        runOk(kScripts + QStringLiteral("cups-start"), {QStringLiteral("--no-job-history")});
-    for (const QString& line : exports.split(u'\n', Qt::SkipEmptyParts)) {
-      const QString assignment = line.mid(line.indexOf(u' ') + 1);  // export NAME='value'
-      const qsizetype eq = assignment.indexOf(u'=');
-      const QString name = assignment.left(eq);
-      const QString value = assignment.mid(eq + 2).chopped(1);
-      s_saved.append({name, qgetenv(name.toLatin1())});
-      qputenv(name.toLatin1(), value.toUtf8());
-    }
+    s_cups = std::make_unique<OwnCups>(QStringList{QStringLiteral("--no-job-history")});
     s_server = qEnvironmentVariable("CUPS_SERVER");
-    s_dir = qEnvironmentVariable("IMPRESSO_TEST_CUPS_DIR");
   }
-  static void TearDownTestSuite() {
-    if (!s_dir.isEmpty()) run(kScripts + QStringLiteral("cups-stop"), {s_dir});
-    for (const auto& [name, value] : s_saved) {
-      if (value.isEmpty())
-        qunsetenv(name.toLatin1());
-      else
-        qputenv(name.toLatin1(), value);
-    }
-  }
+  static void TearDownTestSuite() { s_cups.reset(); }
   void SetUp() override {
     ASSERT_FALSE(s_server.isEmpty()) << "the private CUPS without job history did not start";
     ASSERT_TRUE(m_dir.isValid());
@@ -74,9 +56,9 @@ class CupsJobEventsPrintTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  inline static QString s_server, s_dir;
+  inline static std::unique_ptr<OwnCups> s_cups;
+  inline static QString s_server;
   inline static QString s_sharedServer;  // the suite's private CUPS, which keeps its history
-  inline static QList<QPair<QString, QByteArray>> s_saved;
   QTemporaryDir m_dir;
 };
 

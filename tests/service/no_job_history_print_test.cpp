@@ -5,11 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <memory>
 
 #include "platform/regional_settings.h"
 #include "service/print_service.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
+#include "support/own_cups.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -18,7 +20,6 @@ using namespace printtest;
 
 namespace {
 
-const QString kScripts = QStringLiteral(IMPRESSO_SOURCE_DIR "/scripts/services/");
 const char kOrderData[] =
     R"({"customerName":"Maria","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}]}]})";
 
@@ -26,36 +27,18 @@ class NoJobHistoryTest : public ::testing::Test {
  protected:
   // The daemon is this test's own; the environment points the service at it.
   static void SetUpTestSuite() {
-    const QString exports =
-        runOk(kScripts + QStringLiteral("cups-start"), {QStringLiteral("--no-job-history")});
-    for (const QString& line : exports.split(u'\n', Qt::SkipEmptyParts)) {
-      const QString assignment = line.mid(line.indexOf(u' ') + 1);  // export NAME='value'
-      const qsizetype eq = assignment.indexOf(u'=');
-      const QString name = assignment.left(eq);
-      s_saved.append({name, qgetenv(name.toLatin1())});
-      qputenv(name.toLatin1(), assignment.mid(eq + 2).chopped(1).toUtf8());
-    }
-    s_dir = qEnvironmentVariable("IMPRESSO_TEST_CUPS_DIR");
+    s_cups = std::make_unique<OwnCups>(QStringList{QStringLiteral("--no-job-history")});
   }
-  static void TearDownTestSuite() {
-    if (!s_dir.isEmpty()) run(kScripts + QStringLiteral("cups-stop"), {s_dir});
-    for (const auto& [name, value] : s_saved) {
-      if (value.isEmpty())
-        qunsetenv(name.toLatin1());
-      else
-        qputenv(name.toLatin1(), value);
-    }
-  }
+  static void TearDownTestSuite() { s_cups.reset(); }
 
   testsupport::ScopedWorkDir dir;
   ScopedRegionalSettings regional{RegionalSettings::brazilian()};
   testsupport::TestDatabase db;
-  inline static QString s_dir;
-  inline static QList<QPair<QString, QByteArray>> s_saved;
+  inline static std::unique_ptr<OwnCups> s_cups;
 };
 
 TEST_F(NoJobHistoryTest, EachOrderPrintsOnceAndIsMarked) {
-  ASSERT_FALSE(s_dir.isEmpty()) << "the private CUPS without job history did not start";
+  ASSERT_TRUE(s_cups && !s_cups->dir().isEmpty()) << "the private CUPS without job history did not start";
   dir.installTemplate();
   db.exec(
       QStringLiteral("INSERT INTO company VALUES (7,'Pizzaria Boa'); INSERT INTO users_company VALUES "
