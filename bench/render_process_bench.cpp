@@ -6,6 +6,8 @@
 // inflates far less), once with its memory sampled every 5 ms (the proportional set size of the
 // run's processes together, since Chromium starts several, next to the kernel's maxrss of its
 // largest process). The two programs take turns, so a load on the machine weighs on both alike.
+// The render's font cache (fontconfig's answer, kept between renders) is removed before one more
+// timed render each round, which shows the first render on a machine or after a font change.
 // No service is needed.
 //
 // Environment: IMPRESSO_BENCH_RENDER_RUNS (measured runs, default 20), IMPRESSO_BENCH_RENDER_WARMUP
@@ -190,8 +192,11 @@ int main() {
                                    "--template",
                                    kTemplate.toLocal8Bit()};
   };
-  // The program's own environment, as a shell gives it: no display needed.
+  // The program's own environment, as a shell gives it: no display needed. Its font cache goes in
+  // the benchmark's folder, so that a round can also time a render without it.
   ::unsetenv("QT_QPA_PLATFORM");
+  ::setenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit().constData(), 1);
+  const QString fontCache = dir.filePath(QStringLiteral("cache/impresso/font-matches"));
 
   // The same receipt for the browser, from the program's text output.
   std::vector<QByteArray> browserArgs;
@@ -212,9 +217,17 @@ int main() {
                    "file://" + page.fileName().toLocal8Bit()};
   }
 
-  // Each round: a timed run of each, then a sampled run of each, the two programs in turn.
-  Series impresso, browser;
+  // Each round: a render that finds no font cache (fontconfig asked, the cache written), then a
+  // timed run of each, then a sampled run of each, the two programs in turn.
+  Series impresso, browser, firstRender;
   for (int i = 0; i < warmup + runs; ++i) {
+    QFile::remove(fontCache);
+    const Run first = runOnce(renderArgs("r.pdf"), Watch::TimeOnly);
+    if (first.status != 0 || !QFile::exists(fontCache)) {
+      bench::note(QStringLiteral("the render without a font cache failed (exit %1) or kept none").arg(first.status));
+      return 1;
+    }
+    if (i >= warmup) firstRender.addTimes(first);
     for (const Watch watch : {Watch::TimeOnly, Watch::SampleMemory}) {
       const Run run = runOnce(renderArgs("r.pdf"), watch);
       if (run.status != 0) {
@@ -240,19 +253,27 @@ int main() {
                   .arg(QFile(dir.filePath("r.pdf")).size())
                   .arg(QFile(dir.filePath("c.pdf")).size()));
   report(QStringLiteral("render process"), impresso);
+  const bench::Stats first = bench::stats(firstRender.wall);
+  bench::figure(QStringLiteral("render process without its font cache wall time"),
+                QStringLiteral("median %1 ms (min %2, max %3)")
+                    .arg(first.median, 0, 'f', 1)
+                    .arg(first.min, 0, 'f', 1)
+                    .arg(first.max, 0, 'f', 1));
   if (browserArgs.empty()) return 0;
   report(QStringLiteral("chromium print-to-pdf"), browser);
   const double speed = bench::stats(browser.wall).median / bench::stats(impresso.wall).median;
+  const double firstSpeed = bench::stats(browser.wall).median / first.median;
   const double cpu = bench::stats(browser.cpu).median / bench::stats(impresso.cpu).median;
   const double memory = bench::stats(browser.peak).median / bench::stats(impresso.peak).median;
   const double largest = bench::stats(browser.largest).median / bench::stats(impresso.largest).median;
   bench::figure(QStringLiteral("render process against chromium"),
                 QStringLiteral(
-                    "%1x faster (target at least 50x; %4x by CPU time); 1/%2 of the memory of all processes, "
-                    "1/%3 by the largest process (target at most 1/10)")
+                    "%1x faster (target at least 50x; %4x by CPU time; %5x without the font cache); 1/%2 of the "
+                    "memory of all processes, 1/%3 by the largest process (target at most 1/10)")
                     .arg(speed, 0, 'f', 1)
                     .arg(memory, 0, 'f', 1)
                     .arg(largest, 0, 'f', 1)
-                    .arg(cpu, 0, 'f', 1));
+                    .arg(cpu, 0, 'f', 1)
+                    .arg(firstSpeed, 0, 'f', 1));
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "reports/font_file.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
@@ -13,6 +12,7 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "reports/font_match.h"
 
 namespace impresso {
 
@@ -26,33 +26,6 @@ struct FontFile::Handles {
   }
 };
 
-namespace {
-
-// The file fontconfig picks for the family: the family itself where installed, else the
-// system's monospaced font, as Qt's lookup does for a typewriter style hint.
-QString matchedPath(const QString& family, bool bold) {
-  FcPattern* pattern = FcPatternCreate();
-  const QByteArray name = family.toUtf8();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  QString path;
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-    path = QString::fromUtf8(reinterpret_cast<const char*>(file));
-  if (match) FcPatternDestroy(match);
-  return path;
-}
-
-}  // namespace
-
 FontFile::~FontFile() = default;
 
 std::shared_ptr<const FontFile> FontFile::match(const QString& family, bool bold) {
@@ -63,7 +36,8 @@ std::shared_ptr<const FontFile> FontFile::match(const QString& family, bool bold
   const QMutexLocker lock(&mutex);
   if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
 
-  const QString path = matchedPath(family, bold);
+  static FontMatcher matcher;
+  const QString path = matcher.match(family, bold).file;
   if (path.isEmpty()) throw Error(QStringLiteral("Nenhuma fonte foi encontrada para \"%1\"").arg(family));
   std::shared_ptr<FontFile> font(new FontFile);
   font->m_path = path;

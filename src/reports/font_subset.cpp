@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QtEndian>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -100,8 +101,25 @@ QByteArray trueTypeSubset(const QByteArray& font, const std::set<unsigned>& glyp
     for (unsigned part : components(*data)) pending.push_back(part);
   }
 
+  // Glyph ids stay as they are; the ids past the last kept glyph go, with their loca and hmtx
+  // entries (most of a subset's bytes for a font of thousands of glyphs).
+  const unsigned keptCount = *kept.rbegin() + 1;
+  QByteArray& maxp = tables["maxp"];
+  QByteArray& hhea = tables["hhea"];
+  QByteArray& hmtx = tables["hmtx"];
+  if (hhea.size() < 36) return {};
+  const unsigned longMetrics = u16(hhea, 34);
+  const unsigned newLongMetrics = std::min(longMetrics, keptCount);
+  const qsizetype hmtxSize = qsizetype(newLongMetrics) * 4 + qsizetype(keptCount - newLongMetrics) * 2;
+  if (longMetrics == 0 || hmtx.size() < hmtxSize) return {};
+  hmtx.truncate(hmtxSize);
+  maxp.detach();
+  qToBigEndian(quint16(keptCount), maxp.data() + 4);
+  hhea.detach();
+  qToBigEndian(quint16(newLongMetrics), hhea.data() + 34);
+
   QByteArray newGlyf, newLoca;
-  for (unsigned g = 0; g < glyphCount; ++g) {
+  for (unsigned g = 0; g < keptCount; ++g) {
     put32(newLoca, quint32(newGlyf.size()));
     if (!kept.count(g)) continue;
     const auto data = outline(g);

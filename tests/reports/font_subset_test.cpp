@@ -2,9 +2,11 @@
 // are empty, and FreeType reads the result as the same font.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 
 #include "reports/font_subset.h"
 
@@ -27,6 +29,11 @@ class FreeTypeFace {
     FT_Done_FreeType(m_library);
   }
   FT_Face face() const { return m_face; }
+  FT_Fixed advance(unsigned glyph) const {
+    FT_Fixed value = -1;
+    FT_Get_Advance(m_face, glyph, FT_LOAD_NO_SCALE, &value);
+    return value;
+  }
   // The points of the glyph's outline, -1 when it cannot be loaded.
   int outlinePoints(unsigned glyph) const {
     if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return -1;
@@ -54,7 +61,10 @@ TEST(FontSubset, KeepsTheShownGlyphsAndEmptiesTheRest) {
   EXPECT_LT(subset.size(), whole.size() / 4);
   const FreeTypeFace cut(subset);
   ASSERT_TRUE(cut.face());
-  EXPECT_EQ(cut.face()->num_glyphs, original.face()->num_glyphs);  // ids unchanged
+  // Ids unchanged, the ids after the last one shown gone.
+  EXPECT_GT(cut.face()->num_glyphs, long(std::max(a, aTilde)));
+  EXPECT_LT(cut.face()->num_glyphs, original.face()->num_glyphs);
+  EXPECT_EQ(cut.advance(aTilde), original.advance(aTilde));
   EXPECT_EQ(cut.outlinePoints(a), original.outlinePoints(a));
   EXPECT_EQ(cut.outlinePoints(aTilde), original.outlinePoints(aTilde));
   EXPECT_GT(cut.outlinePoints(a), 0);
