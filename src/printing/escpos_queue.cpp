@@ -104,7 +104,11 @@ QString addEscPosQueue(const QString& name, const QString& uri, PasswordPrompt p
   }
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
     throw Error(lpadminFailureText(complaints(p.readAllStandardError())));
-  return QStringLiteral("Impressora \"%1\" criada em %2 (ESC/POS com confirmação de papel).").arg(name, uri);
+  // Whether the printer answers for its paper is known only at its first receipt (test-print says).
+  return QStringLiteral(
+             "Impressora \"%1\" criada em %2 (ESC/POS: cada comprovante é confirmado no papel quando a "
+             "impressora responde ao pedido de estado).")
+      .arg(name, uri);
 }
 
 }  // namespace impresso

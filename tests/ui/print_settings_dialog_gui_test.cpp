@@ -643,8 +643,8 @@ TEST_F(AddPrinterDialogTest, MakesTheQueueAndTheSlotsOfferIt) {
   ASSERT_TRUE(answered);
   ASSERT_EQ(ui.texts().size(), 1u);
   EXPECT_EQ(ui.texts()[0],
-            QStringLiteral("Impressora \"%1\" criada em impresso-escpos://127.0.0.1:%2 (ESC/POS com "
-                           "confirmação de papel).")
+            QStringLiteral("Impressora \"%1\" criada em impresso-escpos://127.0.0.1:%2 (ESC/POS: cada "
+                           "comprovante é confirmado no papel quando a impressora responde ao pedido de estado).")
                 .arg(m_queue)
                 .arg(printer.port()));
   EXPECT_TRUE(
