@@ -1,7 +1,7 @@
 #pragma once
-// A font file as fontconfig picks it for a family and weight (font_match.h), read with FreeType: the metrics
-// the text layout needs and the glyphs a PDF embeds. Needs no Qt Gui, so a command that writes
-// PDF starts without a GUI platform or Qt's font database.
+// A font file as fontconfig picks it for a family and weight (font_match.h), read with FreeType:
+// the metrics the text layout needs and the glyphs a PDF embeds. Needs no Qt Gui, so a command
+// that writes PDF starts without a GUI platform or Qt's font database.
 #include <QByteArray>
 #include <QString>
 #include <memory>

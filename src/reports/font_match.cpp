@@ -31,8 +31,8 @@ QString decoded(const QByteArray& field) { return QString::fromUtf8(QByteArray::
 // fontconfig's version and every variable it reads (its own, where its configuration and caches
 // live, the language it matches for).
 QByteArray fontconfigContext() {
-  static const QByteArray kNames[] = {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                      "LC_ALL", "LC_CTYPE",       "LANG",            "LANGUAGE"};
+  static const QByteArray kNames[] = {
+      "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"};
   std::vector<QByteArray> read;
   for (char** entry = environ; entry && *entry; ++entry) {
     const QByteArray variable(*entry);
@@ -52,8 +52,8 @@ QByteArray fontconfigContext() {
 QByteArray stamp(const QString& path) {
   struct stat info {};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return "- 0";
-  return QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(info.st_mtim.tv_nsec)) +
-         ' ' + QByteArray::number(qint64(info.st_size));
+  return QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' +
+         QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(info.st_size));
 }
 
 QByteArray inputLine(const QString& path) { return "input " + stamp(path) + ' ' + encoded(path); }
@@ -63,14 +63,16 @@ QByteArray inputLine(const QString& path) { return "input " + stamp(path) + ' ' 
 std::vector<QString> fontconfigInputs() {
   std::vector<QString> paths;
   const auto take = [&](FcStrList* list) {
-    while (const FcChar8* path = FcStrListNext(list)) paths.push_back(QFile::decodeName(reinterpret_cast<const char*>(path)));
+    while (const FcChar8* path = FcStrListNext(list))
+      paths.push_back(QFile::decodeName(reinterpret_cast<const char*>(path)));
     FcStrListDone(list);
   };
   FcConfig* config = FcConfigGetCurrent();
   const size_t firstFile = paths.size();
   take(FcConfigGetConfigFiles(config));
   // A file added to or taken from a configuration folder shows in the folder's time.
-  for (size_t i = firstFile, files = paths.size(); i < files; ++i) paths.push_back(QFileInfo(paths[i]).path());
+  for (size_t i = firstFile, files = paths.size(); i < files; ++i)
+    paths.push_back(QFileInfo(paths[i]).path());
   take(FcConfigGetConfigDirs(config));
   take(FcConfigGetFontDirs(config));
   take(FcConfigGetCacheDirs(config));
@@ -114,7 +116,8 @@ std::optional<FontMatcher::Cache> readCache(const QString& cacheFile, const QByt
   if (cacheFile.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QList<QByteArray> lines = file.readAll().split('\n');
   // A header, the context, and a final newline: a file cut short is not taken.
-  if (lines.size() < 3 || lines.front() != kHeader || lines[1] != "context " + context || !lines.back().isEmpty())
+  if (lines.size() < 3 || lines.front() != kHeader || lines[1] != "context " + context ||
+      !lines.back().isEmpty())
     return std::nullopt;
   FontMatcher::Cache contents;
   for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
@@ -173,7 +176,8 @@ FontMatcher::FontMatcher(QString cacheFile) : m_cacheFile(std::move(cacheFile)) 
 FontMatch FontMatcher::match(const QString& family, bool bold) {
   if (!m_checked && !m_cacheFile.isEmpty()) {
     m_context = fontconfigContext();
-    if (auto cache = readCache(m_cacheFile, m_context); cache && inputsUnchanged(cache->inputs)) m_cache = std::move(cache);
+    if (auto cache = readCache(m_cacheFile, m_context); cache && inputsUnchanged(cache->inputs))
+      m_cache = std::move(cache);
   }
   m_checked = true;
   const QByteArray key = matchKey(family, bold);
@@ -192,9 +196,10 @@ FontMatch FontMatcher::match(const QString& family, bool bold) {
 void FontMatcher::remember(const QByteArray& key, const QString& file) {
   std::vector<QByteArray> inputs;
   for (const QString& path : fontconfigInputs()) inputs.push_back(inputLine(path));
-  const bool known = m_cache && std::all_of(inputs.begin(), inputs.end(), [&](const QByteArray& line) {
-    return std::find(m_cache->inputs.begin(), m_cache->inputs.end(), line) != m_cache->inputs.end();
-  });
+  const bool known =
+      m_cache && std::all_of(inputs.begin(), inputs.end(), [&](const QByteArray& line) {
+        return std::find(m_cache->inputs.begin(), m_cache->inputs.end(), line) != m_cache->inputs.end();
+      });
   if (!known) m_cache = Cache{std::move(inputs), {}};
   if (const QByteArray input = inputLine(file);
       std::find(m_cache->inputs.begin(), m_cache->inputs.end(), input) == m_cache->inputs.end())

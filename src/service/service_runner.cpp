@@ -11,7 +11,8 @@ namespace impresso {
 ServiceRunner::ServiceRunner(QObject* parent)
     : QObject(parent), m_workerContext(new QObject), m_service(std::make_unique<PrintService>()) {
   qRegisterMetaType<impresso::ServiceRunner::State>();
-  m_thread.setObjectName(QStringLiteral("impresso-service"));
+  // Named apart from the service program, so that top -H tells the thread from the process.
+  m_thread.setObjectName(QStringLiteral("impresso-worker"));
   m_workerContext->moveToThread(&m_thread);
   connect(&m_thread, &QThread::finished, m_workerContext, &QObject::deleteLater);
   m_thread.start();

@@ -1,6 +1,8 @@
 // The font file fontconfig picks, remembered between runs: a run answers from the cache only
 // while fontconfig would still give the same answer, and a cache it cannot use costs nothing but
 // the time to ask fontconfig.
+#include "reports/font_match.h"
+
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <utility>
-
-#include "reports/font_match.h"
 
 using impresso::FontMatch;
 using impresso::FontMatcher;
@@ -52,9 +52,11 @@ class FontMatchTest : public ::testing::Test {
   void writeConfig(const QString& rules) {
     QFile file(configFile());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir>%3</fontconfig>\n")
-                   .arg(path(QStringLiteral("fonts")), path(QStringLiteral("fontconfig-cache")), rules)
-                   .toUtf8());
+    file.write(
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir>%3</fontconfig>\n")
+            .arg(path(QStringLiteral("fonts")), path(QStringLiteral("fontconfig-cache")), rules)
+            .toUtf8());
   }
 
   // One run of the command: fontconfig starts afresh, the cache is read anew.
@@ -96,10 +98,12 @@ TEST_F(FontMatchTest, AnswersFromTheCacheUntilWhatTheAnswerCameFromChanges) {
 
   // The configuration edited: the family now stands for another.
   const QString alias = QStringLiteral("Bobina");
-  writeConfig(QStringLiteral("<alias><family>Bobina</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>"));
+  writeConfig(QStringLiteral(
+      "<alias><family>Bobina</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>"));
   EXPECT_EQ(run(alias).file, fontFile(kMono));
   EXPECT_TRUE(run(alias).remembered);
-  writeConfig(QStringLiteral("<alias><family>Bobina</family><prefer><family>DejaVu Sans</family></prefer></alias>"));
+  writeConfig(
+      QStringLiteral("<alias><family>Bobina</family><prefer><family>DejaVu Sans</family></prefer></alias>"));
   after = run(alias);
   EXPECT_EQ(after.file, fontFile(kSans));
   EXPECT_FALSE(after.remembered);
@@ -151,8 +155,9 @@ TEST_F(FontMatchTest, ADamagedCacheIsAskedAnewAndRewritten) {
       {"a line of another kind", QByteArray(whole).replace("\nmatch ", "\nfont ")},
       {"a field too many", QByteArray(whole).replace("\nmatch 0 ", "\nmatch 0 x ")},
       // An answer naming a file whose state the cache does not hold.
-      {"an unchecked answer", QByteArray(whole).replace("Mono " + QFile::encodeName(fontFile(kMono)).toPercentEncoding("/"),
-                                                        "Mono /etc/passwd")},
+      {"an unchecked answer",
+       QByteArray(whole).replace("Mono " + QFile::encodeName(fontFile(kMono)).toPercentEncoding("/"),
+                                 "Mono /etc/passwd")},
   };
   for (const auto& [name, bytes] : damaged) {
     SCOPED_TRACE(name);
@@ -170,7 +175,8 @@ TEST_F(FontMatchTest, ACacheThatCannotBeWrittenCostsOnlyTheQuestion) {
   QFile blocker(path(QStringLiteral("not-a-folder")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  for (const QString& cache : {path(QStringLiteral("not-a-folder/impresso/font-matches")), path(QStringLiteral("fonts"))}) {
+  for (const QString& cache :
+       {path(QStringLiteral("not-a-folder/impresso/font-matches")), path(QStringLiteral("fonts"))}) {
     SCOPED_TRACE(cache.toStdString());
     for (int i = 0; i < 2; ++i) {
       const FontMatch match = run(QStringLiteral("DejaVu Sans Mono"), true, cache);
