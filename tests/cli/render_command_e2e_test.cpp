@@ -410,6 +410,31 @@ TEST_F(RenderCommandTest, CommandsPdfMatchesTheServiceProgramsQtPdf) {
   }
 }
 
+// The PDF's font is fontconfig's answer, kept between renders: the same file comes out whether the
+// answer is not yet kept, kept, or kept in a file that was damaged since.
+TEST_F(RenderCommandTest, PdfIsTheSameWithOrWithoutTheKeptFontAnswer) {
+  QProcessEnvironment env;
+  env.insert("XDG_CACHE_HOME", path("cache"));
+  const QString cache = path("cache/impresso/font-matches");
+  const auto renderTo = [&](const QString& out) {
+    expectOk(runImpresso({"render", "--order", "delivery.json", "--template", kTemplate, "--out", out},
+                         m_dir.path(), env));
+    return fileBytes(path(out));
+  };
+  const QByteArray first = renderTo("first.pdf");
+  ASSERT_FALSE(first.isEmpty());
+  const QByteArray kept = fileBytes(cache);
+  ASSERT_TRUE(kept.contains("DejaVuSansMono.ttf")) << kept.toStdString();
+
+  EXPECT_EQ(renderTo("kept.pdf"), first);
+  EXPECT_EQ(fileBytes(cache), kept) << "answered from it, not written again";
+
+  write("cache/impresso/font-matches",
+        "impresso font matches 1\ncontext x\nmatch 0 DejaVu%20Sans%20Mono /etc/passwd\n");
+  EXPECT_EQ(renderTo("damaged.pdf"), first);
+  EXPECT_TRUE(fileBytes(cache).contains("DejaVuSansMono.ttf")) << "written anew";
+}
+
 // A template in a proportional font is laid out by Qt alone: the command hands the receipt to the
 // service program, which writes it as if it had been asked itself.
 TEST_F(RenderCommandTest, ProportionalFontGoesToTheServiceProgram) {
