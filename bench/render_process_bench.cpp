@@ -224,7 +224,8 @@ int main() {
     QFile::remove(fontCache);
     const Run first = runOnce(renderArgs("r.pdf"), Watch::TimeOnly);
     if (first.status != 0 || !QFile::exists(fontCache)) {
-      bench::note(QStringLiteral("the render without a font cache failed (exit %1) or kept none").arg(first.status));
+      bench::note(
+          QStringLiteral("the render without a font cache failed (exit %1) or kept none").arg(first.status));
       return 1;
     }
     if (i >= warmup) firstRender.addTimes(first);
@@ -266,14 +267,15 @@ int main() {
   const double cpu = bench::stats(browser.cpu).median / bench::stats(impresso.cpu).median;
   const double memory = bench::stats(browser.peak).median / bench::stats(impresso.peak).median;
   const double largest = bench::stats(browser.largest).median / bench::stats(impresso.largest).median;
-  bench::figure(QStringLiteral("render process against chromium"),
-                QStringLiteral(
-                    "%1x faster (target at least 50x; %4x by CPU time; %5x without the font cache); 1/%2 of the "
-                    "memory of all processes, 1/%3 by the largest process (target at most 1/10)")
-                    .arg(speed, 0, 'f', 1)
-                    .arg(memory, 0, 'f', 1)
-                    .arg(largest, 0, 'f', 1)
-                    .arg(cpu, 0, 'f', 1)
-                    .arg(firstSpeed, 0, 'f', 1));
+  bench::figure(
+      QStringLiteral("render process against chromium"),
+      QStringLiteral(
+          "%1x faster (target at least 50x; %4x by CPU time; %5x without the font cache); 1/%2 of the "
+          "memory of all processes, 1/%3 by the largest process (target at most 1/10)")
+          .arg(speed, 0, 'f', 1)
+          .arg(memory, 0, 'f', 1)
+          .arg(largest, 0, 'f', 1)
+          .arg(cpu, 0, 'f', 1)
+          .arg(firstSpeed, 0, 'f', 1));
   return 0;
 }

@@ -21,10 +21,10 @@ struct FontMatch {
 // known, which keeps nothing.
 QString defaultFontMatchCache();
 
-// Answers for one run of a program: the cache is read and checked once, at the first question.
-// The family itself where installed, else the system's monospaced font, as Qt's lookup does for
-// a typewriter style hint. A cache that cannot be read or written is passed over: the answers
-// then come from fontconfig.
+// The file for a family and weight: the family itself where installed, else the system's
+// monospaced font, as Qt's lookup does for a typewriter style hint. One matcher serves one run of
+// a program: the cache is read and checked once, at the first question. A cache that cannot be
+// read or written is passed over: the answers then come from fontconfig.
 class FontMatcher {
  public:
   // The cache's lines: what its answers depend on, and the answers.
