@@ -118,7 +118,10 @@ void applyPrintOptions(const ConfigureOptions& o, PrintSettings& s) {
     const ConfigureSlotOptions& given = o.printers[static_cast<int>(slot)];
     PrinterSettings& p = s.printer(slot);
     if (given.printer) p.printer = *given.printer;
-    if (given.copies) p.copies = *given.copies;
+    if (given.copies)
+      p.copies = *given.copies;
+    else if (given.printer && !p.printer.trimmed().isEmpty() && p.copies <= 0)
+      p.copies = 1;  // a printer named without copies prints one, as the window's slot shows
     if (given.margin) p.leftMargin = *given.margin;
     if (given.summary) p.summary = *given.summary;
     if (given.escPos) p.escPos = *given.escPos;
@@ -203,6 +206,16 @@ void savePrintSettings(const ConfigureOptions& o, QTextStream& out, QTextStream&
     throw Error(QStringLiteral("Não foi possível gravar as configurações de impressão em %1")
                     .arg(RegistryKey::storePath()));
   out << "Configurações salvas com sucesso!\n";
+  // As the window asks before saving: such a slot's orders are marked without paper.
+  for (PrinterSlot slot : kSlots) {
+    const PrinterSettings& p = settings.printer(slot);
+    if (!p.printer.trimmed().isEmpty() && p.copies <= 0)
+      notes << "impresso: "
+            << QStringLiteral("A impressora \"%1\" de \"%2\" está com 0 cópias: nenhuma via será impressa e "
+                              "os pedidos serão marcados como impressos")
+                   .arg(p.printer, slotTitle(slot))
+            << '\n';
+  }
   // Kept all the same, as the window keeps them: the service holds such a slot's orders.
   const QStringList missing = missingPrinters(settings);
   if (!missing.isEmpty()) notes << "impresso: " << missingPrintersText(missing) << '\n';

@@ -217,6 +217,38 @@ TEST_F(ConfigureTest, OptionsLeftOutKeepWhatIsStored) {
   EXPECT_TRUE(stored.requireTls);
 }
 
+// A printer named without copies prints one copy, as the window's slot shows; 0 copies given on
+// purpose is kept and warned of, as the window asks before saving it.
+TEST_F(ConfigureTest, PrinterNamedWithoutCopiesPrintsOneAndZeroCopiesAreWarnedOf) {
+  const QString kZeroCopies = QStringLiteral("está com 0 cópias");
+  const struct {
+    const char* name;
+    PrinterSettings stored;  // slot 2 before
+    QStringList args;
+    int copies;  // slot 2 after
+    bool warned;
+  } cases[] = {
+      {"new printer, no copies", {}, {"--printer2", "Cozinha"}, 1, false},
+      {"the README's example", {}, {"--printer1", "Termica80", "--copies1", "1", "--printer2", "Cozinha", "--summary2", "1"}, 1, false},
+      {"another printer keeps its copies", {"Cozinha", 3, 0, false, false}, {"--printer2", "Bar"}, 3, false},
+      {"a stored 0 with a new name", {"Cozinha", 0, 0, false, false}, {"--printer2", "Bar"}, 1, false},
+      {"0 copies asked for", {}, {"--printer2", "Cozinha", "--copies2", "0"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintSettings before;
+    before.storeId = kStoreId;
+    before.printer(PrinterSlot::Second) = c.stored;
+    ASSERT_TRUE(before.save());
+    const ProgramRun r = run(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const PrintSettings after = PrintSettings::load();
+    EXPECT_EQ(after.printer(PrinterSlot::Second).copies, c.copies);
+    EXPECT_EQ(r.err.contains(kZeroCopies), c.warned) << r.err.toStdString();
+    if (c.args.contains("--printer1")) EXPECT_EQ(after.printer(PrinterSlot::First).copies, 1);
+  }
+}
+
 // Each way the store's orders can fail to be read is said, with exit code 1.
 TEST_F(ConfigureTest, CheckSaysWhyTheOrdersCannotBeRead) {
   // A platform user that may connect but not read the orders.
