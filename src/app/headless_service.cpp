@@ -99,12 +99,15 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
     QObject::connect(&runner, &ServiceRunner::stateChanged, [](ServiceRunner::State state) {
       if (state == ServiceRunner::State::Off) QCoreApplication::exit(0);
     });
-    // systemd's watchdog hears from every completed cycle: one stuck past the limit gets the
-    // service restarted.
-    QObject::connect(&runner, &ServiceRunner::cycleRunningChanged, [&runner](bool running) {
-      if (!running && !runner.isOff()) systemd::notifyAlive(serviceStateName(runner.statusRecorder()->status().state));
-    });
-    // The stop waits for a running cycle: the runner turns off once it has ended.
+    // systemd's watchdog hears from every tick, every answer a server gives and every order
+    // handled: a cycle that moves is never taken for one that hangs, and one that stops moving
+    // past the limit gets the service restarted.
+    const auto alive = [&runner] {
+      if (!runner.isOff()) systemd::notifyAlive(serviceStateName(runner.statusRecorder()->status().state));
+    };
+    QObject::connect(&runner, &ServiceRunner::cycleRunningChanged, alive);
+    QObject::connect(&runner, &ServiceRunner::progressMade, alive);
+    // The running cycle gives up at its next order or wait: the runner turns off within a moment.
     bool stopping = false;
     const StopSignals stopSignals([&runner, &stopping](int) {
       if (!std::exchange(stopping, true)) systemd::notifyStopping();

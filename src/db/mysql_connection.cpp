@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
+#include "common/stop_request.h"
 #include "db/login_plugins.h"
 #include "db/mysql_library.h"
 #include "db/mysql_query.h"
@@ -80,6 +80,12 @@ MysqlError errorOf(MYSQL* handle, bool sent = false) {
 
 MysqlError errorOf(MYSQL_STMT* stmt, bool sent = false) {
   return MysqlError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)), sent);
+}
+
+// The client library's every wait on its socket (connect, login, TLS, each answer), made to give up
+// at once when the calling thread's work is asked to stop. A timeout of 0 is no limit.
+int waitOnServer(my_socket fd, my_bool isRead, int timeoutMs) {
+  return pollUnlessStopped(fd, isRead ? POLLIN : POLLOUT, timeoutMs > 0 ? timeoutMs : -1);
 }
 
 const char* orNull(const QByteArray& value) { return value.isEmpty() ? nullptr : value.constData(); }
@@ -333,6 +339,7 @@ void MysqlConnection::open() {
   mysql_options(handle.get(), MYSQL_OPT_RECONNECT, &reconnect);
   mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);  // the server may not read our files
   mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_optionsv(handle.get(), MARIADB_OPT_IO_WAIT, &waitOnServer);
   // A server asking for any other login plugin is refused before the login is sent; the two
   // plugins that send the password itself are our guarded ones (login_plugins.h).
   mysql_optionsv(handle.get(), MARIADB_OPT_RESTRICTED_AUTH, kAllowedLoginPlugins);
@@ -348,6 +355,7 @@ void MysqlConnection::open() {
   // A clear-text login without TLS is refused by the plugin registered at start, with its own message.
   if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
                           serverPort, nullptr, 0)) {
+    throwIfStopRequested();
     if (mysql_errno(handle.get()) == CR_PLUGIN_NOT_ALLOWED)
       throw MysqlError(CR_PLUGIN_NOT_ALLOWED,
                        loginPluginNotAllowedMessage(refusedPlugin(
@@ -439,7 +447,7 @@ auto MysqlConnection::withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*
       // Nothing was sent: connecting again is safe.
       if (!e.connectionLost() || !m_recovery || attempt >= kRecoveryAttempts) throw;
       if (m_recovery(e) != RecoveryAction::Retry) throw;
-      if (attempt > 0) std::this_thread::sleep_for(kRecoveryPause);
+      if (attempt > 0 && !sleepUnlessStopped(kRecoveryPause)) throw StoppedError();
       continue;
     }
     try {
@@ -448,6 +456,7 @@ auto MysqlConnection::withRecovery(Op&& op) -> decltype(op(static_cast<st_mysql*
       if (!e.connectionLost()) throw;
       // The session is gone: the next operation connects again, also without recovery.
       dropHandle();
+      throwIfStopRequested();
       // A statement that may still be running is not sent again: it could run twice, and a slow
       // one would only add to the server's load.
       if (!m_recovery || repeated || e.mayStillBeRunning() || attempt >= kRecoveryAttempts) throw;

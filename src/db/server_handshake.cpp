@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/stop_request.h"
 #include "db/mysql_error.h"
 
 namespace impresso {
@@ -97,11 +98,11 @@ int connectTo(const QString& host, unsigned int port, unsigned int timeoutSecond
         lastError = errno;
         continue;
       }
-      pollfd p{socket.fd, POLLOUT, 0};
       int soError = 0;
       socklen_t length = sizeof soError;
-      if (::poll(&p, 1, int(timeoutSeconds * 1000)) != 1 ||
+      if (pollUnlessStopped(socket.fd, POLLOUT, int(timeoutSeconds * 1000)) != 1 ||
           ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+        throwIfStopRequested();
         lastError = soError ? soError : ETIMEDOUT;
         continue;
       }
@@ -118,8 +119,20 @@ int connectTo(const QString& host, unsigned int port, unsigned int timeoutSecond
                    QStringLiteral("Can't connect to server on '%1' (%2)").arg(host).arg(lastError));
 }
 
+// Waits for the server's next bytes within the socket's timeout, hearing a stop meanwhile.
+bool awaitData(int fd) {
+  timeval limit{};
+  socklen_t length = sizeof limit;
+  ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, &length);
+  const int ms = int(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+  const int ready = pollUnlessStopped(fd, POLLIN, ms > 0 ? ms : -1);
+  if (ready <= 0) throwIfStopRequested();
+  return ready > 0;
+}
+
 bool readExactly(int fd, char* into, qsizetype size) {
   while (size > 0) {
+    if (!awaitData(fd)) return false;
     const ssize_t n = ::recv(fd, into, size_t(size), 0);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
@@ -250,6 +263,7 @@ class HandshakeProbe {
 
   bool receive(char* into, int size) {
     while (size > 0) {
+      if ((!m_ssl || SSL_pending(m_ssl.get()) == 0) && !awaitData(m_socket.fd)) return false;
       const int n =
           m_ssl ? SSL_read(m_ssl.get(), into, size) : int(::recv(m_socket.fd, into, size_t(size), 0));
       if (n <= 0) return false;

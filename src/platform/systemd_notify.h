@@ -1,6 +1,6 @@
 #pragma once
-// Tells systemd how the service does (sd_notify): ready once started, alive after each completed
-// cycle (a unit with WatchdogSec restarts a service that stops saying so), stopping at the end.
+// Tells systemd how the service does (sd_notify): ready once started, alive while it makes progress
+// (a unit with WatchdogSec restarts a service that stops saying so), stopping at the end.
 // Started any other way (no NOTIFY_SOCKET), each call does nothing.
 #include <QString>
 

@@ -1,21 +1,18 @@
 #include "printing/cups_connection.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/error.h"
+#include "common/stop_request.h"
+#include "common/work_progress.h"
+#include "printing/spooler_error.h"
 
 namespace impresso {
 
-namespace {
-
-// Gives up as soon as the server has been silent for the connection's timeout.
-int stopWaiting(http_t*, void*) { return 0; }
-
-}  // namespace
-
-CupsConnection::CupsConnection(const QString& server, int timeoutMs) {
+CupsConnection::CupsConnection(const QString& server, int timeoutMs) : m_timeoutMs(timeoutMs) {
   const QString name = server.isEmpty() ? QString::fromUtf8(cupsServer()) : server;
   QByteArray host = name.toUtf8();
   int port = ippPort();
@@ -34,9 +31,27 @@ CupsConnection::CupsConnection(const QString& server, int timeoutMs) {
   if (!m_http) {
     const QString why =
         errno ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(cupsLastErrorString());
-    throw Error(QStringLiteral("Não foi possível conectar ao servidor de impressão %1: %2").arg(name, why));
+    throw SpoolerUnreachableError(QStringLiteral("Não foi possível conectar ao servidor de impressão %1: %2").arg(name, why));
   }
-  httpSetTimeout(m_http, timeoutMs / 1000.0, stopWaiting, nullptr);
+  // Short slices, so that a stop is heard; keepWaiting() keeps the whole timeout per wait.
+  m_sliceMs = std::max(1, std::min(timeoutMs, int(kStopPollSlice.count())));
+  httpSetTimeout(m_http, m_sliceMs / 1000.0, &CupsConnection::keepWaiting, this);
+}
+
+CupsConnection::~CupsConnection() {
+  httpClose(m_http);
+  if (!m_gaveUp) reportProgress();
+}
+
+int CupsConnection::keepWaiting(http_t*, void* self) {
+  auto* connection = static_cast<CupsConnection*>(self);
+  // Called once per silent slice: the silences of one call add up to its timeout at most.
+  connection->m_silentMs += connection->m_sliceMs;
+  if (stopGraceOver() || connection->m_silentMs >= connection->m_timeoutMs) {
+    connection->m_gaveUp = true;
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace impresso

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "printing/cups_connection.h"
+#include "printing/spooler_error.h"
 
 namespace impresso {
 
@@ -48,6 +49,12 @@ class Response {
  private:
   ipp_t* m_ipp;
 };
+
+// A call the server left unanswered says the server is out of reach, not that the call was wrong.
+[[noreturn]] void throwCallFailure(const CupsConnection& connection, const QString& text) {
+  if (connection.gaveUp()) throw SpoolerUnreachableError(text);
+  throw Error(text);
+}
 
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
@@ -129,8 +136,7 @@ JobStatus CupsJobs::jobState(int jobId) const {
   JobStatus out;
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return out;
   if (!response.get() || !succeeded(status))
-    throw Error(
-        QStringLiteral("Não foi possível consultar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
+    throwCallFailure(connection, QStringLiteral("Não foi possível consultar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
   switch (response.integer("job-state")) {
     case IPP_JSTATE_PENDING:
       out.state = JobState::Pending;
@@ -182,7 +188,7 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
   const ipp_status_t status = cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return 0;
   if (!response.get() || !succeeded(status))
-    throw Error(QStringLiteral("Não foi possível consultar os trabalhos da impressora \"%1\": %2")
+    throwCallFailure(connection, QStringLiteral("Não foi possível consultar os trabalhos da impressora \"%1\": %2")
                     .arg(printer, lastCupsError()));
   // One group of attributes per job; a nameless attribute separates the groups.
   const QByteArray wanted = title.toUtf8();
@@ -218,7 +224,7 @@ QStringList queuesWhere(const QString& server, int timeoutMs, const char* attrib
   const ipp_status_t status = cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return {};  // no queue at all
   if (!response.get() || !succeeded(status))
-    throw Error(QStringLiteral("Não foi possível consultar as impressoras: %1").arg(lastCupsError()));
+    throwCallFailure(connection, QStringLiteral("Não foi possível consultar as impressoras: %1").arg(lastCupsError()));
   // One group of attributes per queue, as in findJob().
   QStringList found;
   QString name;
@@ -278,8 +284,7 @@ PrinterStatus CupsJobs::printerState(const QString& printer) const {
   PrinterStatus out;
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return out;
   if (!response.get() || !succeeded(status))
-    throw Error(
-        QStringLiteral("Não foi possível consultar a impressora \"%1\": %2").arg(printer, lastCupsError()));
+    throwCallFailure(connection, QStringLiteral("Não foi possível consultar a impressora \"%1\": %2").arg(printer, lastCupsError()));
   switch (response.integer("printer-state")) {
     case IPP_PSTATE_IDLE:
       out.state = PrinterState::Idle;
@@ -307,7 +312,7 @@ bool CupsJobs::cancelJob(int jobId) const {
   const ipp_status_t status = cupsLastError();
   if (succeeded(status)) return true;
   if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_NOT_POSSIBLE) return false;
-  throw Error(QStringLiteral("Não foi possível cancelar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
+  throwCallFailure(connection, QStringLiteral("Não foi possível cancelar o trabalho %1: %2").arg(jobId).arg(lastCupsError()));
 }
 
 bool isPersonsCancel(JobState state, const QStringList& reasons) {

@@ -4,12 +4,15 @@
 
 #include "common/bold_markup.h"
 #include "common/error.h"
+#include "common/stop_request.h"
 #include "common/text.h"
+#include "common/work_progress.h"
 #include "db/mysql_error.h"
 #include "orders/order.h"
 #include "orders/order_source.h"
 #include "platform/regional_settings.h"
 #include "printing/cups_jobs.h"
+#include "printing/spooler_error.h"
 #include "receipt/receipt_composer.h"
 #include "service/log_line.h"
 #include "service/receipt_printer.h"
@@ -39,6 +42,24 @@ QString boundedReceiptText(const QStringList& lines) {
       (text.size() * 3 > kMaxReceiptBytes && text.toUtf8().size() > kMaxReceiptBytes))
     throw Error(QStringLiteral("comprovante grande demais (%1 linhas)").arg(lineCount));
   return text;
+}
+
+// Failures after which the next order cannot do better: the database or the print server is
+// gone, or the service is stopping (nothing is then the order's fault).
+bool endsCycle(const std::exception& e) {
+  return isConnectionLost(e) || isStopped(e) || isSpoolerUnreachable(e) || stopRequested();
+}
+
+// Why an order could not be handled, in words a store can act on.
+QString orderFailureText(const std::exception& e) {
+  switch (errorKind(e)) {
+    case ErrorKind::BadOrder:
+      return QStringLiteral("dados do pedido ilegíveis (%1)").arg(errorText(e));
+    case ErrorKind::BadAddress:
+      return QStringLiteral("endereço de entrega ilegível (%1)").arg(errorText(e));
+    default:
+      return errorText(e);
+  }
 }
 
 // A slot whose printer name is empty or blank is idle.
@@ -137,7 +158,7 @@ void DispatchCycle::handleRequest(const Request& request) {
   try {
     m_source.markPrinted(request.orderId, m_settings.receiveAutomatically);
   } catch (const std::exception& e) {
-    if (isConnectionLost(e)) throw;
+    if (endsCycle(e)) throw;
     writeLog(QStringLiteral("Pedido %1 não foi marcado como impresso: %2").arg(request.code, errorText(e)));
     return;
   }
@@ -210,11 +231,15 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     std::unique_ptr<OrderRows> rows = m_source.waitingOrders(m_settings.storeId);
     QSet<QString> seen;
     std::vector<PendingOrder> submitted;
+    bool stopped = false;
     while (!rows->atEnd()) {
+      // Asked to stop: the next orders wait for the next start; those in hand are followed up.
+      if ((stopped = stopRequested())) break;
       seen.insert(journalKey(rows->text(QStringLiteral("id"))));
       if (std::optional<PendingOrder> waiting = handleOrder(*rows, paperWidth))
         submitted.push_back(std::move(*waiting));
       m_currentOrder.clear();
+      reportProgress();
       rows->next();
     }
     rows.reset();
@@ -222,13 +247,19 @@ void DispatchCycle::run(const LogSink& logSink, int paperWidth) {
     // now rather than a tick later.
     m_jobsWaiting = false;
     if (!submitted.empty()) m_printer->pollOutcomes();
-    for (const PendingOrder& order : submitted) m_jobsWaiting |= followUp(order, paperWidth);
+    for (const PendingOrder& order : submitted) {
+      m_jobsWaiting |= followUp(order, paperWidth);
+      reportProgress();
+    }
+    if (stopped) throw StoppedError();
     // Orders that left the selection (printed, cancelled) are forgotten: they may be reported
     // again if they return.
     m_orders.removeIf([&](auto it) { return !seen.contains(it.key()); });
     m_ordersWaiting = int(seen.size()) - m_markedInRun;
     m_reportedCycleError.clear();
   } catch (const std::exception& e) {
+    // A stop is no failure; a silent print server is said by the service's state, once.
+    if (isStopped(e) || stopRequested() || isSpoolerUnreachable(e)) throw;
     // The connection failed for the whole cycle: say once what failed, then let the caller drop it.
     const QString line = QStringLiteral("Falha ao %1: %2").arg(stepText(), errorText(e));
     if (line != m_reportedCycleError) {
@@ -265,8 +296,9 @@ std::optional<DispatchCycle::PendingOrder> DispatchCycle::handleOrder(const Orde
   } catch (const std::exception& e) {
     // A lost connection ends the cycle; any other failure is the order's own, logged once, and
     // leaves it for the next cycle while the others go on.
-    if (isConnectionLost(e)) throw;
-    reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
+    if (endsCycle(e)) throw;
+    reportOrderFailure(order,
+                       QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, orderFailureText(e)));
   }
   return std::nullopt;
 }
@@ -278,7 +310,7 @@ bool DispatchCycle::followUp(const PendingOrder& order, int paperWidth) {
     settle(order, progress);
     return progress.pending;
   } catch (const std::exception& e) {
-    if (isConnectionLost(e)) throw;
+    if (endsCycle(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     return false;
   }
@@ -408,7 +440,7 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
     } catch (const std::exception& e) {
       // This slot waits for the next cycle; the order's other slots go on. A lost connection ends
       // the cycle.
-      if (isConnectionLost(e)) throw;
+      if (endsCycle(e)) throw;
       reportOrderFailure(order, QStringLiteral("Pedido %1 não impresso: %2").arg(order.code, errorText(e)));
     }
     const int completed = int(std::count_if(copies.begin(), copies.end(), [](const JournalCopy* c) {
@@ -656,7 +688,7 @@ void DispatchCycle::finish(const PendingOrder& order, const CopyNumbers& complet
     m_source.markPrinted(order.id, m_settings.receiveAutomatically);
   } catch (const std::exception& e) {
     // The receipts are out: they are not printed again while the marking is retried.
-    if (isConnectionLost(e)) throw;
+    if (endsCycle(e)) throw;
     reportOrderFailure(order, QStringLiteral("Pedido %1 impresso, mas não foi marcado como impresso: %2; "
                                              "nova tentativa a cada ciclo")
                                   .arg(order.code, errorText(e)));

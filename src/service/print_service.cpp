@@ -2,10 +2,12 @@
 
 #include "build_config.h"
 #include "common/error.h"
+#include "common/stop_request.h"
 #include "common/text.h"
 #include "db/mysql_error.h"
 #include "db/mysql_library.h"
 #include "orders/order_database.h"
+#include "printing/spooler_error.h"
 #include "service/log_line.h"
 #include "service/print_journal.h"
 #include "service/printer_state_text.h"
@@ -18,6 +20,11 @@ namespace {
 QString storeNotFoundText(qint32 storeId) {
   return QStringLiteral("Loja %1 não encontrada na plataforma").arg(storeId);
 }
+
+const QString kNoStoreIdText = QStringLiteral("Falta o código da loja: Configurações > Impressão");
+
+// Nothing could ever print: the orders wait, unmarked, for a printer.
+const QString kNoPrinterText = QStringLiteral("Nenhuma impressora configurada: Configurações > Impressão");
 
 }  // namespace
 
@@ -89,9 +96,13 @@ PrintService::ConnectionProbe PrintService::testConnection(const ConnectionSetti
   ConnectionProbe found;
   const QString session = probe.connection().sessionCertificate();
   if (connection.certificateFingerprint.isEmpty()) found.firstCertificate = session;
-  const std::optional<QString> name = probe.storeName(storeId);
-  if (!name) throw Error(storeNotFoundText(storeId));
-  found.storeName = *name;
+  // A first set-up stores the connection before the print settings: what can be proved is.
+  found.storeIdMissing = storeId <= 0;
+  if (!found.storeIdMissing) {
+    const std::optional<QString> name = probe.storeName(storeId);
+    if (!name) throw Error(storeNotFoundText(storeId));
+    found.storeName = *name;
+  }
   probe.checkOrderRights(storeId);
   return found;
 }
@@ -121,6 +132,7 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   try {
     connect(true);
   } catch (const std::exception& e) {
+    if (isStopped(e)) return report;  // the service is stopping: no failure to tell
     m_reconnect.failed();
     const bool settings = dynamic_cast<const SettingsLoadError*>(&e) != nullptr;
     report.connectError =
@@ -160,14 +172,17 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
   logStartChecks(log);
   TickReport report;
   bool cycleRan = false;
+  bool spoolerSilent = false;  // the cycle ended on it: asking it again now would only wait again
   try {
-    report.cycleError = findStore(log);
+    report.cycleError = m_printSettings.hasPrinter() ? findStore(log) : kNoPrinterText;
     cycleRan = report.cycleError.isEmpty();
     if (cycleRan) runCycle(log, m_printSettings.paperWidth);
   } catch (const std::exception& e) {
-    // Logged by the cycle; a connection the recovery could not restore is made anew.
-    report.cycleError = databaseErrorText(e);
-    if (isConnectionLost(e)) {
+    // Logged by the cycle; a connection the recovery could not restore is made anew. A stop
+    // may have cut a statement short: the session is made anew at the next start.
+    if (!isStopped(e)) report.cycleError = databaseErrorText(e);
+    spoolerSilent = isSpoolerUnreachable(e);
+    if (isConnectionLost(e) || isStopped(e)) {
       m_connected = false;
       m_connectionLost = true;
     }
@@ -176,7 +191,7 @@ PrintService::TickReport PrintService::runServiceCycle(const DispatchCycle::LogS
   report.connected = m_connected;
   report.jobsWaiting = m_cycle.jobsWaiting();
   report.printersRead = true;
-  report.printers = printerReports();
+  report.printers = printerReports(spoolerSilent);
   return report;
 }
 
@@ -195,11 +210,8 @@ void PrintService::readCounts(TickReport& report, bool cycleRan) {
 }
 
 void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
-  if (std::exchange(m_startChecked, true)) return;
-  if (!m_printSettings.hasPrinter())
-    writeLog(log,
-             QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "
-                            "serão marcados como impressos sem imprimir"));
+  // Without a printer the cycles do not run: the runner says why.
+  if (!m_printSettings.hasPrinter() || std::exchange(m_startChecked, true)) return;
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
     const PrinterSettings& printer = m_printSettings.printer(slot);
     if (!trimControl(printer.printer).isEmpty() && printer.copies <= 0)
@@ -218,6 +230,7 @@ void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
 QString PrintService::findStore(const DispatchCycle::LogSink& log) {
   if (m_storeFound) return {};
   const qint32 storeId = m_printSettings.storeId;
+  if (storeId <= 0) return kNoStoreIdText;
   const std::optional<QString> name = m_orderDatabase->storeName(storeId);
   // The runner logs the failure once; the next cycle looks again.
   if (!name) return storeNotFoundText(storeId);
@@ -230,17 +243,19 @@ void PrintService::writeLog(const DispatchCycle::LogSink& log, const QString& te
   if (log) log(stampedLogLine(text, now()));
 }
 
-std::vector<PrintService::PrinterReport> PrintService::printerReports() {
+std::vector<PrintService::PrinterReport> PrintService::printerReports(bool spoolerSilent) {
   std::vector<PrinterReport> reports;
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
     const QString printer = m_printSettings.printer(slot).printer;
     if (trimControl(printer).isEmpty()) continue;
-    PrinterReport report{slot, printer, {}, {}};
+    PrinterReport report{slot, printer, QStringLiteral("com erro (sem resposta do servidor de impressão)"), {}};
     try {
-      report.cups = m_printer->printerState(printer);
-      report.state = printerStateText(*report.cups);
+      if (!spoolerSilent) {
+        report.cups = m_printer->printerState(printer);
+        report.state = printerStateText(*report.cups);
+      }
     } catch (const std::exception&) {
-      report.state = QStringLiteral("com erro (sem resposta do servidor de impressão)");
+      report.cups.reset();  // no answer: the state above stands
     }
     reports.push_back(std::move(report));
   }

@@ -43,10 +43,12 @@ class PrintService {
   struct ConnectionProbe {
     QString storeName;         // the configured store's name in `company`
     QString firstCertificate;  // a first encrypted session's (empty when one is trusted or no TLS)
+    bool storeIdMissing = false;  // no store id set yet: the connection and rights were proved
   };
   // Proves, apart from the service's own connection, that the store can print with this
   // connection: connects, reads the store of the print settings, runs the orders statement wanting
-  // no row and the marking statement touching none. Throws Error naming what fails in Portuguese
+  // no row and the marking statement touching none (with no store id yet, all but the store).
+  // Throws Error naming what fails in Portuguese
   // (CertificateChangedError for a certificate other than the trusted one).
   ConnectionProbe testConnection(const ConnectionSettings& connection);
   // The print settings in force, replaced at every connect (defaults until the first one).
@@ -125,7 +127,8 @@ class PrintService {
   // The second half, once connected: a dispatch cycle with the paper width of the settings just
   // read, then the printers' states. Never throws: the cycle logs its failures.
   TickReport runServiceCycle(const DispatchCycle::LogSink& log);
-  std::vector<PrinterReport> printerReports();
+  // Each configured printer's state; all without an answer, unasked, when spoolerSilent.
+  std::vector<PrinterReport> printerReports(bool spoolerSilent = false);
   // The report's counts of orders, after a cycle ran (or could not).
   void readCounts(TickReport& report, bool cycleRan);
   // Lines about the settings in force, once per start: no printer, slots with 0 copies, preview.

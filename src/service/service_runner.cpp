@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "common/error.h"
+#include "common/work_progress.h"
 #include "db/mysql_error.h"
 #include "service/log_line.h"
 
@@ -34,10 +35,21 @@ ServiceRunner::ServiceRunner(QObject* parent)
   });
 }
 
+namespace {
+
+// How often the worker's progress reaches the UI thread at most.
+constexpr qint64 kProgressEveryMs = 1000;
+
+}  // namespace
+
 ServiceRunner::~ServiceRunner() {
+  m_stop.request();
+  cancelConnectionTest();
   m_timer.stop();
   m_thread.quit();
-  m_thread.wait();  // a running cycle or connect ends first
+  m_thread.wait();  // a running cycle or connect gives up first
+  // Whatever the service still says to its servers on the way out is cut short too.
+  const StopRequestScope stopped(m_stop);
   m_service.reset();
 }
 
@@ -76,6 +88,7 @@ void ServiceRunner::setStatusFiles(const QString& statusFile, const QString& met
 
 void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) {
   if (m_state != State::Off) return;
+  m_stop.clear();  // off: no tick of the last run is left on the worker
   onWorker([connection](PrintService& service) { service.resetConnection(connection); });
   m_printerStateLog.clear();
   m_reportedCycleError.clear();
@@ -87,6 +100,7 @@ void ServiceRunner::start(const ConnectionSettings& connection, StartKind kind) 
 
 void ServiceRunner::stop() {
   if (m_state == State::Off || m_state == State::Stopping) return;
+  m_stop.request();
   m_timer.stop();
   if (m_status && m_startLogged) m_status->serviceStopping();
   if (m_cycleRunning) {
@@ -105,14 +119,19 @@ void ServiceRunner::finishStop() {
   setState(State::Off);
 }
 
-void ServiceRunner::testConnection(const ConnectionSettings& connection) {
-  if (m_state != State::Off) return;
-  onWorker([this, connection](PrintService& service) {
+quint64 ServiceRunner::testConnection(const ConnectionSettings& connection) {
+  if (m_state != State::Off) return 0;
+  const quint64 requestId = ++m_lastTestId;
+  m_testStop = std::make_shared<StopRequest>();
+  onWorker([this, connection, requestId, stop = m_testStop](PrintService& service) {
+    const StopRequestScope stopScope(*stop);
     ConnectionTestResult result;
+    result.requestId = requestId;
     try {
       const PrintService::ConnectionProbe found = service.testConnection(connection);
       result.firstCertificate = found.firstCertificate;
       result.storeName = found.storeName;
+      result.storeIdMissing = found.storeIdMissing;
     } catch (const CertificateChangedError& e) {
       result.error = errorText(e);
       result.certificateChanged = true;
@@ -124,6 +143,11 @@ void ServiceRunner::testConnection(const ConnectionSettings& connection) {
     }
     onUiThread([this, result] { emit connectionTested(result); });
   });
+  return requestId;
+}
+
+void ServiceRunner::cancelConnectionTest() {
+  if (m_testStop) m_testStop->request();
 }
 
 void ServiceRunner::requestReprint(const QString& orderId, const QString& code) {
@@ -154,6 +178,12 @@ void ServiceRunner::tick() {
   setCycleRunning(true);
   const bool connectOnly = std::exchange(m_connectOnly, false);
   onWorker([this, connectOnly](PrintService& service) {
+    const StopRequestScope stopScope(m_stop);
+    const WorkProgressScope progress([this] {
+      if (m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressEveryMs) return;
+      m_sinceProgress.start();
+      onUiThread([this] { emit progressMade(); });
+    });
     const auto log = [this](const QString& line) { onUiThread([this, line] { emit logLine(line); }); };
     const auto report = [this](PrintService::TickReport r) {
       onUiThread([this, r = std::move(r)] { onTickReport(r); });
@@ -169,7 +199,7 @@ void ServiceRunner::tick() {
           connectOnly);
     } catch (const std::exception& e) {
       // The tick is where a failure of the service's own ends: logged, the next tick goes on.
-      log(stampedLogLine(errorText(e), service.now()));
+      if (!isStopped(e)) log(stampedLogLine(errorText(e), service.now()));
     }
     onUiThread([this, jobsWaiting] { onCycleEnded(jobsWaiting); });
   });

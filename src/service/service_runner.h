@@ -6,6 +6,7 @@
 // Every hand-over is visible at the call: the runner posts work to the worker with
 // QMetaObject::invokeMethod(..., Qt::QueuedConnection), the worker posts results back the same way.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/stop_request.h"
 #include "service/print_service.h"
 #include "service/printer_state_log.h"
 #include "service/status_recorder.h"
@@ -25,6 +27,9 @@ class ReceiptPrinter;
 
 // What a connection test found.
 struct ConnectionTestResult {
+  quint64 requestId = 0;  // the testConnection() call it answers
+  // Connected and allowed to print, but no store id is set yet (Configurações > Impressão).
+  bool storeIdMissing = false;
   QString error;      // empty: the store can print with this connection
   QString storeName;  // the store's name on the platform, when connected
   // The server presented another certificate than the trusted one (presented is empty when it
@@ -89,12 +94,16 @@ class ServiceRunner : public QObject {
 
   // Starts the service with this connection; does nothing unless it is off.
   void start(const ConnectionSettings& connection, StartKind kind);
-  // Off at once when no cycle runs; otherwise Stopping until the running cycle has ended.
+  // Off at once when no cycle runs; otherwise Stopping until the running cycle has ended, which
+  // it does between two orders or inside any wait on the database or CUPS, within a moment.
   void stop();
   // Proves on the worker, apart from the service's own connection, that the store can print with
-  // this connection (typed, not stored: nothing is stored); the outcome comes as
-  // connectionTested. Does nothing unless the service is off.
-  void testConnection(const ConnectionSettings& connection);
+  // this connection (typed, not stored: nothing is stored); the outcome comes as connectionTested
+  // with the id returned here, so that each window hears its own answer. Does nothing (and
+  // returns 0) unless the service is off.
+  quint64 testConnection(const ConnectionSettings& connection);
+  // Gives the latest connection test up at once (its window was closed); its answer still comes.
+  void cancelConnectionTest();
   // Prints the order's receipts again at the next cycle; at once when the service is idle.
   void requestReprint(const QString& orderId, const QString& code);
   // For an order that waits for a person (orderWaits): its copies are submitted again, or it is
@@ -116,6 +125,8 @@ class ServiceRunner : public QObject {
   // An asked start that could not connect: the service is off again.
   void startFailed(const QString& error);
   void connectionTested(const impresso::ConnectionTestResult& result);
+  // The worker moves on: a server answered or an order was handled (at most about once a second).
+  void progressMade();
   // The running service's first encrypted session with a server whose certificate the stored
   // connection does not pin yet: the owner of the settings stores it.
   void certificateFirstSeen(const QString& fingerprint);
@@ -137,6 +148,11 @@ class ServiceRunner : public QObject {
   void setCycleRunning(bool running);
   void writeLog(const QString& text);
 
+  // Heard by the worker's waits: the running tick's, and the latest connection test's.
+  StopRequest m_stop;
+  std::shared_ptr<StopRequest> m_testStop;
+  QElapsedTimer m_sinceProgress;  // worker thread only
+  quint64 m_lastTestId = 0;
   QThread m_thread;
   QObject* m_workerContext = nullptr;       // lives on m_thread; deleted there when it ends
   std::unique_ptr<PrintService> m_service;  // touched only through onWorker()

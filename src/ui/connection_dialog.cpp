@@ -208,11 +208,13 @@ void ConnectionDialog::storeConnection() {
 void ConnectionDialog::startTest(AfterTest after) {
   m_pendingTest = after;
   showBusy(true);
-  m_runner.testConnection(after == AfterTest::Accept ? m_settings.connection() : typedConnection());
+  m_pendingRequest =
+      m_runner.testConnection(after == AfterTest::Accept ? m_settings.connection() : typedConnection());
 }
 
 void ConnectionDialog::onTested(const ConnectionTestResult& result) {
-  if (!m_pendingTest) return;  // another window's test
+  // Another window's test, or one this window gave up: its answer is not about these boxes.
+  if (!m_pendingTest || result.requestId != m_pendingRequest) return;
   const AfterTest after = *std::exchange(m_pendingTest, std::nullopt);
   showBusy(false);
   // Only what the last attempt saw may be accepted.
@@ -225,13 +227,18 @@ void ConnectionDialog::onTested(const ConnectionTestResult& result) {
                     ui::MessageKind::Error);
     return;
   }
+  // A first set-up, in the README's order: the connection is proved, the store id comes next.
+  const QString storeIdMissing = QStringLiteral("Conexão OK. Falta o código da loja: Configurações > Impressão");
   if (after == AfterTest::Accept) {
     ui::guarded(this, [this, &result] { trustFirstCertificate(m_settings, result.firstCertificate); });
+    m_storeIdMissing = result.storeIdMissing;
+    if (m_storeIdMissing) ui::showMessage(this, storeIdMissing);
     accept();
     return;
   }
   // "Testar" stores nothing: the certificate is trusted at the first session of what "Gravar" stores.
-  ui::showMessage(this, QStringLiteral("Sucesso\r\n\r\nLoja: ") + result.storeName);
+  ui::showMessage(this, result.storeIdMissing ? storeIdMissing
+                                              : QStringLiteral("Sucesso\r\n\r\nLoja: ") + result.storeName);
 }
 
 void ConnectionDialog::showBusy(bool busy) {
@@ -248,7 +255,9 @@ void ConnectionDialog::reject() {
   if (m_pendingTest &&
       !ui::askYesNo(this, QStringLiteral("O teste da conexão ainda não terminou. Fechar mesmo assim?")))
     return;
+  if (m_pendingTest) m_runner.cancelConnectionTest();
   m_pendingTest.reset();
+  m_pendingRequest = 0;
   QDialog::reject();
 }
 

@@ -41,6 +41,10 @@ class ConnectionDialog : public QDialog {
   // Closing while a connect runs asks first.
   void reject() override;
 
+  // The connection was stored and proved by "Gravar", but the print settings have no store id
+  // yet: the service has nothing to serve until "Configurações > Impressão" sets it.
+  bool storeIdMissing() const { return m_storeIdMissing; }
+
  private:
   enum class AfterTest { Report, Accept };
 
@@ -61,6 +65,8 @@ class ConnectionDialog : public QDialog {
   LocalSettings& m_settings;
   ServiceRunner& m_runner;
   std::optional<AfterTest> m_pendingTest;
+  quint64 m_pendingRequest = 0;  // the runner's id of the test this window waits for
+  bool m_storeIdMissing = false;
   QLineEdit* m_serverEdit = nullptr;
   QLineEdit* m_portEdit = nullptr;
   QLineEdit* m_databaseEdit = nullptr;

@@ -25,6 +25,7 @@
 #include "service/log_line.h"
 #include "settings/base64_file.h"
 #include "settings/local_settings.h"
+#include "settings/print_settings.h"
 #include "settings/server_certificate_trust.h"
 #include "ui/appearance_dialog.h"
 #include "ui/clickable_picture.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(LocalSettings& settings, ServiceRunner& runner, QWidget* 
   applyWindowColor(this, kDefaultColor);
   connectCommands();
   connectRunner();
+  updateStatus();
 
   adjustSize();
   setFixedSize(sizeHint());
@@ -116,7 +118,6 @@ MainWindow::~MainWindow() = default;
 void MainWindow::createMenu() {
   QMenu* service = menuBar()->addMenu(QStringLiteral("Serviço"));
   m_startAction = addMenuAction(service, "startAction", QStringLiteral("Iniciar"));
-  m_startAction->setEnabled(false);
   m_stopAction = addMenuAction(service, "stopAction", QStringLiteral("Parar"));
   QMenu* settings = menuBar()->addMenu(QStringLiteral("Configurações"));
   m_appearanceAction = addMenuAction(settings, "appearanceAction", QStringLiteral("Personalizar"));
@@ -292,14 +293,7 @@ void MainWindow::onStateChanged(ServiceRunner::State state) {
   updateStatus();
 }
 
-void MainWindow::onStartFailed(const QString& error) {
-  // Off again, and every way to start it again open.
-  if (std::exchange(m_startedFromMenu, false)) {
-    m_startAction->setEnabled(true);
-    m_stopAction->setEnabled(false);
-  }
-  ui::reportError(this, error);
-}
+void MainWindow::onStartFailed(const QString& error) { ui::reportError(this, error); }
 
 void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport>& printers) {
   static const QString slotNames[] = {QStringLiteral("Impressão 1"), QStringLiteral("Impressão 2"),
@@ -357,6 +351,9 @@ void MainWindow::markWaitingLine(int line) {
 void MainWindow::updateStatus() {
   using State = ServiceRunner::State;
   const State state = m_runner.state();
+  // The menu as the switch: Iniciar only when off, Parar whenever on and not stopping yet.
+  m_startAction->setEnabled(state == State::Off);
+  m_stopAction->setEnabled(state != State::Off && state != State::Stopping);
   const bool on = m_runner.isStarted();
   m_onSwitch->setEnabled(on);
   m_onSwitch->setVisible(on);
@@ -392,9 +389,6 @@ void MainWindow::startService(ServiceRunner::StartKind kind) {
   if (m_noConnection) {
     appendLog(stampedLogLine(QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio"),
                              m_runner.now()));
-    m_startedFromMenu = false;
-    m_startAction->setEnabled(true);
-    m_stopAction->setEnabled(false);
     updateStatus();
     return;
   }
@@ -402,30 +396,15 @@ void MainWindow::startService(ServiceRunner::StartKind kind) {
 }
 
 void MainWindow::startFromSwitch() {
-  if (!m_runner.isOff()) return;
-  m_startedFromMenu = false;
-  startService(ServiceRunner::StartKind::Asked);
+  if (m_runner.isOff()) startService(ServiceRunner::StartKind::Asked);
 }
 
-void MainWindow::startFromMenu() {
-  if (!m_runner.isOff()) return;
-  m_startAction->setEnabled(false);
-  m_stopAction->setEnabled(true);
-  m_startedFromMenu = true;
-  startService(ServiceRunner::StartKind::Asked);
-}
+void MainWindow::startFromMenu() { startFromSwitch(); }
 
-// A stop waits for no cycle: while one runs, the click is refused (a close waits for it instead).
-void MainWindow::stopFromSwitch() {
-  if (!m_runner.isCycleRunning()) m_runner.stop();
-}
+// A running cycle ends at its next order or wait: PARANDO… until then, off within a moment.
+void MainWindow::stopFromSwitch() { m_runner.stop(); }
 
-void MainWindow::stopFromMenu() {
-  if (m_runner.isOff() || m_runner.isCycleRunning()) return;
-  m_startAction->setEnabled(true);
-  m_stopAction->setEnabled(false);
-  m_runner.stop();
-}
+void MainWindow::stopFromMenu() { m_runner.stop(); }
 
 bool MainWindow::refusedUnlessOff() {
   // Connecting counts as on: the worker may be in the middle of a connect.
@@ -437,6 +416,9 @@ bool MainWindow::refusedUnlessOff() {
 void MainWindow::openPrintSettings() {
   if (refusedUnlessOff()) return;
   PrintSettingsDialog::edit(this, m_settings.color());
+  // The first set-up's last step: the connection stored before it now has a store to serve.
+  if (std::exchange(m_startAfterPrintSettings, false) && PrintSettings::load().storeId > 0)
+    applyStoredSettings(true);
 }
 
 void MainWindow::openAppearanceSettings() {
@@ -463,6 +445,12 @@ void MainWindow::openConnectionSettings() {
   QPointer<ConnectionDialog> dialog = new ConnectionDialog(m_settings, m_runner, this);
   const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
   dialog->exec();
+  // Without a store id the service would only fail: it starts once "Impressão" has set one.
+  m_startAfterPrintSettings = dialog && dialog->storeIdMissing();
+  if (m_startAfterPrintSettings) {
+    setLicenseText(m_settings.connection().domain);
+    return;
+  }
   applyStoredSettings(true);
 }
 

@@ -112,9 +112,9 @@ class MainWindow : public QMainWindow {
   LocalSettings& m_settings;
   ServiceRunner& m_runner;
   std::unique_ptr<SingleInstanceLock> m_instanceLock;
-  bool m_closeWhenOff = false;
-  bool m_startedFromMenu = false;  // the pending asked start came from "Iniciar"  // a close confirmed while
-                                   // a cycle ran: done once the service is off
+  // "Gravar" stored a connection before any store id: "Impressão" starts the service once it sets one.
+  bool m_startAfterPrintSettings = false;
+  bool m_closeWhenOff = false;  // a close confirmed while a cycle ran: done once the service is off
   QPointer<QMenu> m_logMenu;
   QHash<int, PrintedOrder> m_printedOrders;  // log line (block number) -> its printed order
   QHash<int, PrintedOrder> m_waitingOrders;  // log line -> the order that waits for a person there

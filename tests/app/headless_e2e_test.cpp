@@ -5,19 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "build_config.h"
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/headless_run.h"
 #include "support/program_e2e.h"
+#include "support/silent_server.h"
 #include "support/store_setup.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
@@ -106,7 +114,7 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
     std::unique_ptr<QProcess> lock;
     if (signal == SIGINT) {
       // The stop comes while the first cycle waits for the orders, locked by another session for
-      // a few seconds: the cycle is let to end and print, then the program stops.
+      // a few seconds: the wait is given up at once, nothing printed or marked.
       order(QStringLiteral("7003"));
       lock = holdOrdersLock(8);
     }
@@ -124,14 +132,14 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
       ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("Serviço iniciado"); }, 30000));
       QThread::msleep(1000);
     }
+    QElapsedTimer asked;
+    asked.start();
     ASSERT_EQ(::kill(pid_t(program.pid()), signal), 0);
+    EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
     if (lock) {
-      QThread::msleep(1000);
-      EXPECT_TRUE(program.running()) << "stopped in the middle of a cycle";
-      EXPECT_FALSE(program.out().contains("Serviço Parado")) << "the stop did not wait for the cycle";
+      EXPECT_LT(asked.elapsed(), 2000) << "the wait for the locked orders was not given up";
       lock->waitForFinished(30000);
     }
-    EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
 
     const QStringList lines = program.out().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2) << program.out().toStdString();
@@ -140,16 +148,88 @@ TEST_F(HeadlessTest, PrintsMarksLogsAndStopsOnSignal) {
     for (const QString& line : lines) EXPECT_TRUE(kStamped.match(line).hasMatch()) << line.toStdString();
     EXPECT_EQ(program.err(), "");
   }
-  // The cycle the stop let finish printed the third order; its job completed after the stop, so the
-  // next run marks it, from the journal, without printing it again.
-  EXPECT_EQ(printtest::waitForPdfs(queue, 3).size(), 3);
+  // The stopped cycle left the third order as it was: the next run prints it, once.
   const int third = db.scalar(QStringLiteral("select id from orders where code='7003'")).toInt();
+  EXPECT_FALSE(isPrinted(third));
   {
     HeadlessRun program(work.path(), runtime.path());
     EXPECT_TRUE(e2e::waitFor([&] { return isPrinted(third); }, 60000)) << program.out().toStdString();
   }
   // Each order once on paper.
   EXPECT_EQ(printtest::waitForPdfs(queue, 3).size(), 3);
+  QThread::msleep(2000);  // time for a duplicate to show up, had there been one
+  EXPECT_EQ(printtest::waitForPdfs(queue, 3).size(), 3);
+}
+
+// systemd's stop against a database that takes the connection and never answers: off and gone
+// within two seconds, however long the connect would have waited.
+TEST_F(HeadlessTest, SigtermWhileTheDatabaseNeverAnswersEndsWithinTwoSeconds) {
+  storeSettings(true);
+  testsupport::SilentServer silent;
+  ConnectionSettings connection = db.connectionSettings();
+  connection.server = QStringLiteral("127.0.0.1");
+  connection.port = QString::number(silent.port());
+  testsupport::storeConnection(connection);
+  HeadlessRun program(work.path(), runtime.path());
+  ASSERT_TRUE(e2e::waitFor([&] { return program.out().contains("Serviço iniciado"); }, 30000))
+      << program.err().toStdString();
+  QThread::msleep(1000);  // inside the connect
+  ASSERT_TRUE(program.running());
+  QElapsedTimer asked;
+  asked.start();
+  ASSERT_EQ(::kill(pid_t(program.pid()), SIGTERM), 0);
+  EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
+  EXPECT_LT(asked.elapsed(), 2000);
+  EXPECT_TRUE(program.out().trimmed().endsWith("Serviço Parado")) << program.out().toStdString();
+  EXPECT_FALSE(program.out().contains("Sem conexão")) << "a stop is no failure";
+}
+
+// With WatchdogSec set, systemd restarts a service that stops saying it is alive. Against a CUPS
+// that takes connections and never answers, the service still says so well within a short limit:
+// at every tick, at every answer of the database, and the silent CUPS ends each cycle at its first
+// unanswered call rather than costing every waiting order its own wait.
+TEST_F(HeadlessTest, WatchdogHearsTheServiceWhileCupsIsSilent) {
+  constexpr qint64 kWatchdogMs = 15000;  // a short WatchdogSec
+  storeSettings(true);
+  storeConnection();
+  const QList<int> waiting{order(QStringLiteral("7301")), order(QStringLiteral("7302")),
+                           order(QStringLiteral("7303")), order(QStringLiteral("7304"))};
+  testsupport::SilentServer cups;
+
+  // systemd's end of NOTIFY_SOCKET: a datagram socket the program writes its states to.
+  const QString socketPath = runtime.filePath(QStringLiteral("notify"));
+  const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(notify, 0);
+  const auto closeNotify = qScopeGuard([&] { ::close(notify); });
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("NOTIFY_SOCKET"), socketPath);
+  env.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("127.0.0.1:%1").arg(cups.port()));
+  HeadlessRun program(work.path(), runtime.path(), {"--headless"}, env);
+
+  QElapsedTimer clock;
+  clock.start();
+  QList<qint64> pings;
+  while (clock.elapsed() < 40000 && program.running()) {
+    char message[512];
+    const ssize_t n = ::recv(notify, message, sizeof message, 0);
+    if (n > 0 && QByteArray(message, int(n)).contains("WATCHDOG=1"))
+      pings << clock.elapsed();
+    else if (n <= 0)
+      QThread::msleep(20);
+  }
+  ASSERT_TRUE(program.running()) << program.err().toStdString();
+  ASSERT_FALSE(pings.isEmpty());
+  qint64 longestSilence = pings.first();
+  for (int i = 1; i < pings.size(); ++i) longestSilence = std::max(longestSilence, pings[i] - pings[i - 1]);
+  longestSilence = std::max(longestSilence, clock.elapsed() - pings.last());
+  EXPECT_LT(longestSilence, kWatchdogMs) << program.out().toStdString();
+  EXPECT_TRUE(program.out().contains("Os pedidos não estão sendo impressos: ")) << program.out().toStdString();
+  for (int id : waiting) EXPECT_FALSE(isPrinted(id));
 }
 
 TEST_F(HeadlessTest, RefusesToStartWhereItCannotWork) {

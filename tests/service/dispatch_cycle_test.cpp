@@ -571,7 +571,7 @@ TEST_F(DispatchCycleTest, FailingOrderIsReportedOnceAndTheOthersGoOn) {
       {"order data not an object",
        QStringLiteral("[1,2]"),
        {},
-       QStringLiteral("The input value is not a valid Object")},
+       QStringLiteral("dados do pedido ilegíveis (The input value is not a valid Object)")},
       {"lookup refused", bia,
        [](FakeOrderSource& s) {
          s.beforeLookup = [](const QString& id) {

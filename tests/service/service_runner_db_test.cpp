@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
@@ -91,8 +93,14 @@ class ServiceRunnerTest : public ::testing::Test {
     settings.printer(PrinterSlot::First).copies = 1;
     ASSERT_TRUE(settings.save());
 
+    makeRunner();
+  }
+  // A new runner (its worker, journal and wiring) in place of the fixture's.
+  void makeRunner(int intervalMs = 50) {
+    runner.reset();
+    inCycle = false;
     runner = std::make_unique<ServiceRunner>();
-    runner->setInterval(50);
+    runner->setInterval(intervalMs);
     runner->setReceiptPrinter(&printer);
     QObject::connect(runner.get(), &ServiceRunner::stateChanged, [this](State s) { states.push_back(s); });
     QObject::connect(runner.get(), &ServiceRunner::logLine, [this](const QString& line) { log << line; });
@@ -237,18 +245,158 @@ TEST_F(ServiceRunnerTest, StopDuringACycleWaitsForItsEnd) {
       << "the cycle that was running finished its order";
 }
 
-TEST_F(ServiceRunnerTest, ReleasedDuringAConnectThatHangsWaitsForIt) {
-  auto server = std::make_unique<testsupport::SilentServer>();
+TEST_F(ServiceRunnerTest, ReleasedDuringAConnectThatHangsGivesItUp) {
+  testsupport::SilentServer server;
   ConnectionSettings silent = db.connectionSettings();
   silent.server = QStringLiteral("127.0.0.1");
-  silent.port = QString::number(server->port());
+  silent.port = QString::number(server.port());
   runner->start(silent, ServiceRunner::StartKind::Asked);
   ASSERT_TRUE(runner->isCycleRunning());
-  QThread::msleep(100);
-  // The connect ends when the server goes; the runner's release waits for it without a crash.
-  server.reset();
+  QThread::msleep(300);
+  // The server still says nothing: the release cuts the connect short.
+  QElapsedTimer released;
+  released.start();
   runner.reset();
-  SUCCEED();
+  EXPECT_LT(released.elapsed(), 2000);
+}
+
+// A stop takes effect between two orders and inside any wait, whatever the database and CUPS do:
+// PARANDO… at once, off within two seconds, and what the cycle did is kept as after any cycle (a
+// new start prints each remaining order once and nothing again).
+TEST_F(ServiceRunnerTest, StopTakesEffectWithinTwoSecondsWhereverItComes) {
+  constexpr qint64 kBoundMs = 2000;
+  const auto printedCount = [&](const QList<int>& ids) {
+    int n = 0;
+    for (int id : ids) n += db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == "1";
+    return n;
+  };
+  // Stops and checks the bound; returns whether the service went off within it.
+  const auto stopAndTime = [&](bool cycleRunning) {
+    EXPECT_EQ(runner->isCycleRunning(), cycleRunning);
+    QElapsedTimer asked;
+    asked.start();
+    runner->stop();
+    if (cycleRunning) EXPECT_EQ(runner->state(), State::Stopping) << "PARANDO… at once";
+    const bool off = eventually([&] { return runner->isOff(); }, 10000);
+    EXPECT_LT(asked.elapsed(), kBoundMs);
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("Serviço Parado"))) << log.join(u'\n').toStdString();
+    return off;
+  };
+
+  {
+    SCOPED_TRACE("before a tick starts");
+    makeRunner(60000);
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return runner->state() == State::Online && !runner->isCycleRunning(); }));
+    ASSERT_TRUE(stopAndTime(false));
+  }
+  {
+    SCOPED_TRACE("during a cycle of three orders");
+    makeRunner();
+    std::atomic<bool> entered{false}, go{false};
+    printer.onRender = [&](const QString&) {
+      entered = true;
+      while (!go) QThread::msleep(5);
+    };
+    const QList<int> ids{order(QStringLiteral("P-1")), order(QStringLiteral("P-2")), order(QStringLiteral("P-3"))};
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    QElapsedTimer asked;
+    asked.start();
+    runner->stop();
+    EXPECT_EQ(runner->state(), State::Stopping);
+    go = true;
+    ASSERT_TRUE(eventually([&] { return runner->isOff(); }, 10000));
+    EXPECT_LT(asked.elapsed(), kBoundMs);
+    EXPECT_EQ(printedCount(ids), 1) << "the order in hand is finished, the next ones wait\n"
+                                    << log.join(u'\n').toStdString();
+    EXPECT_EQ(printer.jobsNow().size(), 1u);
+    EXPECT_TRUE(log.filter(QStringLiteral("não impresso")).isEmpty()) << log.join(u'\n').toStdString();
+
+    printer.onRender = {};
+    makeRunner();
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return printedCount(ids) == 3; }));
+    ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
+    runner->stop();
+    QSet<QString> titles;
+    for (const auto& job : printer.jobsNow()) titles.insert(job.title);
+    EXPECT_EQ(printer.jobsNow().size(), 3u) << "each order once";
+    EXPECT_EQ(titles.size(), 3);
+  }
+  {
+    SCOPED_TRACE("during a connect to a silent server");
+    testsupport::SilentServer server;
+    ConnectionSettings silent = db.connectionSettings();
+    silent.server = QStringLiteral("127.0.0.1");
+    silent.port = QString::number(server.port());
+    makeRunner();
+    runner->start(silent, ServiceRunner::StartKind::Automatic);
+    QThread::msleep(300);
+    ASSERT_TRUE(stopAndTime(true));
+    EXPECT_TRUE(log.filter(QStringLiteral("Sem conexão")).isEmpty()) << "a stop is no failure";
+  }
+  {
+    SCOPED_TRACE("during a CUPS call to a silent server");
+    testsupport::SilentServer cups;
+    const QByteArray previous = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(cups.port()));
+    const auto restore = qScopeGuard([&] {
+      if (previous.isEmpty())
+        qunsetenv("CUPS_SERVER");
+      else
+        qputenv("CUPS_SERVER", previous);
+    });
+    const int id = order(QStringLiteral("C-1"));
+    makeRunner();
+    runner->setReceiptPrinter(nullptr);  // the real CUPS printer, on the silent server
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return runner->state() == State::Online || runner->state() == State::Failing; }));
+    QThread::msleep(500);  // connected: the cycle waits on CUPS now
+    ASSERT_TRUE(stopAndTime(true));
+    EXPECT_EQ(printedCount({id}), 0);
+    EXPECT_TRUE(log.filter(QStringLiteral("não impresso")).isEmpty()) << log.join(u'\n').toStdString();
+  }
+}
+
+// With no printer at all nothing could ever print: no order is marked, and the state and the log
+// say where to set one, in direct printing and in preview alike.
+TEST_F(ServiceRunnerTest, NoPrinterConfiguredMarksNothingAndSaysWhere) {
+  const QString kNoPrinter = QStringLiteral("Nenhuma impressora configurada: Configurações > Impressão");
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct printing" : "preview");
+    storeSettings([direct](PrintSettings& s) {
+      s.printDirectly = direct;
+      s.printer(PrinterSlot::First).printer.clear();
+    });
+    log.clear();
+    makeRunner();
+    runner->setStatusFiles(dir.filePath(QStringLiteral("status.json")), QString());
+    const int id = order(direct ? QStringLiteral("N-1") : QStringLiteral("N-2"));
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return runner->state() == State::Failing; }));
+    ASSERT_TRUE(eventually([&] { return cyclesEnded >= 4; }));
+    EXPECT_EQ(runner->state(), State::Failing);
+    EXPECT_EQ(db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)), "0");
+    EXPECT_EQ(linesWith(kNoPrinter).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(linesWith(QStringLiteral("Modo de visualização")).isEmpty());
+    EXPECT_EQ(runner->statusRecorder()->status().lastErrorText, kNoPrinter);
+    EXPECT_TRUE(printer.jobsNow().empty());
+    EXPECT_TRUE(printer.previews.empty());
+    ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
+    runner->stop();
+    db.exec(QStringLiteral("UPDATE orders SET printed=1 WHERE id=%1").arg(id));
+  }
+  // Once a printer is set, the next start prints.
+  storeSettings([](PrintSettings& s) {
+    s.printDirectly = true;
+    s.printer(PrinterSlot::First).printer = QStringLiteral("Balcao");
+  });
+  const int id = order(QStringLiteral("N-3"));
+  makeRunner();
+  runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+  ASSERT_TRUE(eventually(
+      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == "1"; }));
 }
 
 TEST_F(ServiceRunnerTest, TestingAConnectionLeavesTheServiceAlone) {

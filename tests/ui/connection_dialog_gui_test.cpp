@@ -460,6 +460,58 @@ TEST_F(ConnectionDialogTest, WindowKeepsAnsweringWhileTestWaitsOnASilentServer) 
   EXPECT_EQ(testButton->text(), QStringLiteral("Testar"));
 }
 
+// A slow test of one server, given up by closing its window, then another window's test of
+// another server: each window hears only the answer to its own test.
+TEST_F(ConnectionDialogTest, AnswerOfAnAbandonedTestIsIgnored) {
+  testsupport::TestDatabase db;
+  storeOnPlatform(db);
+  testsupport::SilentServer silent;
+  {
+    ConnectionDialog first(*localSettings, *runner);
+    first.show();
+    fill(first, QStringLiteral("127.0.0.1"), QString::number(silent.port()), QStringLiteral("loja"),
+         QStringLiteral("loja.com"), QStringLiteral("usuario"), QStringLiteral("senha"));
+    first.findChild<QPushButton*>(QStringLiteral("testButton"))->click();
+    ASSERT_TRUE(first.isTesting());
+    ui.answers.push_back(true);  // "Fechar mesmo assim?"
+    first.close();
+    EXPECT_FALSE(first.isTesting());
+  }
+  const auto& p = db.params();
+  ConnectionDialog second(*localSettings, *runner);
+  second.show();
+  fill(second, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
+  QElapsedTimer took;
+  took.start();
+  pressTest(second);
+  EXPECT_LT(took.elapsed(), 5000) << "the abandoned test was given up, not waited for";
+  std::vector<QString> texts;
+  for (const auto& m : ui.messages) texts.push_back(m.text);
+  EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("Sucesso\r\n\r\nLoja: Pizzaria Bella")});
+}
+
+// A first set-up in the README's order: the connection before the print settings. "Testar" and
+// "Gravar" prove what they can and say what is left; "Gravar" stores and closes.
+TEST_F(ConnectionDialogTest, FirstSetUpWithoutAStoreIdProvesTheConnectionAndSaysWhatIsLeft) {
+  testsupport::TestDatabase db;
+  const QString kLeft = QStringLiteral("Conexão OK. Falta o código da loja: Configurações > Impressão");
+  const auto& p = db.params();
+  ConnectionDialog w(*localSettings, *runner);
+  w.show();
+  fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
+  pressTest(w);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, kLeft);
+  EXPECT_EQ(localSettings->connection().id, 0) << "nothing stored";
+  ui.messages.clear();
+  pressSave(w);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, kLeft);
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_TRUE(w.storeIdMissing());
+  expectStored(p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
+}
+
 TEST_F(ConnectionDialogTest, Screenshots) {
   localSettings->saveConnection([](ConnectionSettings& c) {
     c.server = QStringLiteral("192.168.0.10");

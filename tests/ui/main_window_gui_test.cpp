@@ -466,12 +466,15 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore}));
 }
 
+// However the service is started or stopped, the menu says what can be done: "Iniciar" only when
+// it is off, "Parar" whenever it is on.
 TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   testsupport::TestDatabase db;
   storeConnection(db);
   storePrintSettings();
   MainWindow& w = open();
   ASSERT_TRUE(settlesOn("ONLINE"));
+  expectMenu(false, true);  // started automatically
   // The status file in the working directory follows the service: online after a cycle, off once
   // stopped.
   const auto written = [] {
@@ -481,94 +484,94 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   };
   EXPECT_TRUE(eventually([&] { return written() == ServiceState::Online; }, 30000));
 
-  stopAction()->trigger();
-  EXPECT_EQ(written(), ServiceState::Off);
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
-  EXPECT_EQ(status(), "OFFLINE");
-  EXPECT_TRUE(showsOff());
-  EXPECT_FALSE(!runner->isOff());
-  expectMenu(true, false);
-
-  // Started by the picture: "Iniciar" stays enabled while the service is on.
-  click(offSwitch());
-  ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_TRUE(showsOn());
-  expectMenu(true, false);
-
-  click(onSwitch());
-  EXPECT_EQ(status(), "OFFLINE");
-  EXPECT_TRUE(showsOff());
-  EXPECT_FALSE(!runner->isOff());
-  expectMenu(true, false);
-
-  startAction()->trigger();
-  ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_TRUE(showsOn());
-  expectMenu(false, true);
-
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore, kStopped, kStarted, kStore}));
+  const struct {
+    const char* name;
+    std::function<void()> command;
+    bool on;
+  } steps[] = {
+      {"Parar", [&] { stopAction()->trigger(); }, false},
+      {"the off switch", [&] { click(offSwitch()); }, true},
+      {"the on switch", [&] { click(onSwitch()); }, false},
+      {"Iniciar", [&] { startAction()->trigger(); }, true},
+      {"the on switch after Iniciar", [&] { click(onSwitch()); }, false},
+      {"the off switch again", [&] { click(offSwitch()); }, true},
+      {"Parar after the switch", [&] { stopAction()->trigger(); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.command();
+    if (step.on) {
+      ASSERT_TRUE(settlesOn("ONLINE"));
+      EXPECT_TRUE(showsOn());
+      expectMenu(false, true);
+    } else {
+      ASSERT_TRUE(eventually([&] { return runner->isOff(); }));
+      EXPECT_EQ(status(), "OFFLINE");
+      EXPECT_TRUE(showsOff());
+      expectMenu(true, false);
+      EXPECT_EQ(written(), ServiceState::Off);
+    }
+  }
+  EXPECT_EQ(log().filter(kStopped).size(), 4);
   EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(w.close());
 }
 
-TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
+// A stop asked during a cycle is never refused: PARANDO… at once, the order in hand is finished,
+// the next ones wait for the next start. A close asked then closes once the service is off.
+TEST_F(MainWindowTest, StopDuringACycleSaysParandoAndFinishesTheOrderInHand) {
   testsupport::TestDatabase db;
   addStore(db);
   storeConnection(db);
   storePrintSettings();
   gatePrinter.onRender = [this](const QString&) { gate.pass(); };
+  const auto isPrinted = [&](int id) {
+    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(id)) == "1";
+  };
 
   MainWindow& w = open();
   ASSERT_EQ(log(), QStringList{kStarted});
   const int first = insertOrder(db, QStringLiteral("A100"));
-  ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 1; })) << log().join(u'\n').toStdString();
-  ASSERT_TRUE(eventually([&] { return status() == "BUSCANDO PEDIDO"; }));
-  EXPECT_TRUE(runner->isCycleRunning());
+  const int next = insertOrder(db, QStringLiteral("A101"));
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } stops[] = {
+      {"the switch", [&] { click(onSwitch()); }},
+      {"Parar", [&] { stopAction()->trigger(); }},
+  };
+  int entered = 0;
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    if (runner->isOff()) click(offSwitch());
+    ASSERT_TRUE(eventually([&] { return gate.enteredCount() == entered + 1; })) << log().join(u'\n').toStdString();
+    ++entered;
+    ASSERT_TRUE(eventually([&] { return status() == "BUSCANDO PEDIDO"; }));
+    expectMenu(false, true);
+    stop.stop();
+    EXPECT_EQ(status(), "PARANDO…");
+    expectMenu(false, false);
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return runner->isOff(); }));
+    EXPECT_EQ(status(), "OFFLINE");
+    expectMenu(true, false);
+    EXPECT_EQ(log().last(), kStopped);
+  }
+  EXPECT_TRUE(isPrinted(first));
+  EXPECT_TRUE(isPrinted(next)) << log().join(u'\n').toStdString();
+  EXPECT_EQ(log().filter(QStringLiteral(" - Maria Souza")).size(), 2) << log().join(u'\n').toStdString();
 
-  click(onSwitch());
-  stopAction()->trigger();
-  EXPECT_FALSE(w.close());
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(!runner->isOff());
-  EXPECT_TRUE(!runner->isOff());
-  expectMenu(false, true);
-  EXPECT_EQ(status(), "BUSCANDO PEDIDO");
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
-
-  gate.release();
-  ASSERT_TRUE(eventually(
-      [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 3 && !runner->isCycleRunning(); }));
-  EXPECT_TRUE(log()[2].contains(QStringLiteral("A100 - Maria Souza"))) << log()[2].toStdString();
-
-  // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
-  ASSERT_TRUE(eventually([&] {
-    stopAction()->trigger();
-    return !!runner->isOff();
-  }));
-  EXPECT_EQ(log().last(), kStopped);
-  EXPECT_EQ(status(), "OFFLINE");
-
-  // On again by the picture, "Iniciar" enabled: a start by it is refused during a cycle.
+  // Closing during a cycle asks, says PARANDO… and closes once the order in hand is done.
+  const int last = insertOrder(db, QStringLiteral("A102"));
   click(offSwitch());
-  ASSERT_TRUE(eventually([&] { return !runner->isOff(); }));
-  expectMenu(true, false);
-  const int second = insertOrder(db, QStringLiteral("A200"));
-  ASSERT_TRUE(eventually([&] { return gate.enteredCount() == 2 && status() == "BUSCANDO PEDIDO"; }));
-  const QStringList before = log();
-  startAction()->trigger();
-  expectMenu(true, false);
-  EXPECT_EQ(log(), before) << "no second start line";
-
+  ASSERT_TRUE(eventually([&] { return gate.enteredCount() == entered + 1; }));
+  ui.answers.push_back(true);
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(status(), "PARANDO…");
   gate.release();
-  ASSERT_TRUE(eventually([&] {
-    return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(second)) == "1";
-  }));
-  ASSERT_TRUE(eventually([&] {
-    click(onSwitch());
-    return !!runner->isOff();
-  }));
-  ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
-  EXPECT_TRUE(w.close());
+  ASSERT_TRUE(eventually([&] { return !w.isVisible(); }));
+  EXPECT_TRUE(runner->isOff());
+  EXPECT_TRUE(isPrinted(last));
   EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -745,21 +748,21 @@ TEST_F(MainWindowTest, ConnectionCommandWithTheRightCodeStartsTheServiceOnceTheW
   connectionAction()->trigger();
   EXPECT_EQ(watcher.opened,
             (std::vector<QString>{kCodeDialog, QStringLiteral("impresso::ConnectionDialog")}));
-  ASSERT_TRUE(settlesOn("ONLINE"));
+  // No printer is set up yet: nothing could print, so no order is marked and the status and the
+  // log say where to set one, once.
+  ASSERT_TRUE(settlesOn("COM FALHA"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(!runner->isOff());
-  // No printer is set up yet and receipts are only previewed: the log says so, once, and names
-  // the store served.
   const QStringList lines = log();
-  ASSERT_GE(lines.size(), 4) << lines.join(u'\n').toStdString();
+  ASSERT_GE(lines.size(), 2) << lines.join(u'\n').toStdString();
   EXPECT_EQ(lines.indexOf(kStarted), log().filter(QStringLiteral("Nenhuma conexão configurada")).size());
   EXPECT_EQ(lines
-                .filter(QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os "
-                                       "pedidos serão marcados como impressos sem imprimir"))
+                .filter(QStringLiteral("Os pedidos não estão sendo impressos: Nenhuma impressora configurada: "
+                                       "Configurações > Impressão"))
                 .size(),
-            1);
-  EXPECT_EQ(lines.filter(QStringLiteral("Modo de visualização: ")).size(), 1);
-  EXPECT_EQ(lines.filter(QStringLiteral("Loja %1: Pizzaria").arg(kStoreId)).size(), 1);
+            1)
+      << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.filter(QStringLiteral("Modo de visualização: ")).size(), 0);
   EXPECT_EQ(licenseText(), " Licenciado para: pizzaria.com.br");
 }
 
