@@ -116,8 +116,9 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
       else
         runner.stop();
     });
-    runner.start(settings.connection(), ServiceRunner::StartKind::Automatic);
+    // Ready before the first tick says it is alive.
     systemd::notifyReady();
+    runner.start(settings.connection(), ServiceRunner::StartKind::Automatic);
     return QCoreApplication::exec();
   } catch (const std::exception& e) {
     return refuse(errorText(e));

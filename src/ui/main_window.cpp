@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <algorithm>
 #include <exception>
 
 #include "build_config.h"
@@ -176,10 +177,15 @@ void MainWindow::createClientArea() {
   QFrame* switchPanel = addPanel(m_licenseBar, "switchPanel", QRect(kClientWidth - 47, 0, 47, 35));
   m_status = new QLabel(m_licenseBar);
   m_status->setObjectName(QStringLiteral("status"));
-  m_status->setGeometry(kClientWidth - 47 - 125, 0, 125, 35);
   m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_status->setFont(pixelFont(QStringLiteral("Tahoma"), 12));
   m_status->setContentsMargins(0, 0, 6, 0);
+  // As wide as its longest text in the font found: Tahoma's stand-ins are wider, and a cut
+  // "SEM CONFIGURAÇÃO" reads "EM CONFIGURAÇÃO".
+  int statusWidth = 125;
+  for (const QString& text : {QStringLiteral("SEM CONFIGURAÇÃO"), QStringLiteral("BUSCANDO PEDIDO")})
+    statusWidth = std::max(statusWidth, m_status->fontMetrics().horizontalAdvance(text) + 6 + 4);
+  m_status->setGeometry(kClientWidth - 47 - statusWidth, 0, statusWidth, 35);
 
   m_onSwitch = addSwitch(switchPanel, "onSwitch", QStringLiteral(":/impresso/on.png"));
   m_onSwitch->hide();

@@ -320,6 +320,9 @@ TEST_F(MainWindowTest, FirstStartWithoutConnectionWaitsOffAndConnectsNothing) {
   const QString kNoConnection = QStringLiteral("Nenhuma conexão configurada: Configurações > Domínio");
   EXPECT_TRUE(showsOff());
   EXPECT_EQ(status(), "SEM CONFIGURAÇÃO");
+  const QLabel* statusLabel = child<QLabel>("status");
+  EXPECT_LE(statusLabel->fontMetrics().horizontalAdvance(status()), statusLabel->contentsRect().width())
+      << "the whole status shows";
   expectMenu(true, false);
   EXPECT_TRUE(runner->isOff());
   ASSERT_EQ(log().size(), 1);
