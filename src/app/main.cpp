@@ -31,7 +31,6 @@ using namespace impresso;
 
 namespace {
 
-const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 const QString kIconFile = QStringLiteral("ico.ico");
 
 // The configured icon becomes the application's; any failure keeps the built-in one.
@@ -63,9 +62,9 @@ int runWindow(int argc, char* argv[], const QString& startError, const QString& 
     ui::showMessage(nullptr, startError);
     return 1;
   }
-  if (!QFileInfo::exists(kTemplateFile)) {
+  if (!QFileInfo::exists(kTemplateFileName)) {
     ui::showMessage(nullptr,
-                    QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
+                    QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFileName);
     return 0;
   }
 

@@ -186,7 +186,7 @@ QStringList missingPrinters(const PrintSettings& s) {
     const CupsJobs cups(QString(), kCupsTimeoutMs);
     for (PrinterSlot slot : kSlots) {
       const QString& name = s.printer(slot).printer;
-      if (!name.trimmed().isEmpty() && cups.printerState(name).state == PrinterState::NotFound)
+      if (s.printer(slot).isConfigured() && cups.printerState(name).state == PrinterState::NotFound)
         missing << QStringLiteral("\"%1\" de \"%2\"").arg(name, slotTitle(slot));
     }
   } catch (const std::exception&) {
@@ -199,9 +199,7 @@ void savePrintSettings(const ConfigureOptions& o, QTextStream& out, QTextStream&
   // A damaged store fails the load and is reported, not overwritten.
   PrintSettings settings = PrintSettings::load();
   applyPrintOptions(o, settings);
-  if (!settings.save())
-    throw Error(QStringLiteral("Não foi possível gravar as configurações de impressão em %1")
-                    .arg(RegistryKey::storePath()));
+  if (!settings.save()) throw Error(PrintSettings::saveFailedText());
   out << "Configurações salvas com sucesso!\n";
   // Kept all the same, as the window keeps them: the service holds such a slot's orders.
   const QStringList missing = missingPrinters(settings);

@@ -177,8 +177,6 @@ void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
   if (!painter.end()) throw Error(QStringLiteral("Não foi possível concluir a impressão"));
 }
 
-QImage pageImage(const PreparedPage& page, double dpi) { return pagesImage({page}, dpi); }
-
 QImage pagesImage(const QVector<PreparedPage>& pages, double dpi) {
   const double pxPerMm = dpi / 25.4;
   int width = 0, height = 0;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -244,6 +245,56 @@ TEST_F(EscPosCycleTest, PreviewModeShowsTheReceiptAsEver) {
   EXPECT_EQ(printed(id), QStringLiteral("1"));
   EXPECT_EQ(jobsOf(first).trimmed(), QString());
   EXPECT_FALSE(firstDevice.hasConnection());
+}
+
+// A preview nobody saw is the order's failure, as a refused job is: not marked, said once, shown
+// again at the next cycle, and marked once a preview is shown.
+TEST_F(EscPosCycleTest, APreviewThatFailsLeavesTheOrderUnprinted) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* said;
+  };
+  int previews = 0;
+  bool windowFails = false;
+  const Case cases[] = {
+      {"window fails to show", [&] { windowFails = true; }, "a janela falhou"},
+      {"template cannot be prepared",
+       [&] {
+         QFile broken(dir.filePath(QStringLiteral("comprovante.fr3")));
+         ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         broken.write("<Report><Page name=\"Page1\">");
+       },
+       "Modelo de relatório inválido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.installTemplate();
+    configure(1, 0, false);
+    windowFails = false;
+    service->setPreviewHandler([&](ReportService&) {
+      ++previews;
+      if (windowFails) throw Error(QStringLiteral("a janela falhou"));
+    });
+    db.exec(QStringLiteral("DELETE FROM orders"));
+    log.clear();
+    const int id = order();
+    c.breakIt();
+    cycle();
+    cycle();
+    EXPECT_EQ(printed(id), QStringLiteral("0"));
+    EXPECT_EQ(log.filter(QStringLiteral("Pedido C-1 não impresso: ")).size(), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QString::fromUtf8(c.said)).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" - Zé WhatsApp: ")).size(), 0);
+
+    windowFails = false;
+    dir.installTemplate();
+    previews = 0;
+    cycle();
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(printed(id), QStringLiteral("1"));
+  }
 }
 
 }  // namespace
