@@ -46,7 +46,8 @@ namespace {
 
 constexpr int kStores = 1000;
 constexpr int kTimedStore = 42;
-// Polls in flight when the time is up get this long to end; then they are cut off and counted.
+// Polls in flight when the time is up get this long to end; then they are cut off (KILL QUERY) and
+// counted. One that ends while the cut-off is under way, on a swamped server, is still timed.
 constexpr std::chrono::seconds kGrace{5};
 
 std::vector<int> envList(const char* name, std::vector<int> fallback) {
