@@ -285,8 +285,9 @@ void show(QTextStream& out) {
   out << printSettingsLines(PrintSettings::load()).join(u'\n') << '\n';
 }
 
-// Connects with the stored connection, as the service does, and reads the store's waiting orders.
-void check(QTextStream& out) {
+// Connects with the stored connection, as the service does, and reads the store's waiting orders;
+// notes what the orders statement costs the platform when it reads the whole orders table.
+void check(QTextStream& out, QTextStream& notes) {
   if (!hasSettingsFile())
     throw Error(QStringLiteral("Nenhuma configuração nesta pasta: %1 não encontrado")
                     .arg(QString::fromLatin1(LocalSettings::kSettingsFile)));
@@ -325,6 +326,8 @@ void check(QTextStream& out) {
   // In one go: a store's name is the platform's text and may hold "%3".
   out << QStringLiteral("Sucesso: os pedidos da loja %1 (%2) podem ser lidos; %3 aguardando impressão.\n")
              .arg(QString::number(settings.storeId), storeName, QString::number(waiting));
+  if (const std::optional<QString> warning = database.ordersPlanWarning(settings.storeId))
+    notes << "impresso: " << *warning << '\n';
 }
 
 // The server's new certificate, trusted on purpose: the stored server's, read now without a login.
@@ -353,7 +356,7 @@ void configure(const ConfigureOptions& options, QTextStream& out, QTextStream& n
   notes.flush();
   if (options.show) show(out);
   out.flush();
-  if (options.check) check(out);
+  if (options.check) check(out, notes);
 }
 
 }  // namespace impresso::cli

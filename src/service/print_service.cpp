@@ -223,6 +223,8 @@ QString PrintService::findStore(const DispatchCycle::LogSink& log) {
   if (!name) return storeNotFoundText(storeId);
   m_storeFound = true;
   writeLog(log, QStringLiteral("Loja %1: %2").arg(storeId).arg(*name));
+  // Once per start, with the store: what each cycle's orders statement costs the platform.
+  if (const std::optional<QString> warning = m_orderDatabase->ordersPlanWarning(storeId)) writeLog(log, *warning);
   return {};
 }
 

@@ -217,6 +217,29 @@ TEST_F(ConfigureTest, OptionsLeftOutKeepWhatIsStored) {
   EXPECT_TRUE(stored.requireTls);
 }
 
+// The orders statement's plan: a whole read of the orders table is said once, as a note beside
+// the success; with the platform's index nothing is said.
+TEST_F(ConfigureTest, CheckSaysWhenTheOrdersStatementReadsTheWholeOrdersTable) {
+  for (int code = 1; code <= 30; ++code) testsupport::insertWaitingOrder(db, kStoreId, QString::number(code));
+  testsupport::storeConnection(db.connectionSettings());
+  const QString warning = QStringLiteral("impresso: A consulta de pedidos lê a tabela orders inteira (");
+
+  ProgramRun r = run({"--store-id", "42", "--check"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Sucesso: os pedidos da loja 42")) << r.out.toStdString();
+  EXPECT_EQ(r.err.count(warning), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(" linhas) a cada ciclo: peça à plataforma um índice em orders (company_id, "
+                             "status, printed)\n"))
+      << r.err.toStdString();
+
+  db.exec(QStringLiteral("CREATE INDEX waiting ON orders (company_id, status, printed)"));
+  r = run({"--check"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Sucesso: os pedidos da loja 42 (Pizzaria Bella) podem ser lidos; 30 aguardando"))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.err.contains("orders inteira")) << r.err.toStdString();
+}
+
 // Each way the store's orders can fail to be read is said, with exit code 1.
 TEST_F(ConfigureTest, CheckSaysWhyTheOrdersCannotBeRead) {
   // A platform user that may connect but not read the orders.

@@ -243,9 +243,11 @@ class MainWindowTest : public testsupport::WindowTest {
                         "\"price\":30,\"item\":[{\"id\":1,\"name\":\"Pizza\",\"amount\":1,"
                         "\"price\":\"30\"}]}]}'")});
   }
+  // With the platform's index on the waiting orders, so that a start logs only its own lines.
   static void addStore(const testsupport::TestDatabase& db) {
     db.exec(QStringLiteral("INSERT IGNORE INTO company (id, name) VALUES (%1, 'Pizzaria'); "
-                           "INSERT IGNORE INTO users_company (id, name) VALUES (1, 'Pizzaria');")
+                           "INSERT IGNORE INTO users_company (id, name) VALUES (1, 'Pizzaria'); "
+                           "CREATE INDEX IF NOT EXISTS waiting ON orders (company_id, status, printed)")
                 .arg(kStoreId));
   }
 
