@@ -386,9 +386,9 @@ QString MysqlConnection::checkServerCertificate(st_mysql* handle, unsigned int p
   const std::optional<QByteArray> der = readServerCertificate(host, port, m_settings.connectTimeout);
   const QString& trusted = m_settings.trustedCertificate;
   if (!der) {
-    if (m_settings.requireTls) throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
     // A server that had TLS and no longer has it is what a machine in its place would look like.
     if (!trusted.isEmpty()) throw CertificateChangedError(trusted, QString());
+    if (m_settings.requireTls) throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
     return {};
   }
   const QString presented = certificateFingerprint(*der);

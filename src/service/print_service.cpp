@@ -137,10 +137,6 @@ PrintService::TickReport PrintService::connectIfNeeded(const DispatchCycle::LogS
   }
   m_connected = report.connected = true;
   report.firstCertificate = std::exchange(m_firstCertificate, {});
-  if (!quiet && !m_withoutTlsReported && m_orderDatabase->connection().sessionInClear()) {
-    writeLog(log, serverWithoutTlsNotice());
-    m_withoutTlsReported = true;
-  }
   m_reconnect.succeeded();
   if (!m_reportedConnectError.isEmpty() || m_connectionLost)
     writeLog(log, QStringLiteral("Conexão com o banco de dados restabelecida"));
@@ -202,6 +198,7 @@ void PrintService::readCounts(TickReport& report, bool cycleRan) {
 
 void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
   if (std::exchange(m_startChecked, true)) return;
+  if (m_orderDatabase->connection().sessionInClear()) writeLog(log, serverWithoutTlsNotice());
   if (!m_printSettings.hasPrinter())
     writeLog(log,
              QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "

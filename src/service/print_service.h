@@ -137,7 +137,6 @@ class PrintService {
 
   ConnectionSettings m_connection;
   QString m_firstCertificate;  // learned by the last connect, until a report takes it
-  bool m_withoutTlsReported = false;  // a server without TLS is said once per start
   std::unique_ptr<OrderDatabase> m_orderDatabase;
   PrintSettings m_printSettings;
   ReceiptRenderer m_renderer;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 
+#include "db/mysql_connection.h"
 #include "orders/order_database.h"
 #include "platform/autostart.h"
 #include "platform/regional_settings.h"
@@ -56,6 +57,8 @@ namespace {
 const QString kStarted = QStringLiteral("01-06-25 14:30:05 Serviço iniciado");
 // The store served, named by the first cycle of each start.
 const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
+// The private MariaDB offers no TLS: said once per start, before the store.
+const QString kNoTls = QStringLiteral("01-06-25 14:30:05 ") + serverWithoutTlsNotice();
 const QString kStopped = QStringLiteral("01-06-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
@@ -365,7 +368,7 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   EXPECT_EQ(child<QLabel>("printerStates")->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore}));
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
@@ -385,7 +388,7 @@ TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   ui.answers.push_back(true);
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(!runner->isOff());
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 }
 
 TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
@@ -457,13 +460,13 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(showsOff());
   // No start line for a start that did not happen, and no log line beside the box.
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 
   // Both still start the service once the database answers.
   storeConnection(db);
   click(offSwitch());
   ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore}));
 }
 
 TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
@@ -483,7 +486,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
 
   stopAction()->trigger();
   EXPECT_EQ(written(), ServiceState::Off);
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
   EXPECT_FALSE(!runner->isOff());
@@ -506,7 +509,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
 
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore, kStopped, kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore}));
   EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -532,7 +535,7 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   EXPECT_TRUE(!runner->isOff());
   expectMenu(false, true);
   EXPECT_EQ(status(), "BUSCANDO PEDIDO");
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore}));
 
   gate.release();
   ASSERT_TRUE(eventually(
