@@ -58,7 +58,7 @@ const QString kStarted = QStringLiteral("01-06-25 14:30:05 Serviço iniciado");
 // The store served, named by the first cycle of each start.
 const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
 // The private MariaDB offers no TLS: said once per start, before the store.
-const QString kNoTls = QStringLiteral("01-06-25 14:30:05 ") + serverWithoutTlsNotice();
+const QString kNoTls = QStringLiteral("01-06-25 14:30:05 - ") + serverWithoutTlsNotice();
 const QString kStopped = QStringLiteral("01-06-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
@@ -540,8 +540,8 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   gate.release();
   ASSERT_TRUE(eventually(
       [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 3 && !runner->isCycleRunning(); }));
-  EXPECT_TRUE(log()[2].contains(QStringLiteral("A100 - Maria Souza"))) << log()[2].toStdString();
+  ASSERT_TRUE(eventually([&] { return log().size() == 4 && !runner->isCycleRunning(); }));
+  EXPECT_TRUE(log()[3].contains(QStringLiteral("A100 - Maria Souza"))) << log()[3].toStdString();
 
   // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
   ASSERT_TRUE(eventually([&] {
@@ -615,8 +615,9 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(!runner->isOff());
   // The first cycle (which names the store) may or may not have run yet.
-  EXPECT_EQ(log().value(0), kStarted);
-  EXPECT_EQ(log().mid(1), log().size() > 1 ? QStringList{kStore} : QStringList{});
+  const QStringList lines = log();
+  EXPECT_EQ(lines.value(0), kStarted);
+  EXPECT_EQ(lines.mid(1), (QStringList{kNoTls, kStore}).mid(0, lines.size() - 1));
 }
 
 // A start asked for while the server takes the connection and never answers: connecting counts as
