@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/store_folder.h"
 #include "settings/color_text.h"
+#include "settings/server_certificate_trust.h"
 
 namespace impresso::cli {
 namespace {
@@ -229,10 +230,19 @@ ConfigureOptions parseConfigure(const QStringList& args) {
     a.once(seen);
     if (slot.hasMatch()) {
       parseSlotOption(a, slot.captured(1), o.printers[slot.captured(2).toInt() - 1]);
-    } else if (is("--store-folder") || is("--show") || is("--check") || is("--password-stdin") ||
-               is("--accept-certificate")) {
+    } else if (is("--accept-certificate")) {
+      o.acceptCertificate = true;
+      // With a value: that certificate, known beforehand, instead of what the server shows now.
+      if (a.hasInlineValue()) {
+        const QString typed = a.value();
+        o.knownCertificate = parseCertificateFingerprint(typed);
+        if (!o.knownCertificate)
+          throw UsageError(QStringLiteral("--accept-certificate espera SHA256: e a impressão digital SHA-256 "
+                                          "do certificado (64 dígitos hexadecimais), não \"%1\"")
+                               .arg(typed));
+      }
+    } else if (is("--store-folder") || is("--show") || is("--check") || is("--password-stdin")) {
       a.noValue();
-      if (is("--accept-certificate")) o.acceptCertificate = true;
       if (is("--store-folder")) o.storeFolder = true;
       if (is("--show")) o.show = true;
       if (is("--check")) o.check = true;
@@ -519,9 +529,13 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --show              mostra as configurações em vigor, sem a senha\n"
              "  --check             conecta ao banco de dados e diz se os pedidos da loja podem\n"
              "                      ser lidos (código de saída 1 quando não)\n"
-             "  --accept-certificate\n"
+             "  --accept-certificate[=SHA256:IMPRESSÃO]\n"
              "                      aceita o certificado que o servidor apresenta agora (depois\n"
              "                      de conferir a impressão digital com quem cuida do servidor)\n"
+             "                      ou, com a impressão digital SHA-256, fixa esse certificado\n"
+             "                      antes da primeira conexão; um servidor sem TLS nunca é\n"
+             "                      aceito, e o certificado guardado fica. Guardar um\n"
+             "                      certificado torna o TLS obrigatório.\n"
              "\n"
              "Códigos de saída:\n"
              "  0  sucesso\n"

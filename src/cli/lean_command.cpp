@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "cli/receipt_output.h"
 #include "cli/status_command.h"
+#include "cli/terminal_text.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
 #include "reports/monospaced_layout.h"
@@ -74,7 +75,8 @@ bool isLeanCommand(const Command& command) {
 }
 
 int failCommand(const QString& message) {
-  print(stderr, QStringLiteral("impresso: %1\n").arg(message));
+  // Failures carry the server's and the files' own words.
+  print(stderr, QStringLiteral("impresso: %1\n").arg(terminalText(message, LineBreaks::Keep)));
   return kExitFailure;
 }
 

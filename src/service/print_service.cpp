@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "db/mysql_connection.h"
 #include "db/mysql_error.h"
 #include "db/mysql_library.h"
 #include "orders/order_database.h"
@@ -70,8 +71,9 @@ void PrintService::connect(bool recover) {
   m_cycle.setOrigin(originOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
   if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
-    // A first encrypted session: trusted from now on, by this run's reconnects too.
+    // A first encrypted session: trusted, and TLS required, from now on, by this run's reconnects too.
     m_connection.certificateFingerprint = session;
+    m_connection.requireTls = true;
     m_firstCertificate = session;
   }
 }
@@ -196,6 +198,7 @@ void PrintService::readCounts(TickReport& report, bool cycleRan) {
 
 void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
   if (std::exchange(m_startChecked, true)) return;
+  if (m_orderDatabase->connection().sessionInClear()) writeLog(log, serverWithoutTlsNotice());
   if (!m_printSettings.hasPrinter())
     writeLog(log,
              QStringLiteral("Nenhuma impressora configurada em \"Configurações > Impressão\": os pedidos "

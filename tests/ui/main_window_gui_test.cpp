@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 
+#include "db/mysql_connection.h"
 #include "orders/order_database.h"
 #include "platform/autostart.h"
 #include "platform/regional_settings.h"
@@ -56,6 +57,8 @@ namespace {
 const QString kStarted = QStringLiteral("01-06-25 14:30:05 Serviço iniciado");
 // The store served, named by the first cycle of each start.
 const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
+// The private MariaDB offers no TLS: said once per start, before the store.
+const QString kNoTls = QStringLiteral("01-06-25 14:30:05 - ") + serverWithoutTlsNotice();
 const QString kStopped = QStringLiteral("01-06-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
@@ -367,7 +370,7 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   EXPECT_EQ(child<QLabel>("printerStates")->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore}));
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
@@ -387,7 +390,7 @@ TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   ui.answers.push_back(true);
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(!runner->isOff());
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 }
 
 TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
@@ -459,13 +462,13 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(showsOff());
   // No start line for a start that did not happen, and no log line beside the box.
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 
   // Both still start the service once the database answers.
   storeConnection(db);
   click(offSwitch());
   ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore}));
 }
 
 TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
@@ -485,7 +488,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
 
   stopAction()->trigger();
   EXPECT_EQ(written(), ServiceState::Off);
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
   EXPECT_EQ(status(), "OFFLINE");
   EXPECT_TRUE(showsOff());
   EXPECT_FALSE(!runner->isOff());
@@ -508,7 +511,7 @@ TEST_F(MainWindowTest, StopAndStartByMenuAndPictures) {
   EXPECT_TRUE(showsOn());
   expectMenu(false, true);
 
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore, kStopped, kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore}));
   EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -534,13 +537,13 @@ TEST_F(MainWindowTest, RunningCycleRefusesStopStartAndClose) {
   EXPECT_TRUE(!runner->isOff());
   expectMenu(false, true);
   EXPECT_EQ(status(), "BUSCANDO PEDIDO");
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore}));
 
   gate.release();
   ASSERT_TRUE(eventually(
       [&] { return db.scalar(QStringLiteral("select printed from orders where id=%1").arg(first)) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return log().size() == 3 && !runner->isCycleRunning(); }));
-  EXPECT_TRUE(log()[2].contains(QStringLiteral("A100 - Maria Souza"))) << log()[2].toStdString();
+  ASSERT_TRUE(eventually([&] { return log().size() == 4 && !runner->isCycleRunning(); }));
+  EXPECT_TRUE(log()[3].contains(QStringLiteral("A100 - Maria Souza"))) << log()[3].toStdString();
 
   // Once the cycle has ended the same stop succeeds (a new tick may win the race: try again).
   ASSERT_TRUE(eventually([&] {
@@ -614,8 +617,9 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(!runner->isOff());
   // The first cycle (which names the store) may or may not have run yet.
-  EXPECT_EQ(log().value(0), kStarted);
-  EXPECT_EQ(log().mid(1), log().size() > 1 ? QStringList{kStore} : QStringList{});
+  const QStringList lines = log();
+  EXPECT_EQ(lines.value(0), kStarted);
+  EXPECT_EQ(lines.mid(1), (QStringList{kNoTls, kStore}).mid(0, lines.size() - 1));
 }
 
 // A start asked for while the server takes the connection and never answers: connecting counts as
