@@ -61,7 +61,7 @@ MonospacedMetrics monospacedMetrics(const FontFile& font, double points) {
 
 QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldTags,
                                                  const QString& fontFamily, double fontSize, double width) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : withoutBoldTags(text);
   const double points = fontSize > 0 ? fontSize : 8;
   const auto regular = FontFile::match(fontFamily, false);
   if (!regular->isFixedPitch())

@@ -47,7 +47,7 @@ QFont reportFont(const QString& family, double points, bool bold) {
 
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
                                  double fontSize, double width) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : withoutBoldTags(text);
   const QString& s = marked.plain;
   const QVector<bool> boldAt = boldFlags(marked);
 

@@ -21,7 +21,8 @@ using clitest::ProgramRun;
 using clitest::runImpresso;
 
 // A delivery for a registered client: the order and the address as JSON documents, accents, a
-// bold note, a priced additional under a category looked up in another letter case.
+// note with asterisks (the customer's text, not bold), a priced additional under a category looked
+// up in another letter case.
 const char kDeliveryOrder[] = R"({
   "name": "Pizzaria Bella Napoli", "id": 17, "code": "1001", "delivery_table": null,
   "is_schedule_order": 0, "datetime_schedule_order": null, "date_created": "2025-01-12 19:07:00",
@@ -80,7 +81,7 @@ const QStringList kDeliveryReceipt = {
     "Forma de pagamento: Dinheiro",
     QString(41, '-'),
     "Obs geral:",
-    "Não tocar a campainha",
+    "*Não* tocar a campainha",
     QString(41, '-'),
 };
 
@@ -480,14 +481,17 @@ TEST_F(RenderCommandTest, DeliveryReceiptAsTextPdfAndImage) {
   pdfExpected.insert(address + 1, "01452-000");
   EXPECT_EQ(printtest::pdfLines(path("r.pdf")), pdfExpected);
   EXPECT_NEAR(printtest::pdfPageSize(path("r.pdf")).width(), 80 * printtest::kPtPerMm, 0.5);
-  // *Não* of the general note prints in bold, the rest of it does not.
-  bool boldNao = false, plainRest = false;
+  // The customer's asterisks print as typed, and nothing of the note is bold; the labels are.
+  bool noteSeen = false, labelBold = false;
   for (const auto& span : printtest::pdfSpans(path("r.pdf"))) {
-    if (span.text.trimmed() == "Não") boldNao = span.bold;
-    if (span.text.contains("tocar a campainha")) plainRest = !span.bold;
+    if (span.text.contains("Não") || span.text.contains("tocar a campainha")) {
+      noteSeen = true;
+      EXPECT_FALSE(span.bold) << span.text.toStdString();
+    }
+    if (span.text.contains("Obs geral:")) labelBold = span.bold;
   }
-  EXPECT_TRUE(boldNao);
-  EXPECT_TRUE(plainRest);
+  EXPECT_TRUE(noteSeen);
+  EXPECT_TRUE(labelBold);
 
   expectOk(render({"--order", "delivery.json", "--out", "r.png", "--template", kTemplate}));
   const QImage image(path("r.png"));
@@ -534,7 +538,7 @@ TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
   for (const auto& line : delivery.lines) text << line.text;
   EXPECT_EQ(text, kDeliveryReceipt);
   const QStringList marked = delivery.markedLines();
-  EXPECT_TRUE(marked.contains("<b>Não</b> tocar a campainha")) << marked.join('\n').toStdString();
+  EXPECT_TRUE(marked.contains("*Não* tocar a campainha")) << marked.join('\n').toStdString();
   EXPECT_TRUE(marked.contains("<b>Tipo de entrega</b>: Delivery"));
 
   expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
@@ -579,7 +583,8 @@ TEST_F(RenderCommandTest, HostileTextRendersLiterally) {
   expectOk(render({"--order", "hostile.json", "--out", "h.txt", "--template", kTemplate}));
   const QString text = QString::fromUtf8(fileBytes(path("h.txt")));
   EXPECT_TRUE(text.startsWith("1\r\n")) << text.left(20).toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("Nome: ") + QChar(0) + "\x1b[31m"));
+  // The customer's control characters print as one blank; the store's long name as it stands.
+  EXPECT_TRUE(text.contains(QStringLiteral("Nome:  [31m\r\n"))) << text.left(200).toStdString();
   EXPECT_TRUE(text.contains(QString::fromLatin1(longName)));
   expectOk(render({"--order", "hostile.json", "--out", "h.png", "--template", kTemplate}));
 }

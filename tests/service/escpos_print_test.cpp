@@ -120,8 +120,8 @@ TEST_F(EscPosQueueTest, WorkedExampleArrivesLineForLineInCodePage860) {
 }
 
 TEST_F(EscPosQueueTest, HostileNoteIsPrintedAsTextNeverAsCommands) {
-  // ESC @ and GS V would reset and cut mid-receipt, NUL and DLE EOT are commands' bytes; "<b>" is
-  // the receipt's own bold markup, as in the report: it turns bold on and hides nothing.
+  // ESC @ and GS V would reset and cut mid-receipt, NUL and DLE EOT are commands' bytes: each run
+  // of them prints as a blank. "<b>" typed by the customer is text, as in the report.
   const QString note = QStringLiteral("A\\u001b@B\\u001dV\\u0000C\\u0010\\u0004D <b>já 🍕 fim");
   const QStringList lines = composeWorkedExample(
       QString::fromUtf8(kWorkedOrder).replace(QStringLiteral("não tocar a campainha"), note));
@@ -130,8 +130,8 @@ TEST_F(EscPosQueueTest, HostileNoteIsPrintedAsTextNeverAsCommands) {
   ASSERT_EQ(job.lines.size(), lines.size());
   const qsizetype noteLine = lines.indexOf(QStringLiteral("<b>Obs geral:</b>")) + 1;
   ASSERT_GT(noteLine, 0);
-  EXPECT_EQ(job.lines[noteLine].text, QStringLiteral("A@BVCD já ? fim"));
-  EXPECT_EQ(job.lines[noteLine].marked(), QStringLiteral("A@BVCD <b>já ? fim</b>"));
+  EXPECT_EQ(job.lines[noteLine].text, QStringLiteral("A @B V C D <b>já ? fim"));
+  EXPECT_FALSE(job.lines[noteLine].bold.contains(true));
   // Everything else on the receipt is what the composer wrote.
   for (qsizetype i = 0; i < noteLine; ++i) EXPECT_EQ(job.lines[i].marked(), lines[i]);
 }
