@@ -71,8 +71,13 @@ qint64 SingleInstanceLock::holderPid(const QString& name) {
 }
 
 QString SingleInstanceLock::lockDirectory() {
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
+  // Without XDG_RUNTIME_DIR (cron, su, an ssh session without logind) Qt warns on standard error
+  // and makes a folder of its own in /tmp: a command's output stays clean, and the private folder
+  // below serves instead.
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
+  }
 #ifdef Q_OS_UNIX
   return privateTempDir();
 #else
