@@ -76,7 +76,12 @@ qint64 SingleInstanceLock::holderPid(const QString& name) {
 }
 
 QString SingleInstanceLock::lockDirectory() {
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  // Without XDG_RUNTIME_DIR (cron, su, an ssh session without logind) Qt warns on standard error
+  // and makes a folder of its own in /tmp: a command's output stays clean, and the private folder
+  // below serves instead.
+  const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                              ? QString()
+                              : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 #ifdef Q_OS_UNIX
   // Only a folder no one else can write to: a lock file planted by another user would keep the
   // service from starting.
