@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "orders/order_database.h"
 #include "orders/order_statements.h"
+#include "platform/store_folder.h"
 #include "receipt/escpos_encoder.h"
 #include "receipt/receipt_composer.h"
 #include "reports/report_data.h"
@@ -68,7 +69,7 @@ struct Receipts {
     MemoryQuery query(QStringLiteral("qryComprovante"), {QStringLiteral("comprovante")},
                       {{asteriskToBold(receipt)}});
     ReportService service(&owner);
-    service.prepare(&query, QString::fromLatin1(ReceiptRenderer::kTemplateFile));
+    service.prepare(&query, kTemplateFileName);
     service.exportPdf(pdf);
   }
 };

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "platform/single_instance.h"
+#include "platform/store_folder.h"
 #include "platform/stop_signals.h"
 #include "platform/store_lock.h"
 #include "platform/systemd_notify.h"
@@ -68,8 +69,8 @@ int runHeadless(char* argv0, const QString& metricsFolder) {
   QGuiApplication::setApplicationName(QStringLiteral("Impresso"));
 
   // As the window does: nothing is opened or created without the template.
-  if (!QFileInfo::exists(QStringLiteral("comprovante.fr3")))
-    return refuse(QStringLiteral("Arquivo de impressao do relatório não encontrado: comprovante.fr3"));
+  if (!QFileInfo::exists(kTemplateFileName))
+    return refuse(QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFileName);
   try {
     SingleInstanceLock instanceLock(QStringLiteral("Impresso"));
     if (!instanceLock.tryLock()) {

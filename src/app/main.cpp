@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/headless_service.h"
+#include "build_config.h"
 #include "cli/cli_main.h"
 #include "cli/template_location.h"
 #include "common/error.h"
@@ -31,7 +32,6 @@ using namespace impresso;
 
 namespace {
 
-const QString kTemplateFile = QStringLiteral("comprovante.fr3");
 const QString kIconFile = QStringLiteral("ico.ico");
 
 // The configured icon becomes the application's; any failure keeps the built-in one.
@@ -54,6 +54,8 @@ int runWindow(int argc, char* argv[], const QString& startError, const QString& 
   // The name titles the message boxes. No display name: it would be appended to every window's
   // title.
   QApplication::setApplicationName(QStringLiteral("Impresso"));
+  // The desktop ties the windows to the menu entry (and its icon) by this name, on Wayland too.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(build::kAppStreamId));
   // Before the first window: the message boxes' buttons are Qt's texts too. Without the
   // translation Qt's English texts remain.
   installQtTranslations();
@@ -63,9 +65,9 @@ int runWindow(int argc, char* argv[], const QString& startError, const QString& 
     ui::showMessage(nullptr, startError);
     return 1;
   }
-  if (!QFileInfo::exists(kTemplateFile)) {
+  if (!QFileInfo::exists(kTemplateFileName)) {
     ui::showMessage(nullptr,
-                    QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFile);
+                    QStringLiteral("Arquivo de impressao do relatório não encontrado: ") + kTemplateFileName);
     return 0;
   }
 

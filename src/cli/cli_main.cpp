@@ -25,6 +25,16 @@ void print(FILE* stream, const QString& text) {
   std::fflush(stream);
 }
 
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt's note that XDG_RUNTIME_DIR is unset (cron, su, ssh without a login session) is nothing a
+// command's user can act on, and the commands keep no runtime files: it is left out of their output.
+void withoutRuntimeDirNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (qtMessageHandler) qtMessageHandler(type, context, message);
+}
+
 // Needs no fonts or platform: only the settings stores, the database and the spooler.
 int runConfigure(const ConfigureOptions& options, char* argv0) {
   int appArgc = 1;
@@ -74,6 +84,7 @@ int runCommand(const Command& command, char* argv0) {
   } else {
     // No window is ever shown: without a chosen platform none needs a display server.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtMessageHandler = qInstallMessageHandler(withoutRuntimeDirNote);
     app = std::make_unique<QGuiApplication>(appArgc, appArgv);
   }
   QCoreApplication::setApplicationName(QStringLiteral("Impresso"));

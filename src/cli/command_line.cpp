@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/store_folder.h"
 #include "settings/color_text.h"
+#include "settings/server_certificate_trust.h"
 
 namespace impresso::cli {
 namespace {
@@ -229,10 +230,19 @@ ConfigureOptions parseConfigure(const QStringList& args) {
     a.once(seen);
     if (slot.hasMatch()) {
       parseSlotOption(a, slot.captured(1), o.printers[slot.captured(2).toInt() - 1]);
-    } else if (is("--store-folder") || is("--show") || is("--check") || is("--password-stdin") ||
-               is("--accept-certificate")) {
+    } else if (is("--accept-certificate")) {
+      o.acceptCertificate = true;
+      // With a value: that certificate, known beforehand, instead of what the server shows now.
+      if (a.hasInlineValue()) {
+        const QString typed = a.value();
+        o.knownCertificate = parseCertificateFingerprint(typed);
+        if (!o.knownCertificate)
+          throw UsageError(QStringLiteral("--accept-certificate espera SHA256: e a impressão digital SHA-256 "
+                                          "do certificado (64 dígitos hexadecimais), não \"%1\"")
+                               .arg(typed));
+      }
+    } else if (is("--store-folder") || is("--show") || is("--check") || is("--password-stdin")) {
       a.noValue();
-      if (is("--accept-certificate")) o.acceptCertificate = true;
       if (is("--store-folder")) o.storeFolder = true;
       if (is("--show")) o.show = true;
       if (is("--check")) o.check = true;
@@ -243,8 +253,9 @@ ConfigureOptions parseConfigure(const QStringList& args) {
     } else if (is("--server")) {
       o.server = a.value();
     } else if (is("--port")) {
-      // Empty: the MySQL default port.
-      const QString port = a.value(true);
+      // Empty: the MySQL default port. Blanks around the number (a pasted "3306 ") go: the
+      // connection takes the port as a number.
+      const QString port = a.value(true).trimmed();
       bool ok = false;
       const int n = port.toInt(&ok);
       if (!port.isEmpty() && (!ok || n < 1 || n > 65535 || !port.at(0).isDigit()))
@@ -431,15 +442,19 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "                      serviço depois do ciclo em andamento. Exige a impressão\n"
              "                      direta (\"Imprimir diretamente na impressora\"): a\n"
              "                      visualização precisa de uma tela.\n"
-             "  --metrics-dir PASTA também grava PASTA/impresso.prom (formato do Prometheus,\n"
+             "  --metrics-dir PASTA\n"
+             "                      também grava PASTA/impresso.prom (formato do Prometheus,\n"
              "                      para o coletor textfile do node_exporter) após cada ciclo\n"
              "\n"
              "status: diz se o serviço da pasta atual (ou da pasta da loja, com --store-folder)\n"
              "está rodando e mostra o estado que ele gravou após o último ciclo: conexão,\n"
              "impressoras e seus estados, pedidos aguardando, impressos hoje e à espera de\n"
-             "uma pessoa, o último erro. Sai com 1 quando o serviço não roda ou o estado tem\n"
-             "mais de 300 segundos.\n"
-             "  --json              o estado em JSON\n"
+             "uma pessoa, o último erro. Os códigos de saída são os do status de um serviço\n"
+             "(LSB): 0 em execução, 3 parado, 4 desconhecido (estado ilegível ou gravado há\n"
+             "mais de 300 segundos por um serviço em execução).\n"
+             "  --json              o estado em JSON, com \"schema\" (a versão do formato) e\n"
+             "                      \"exit_code\"; o estado gravado por um serviço mais antigo\n"
+             "                      sai com as chaves de hoje\n"
              "\n"
              "render: compõe e desenha o comprovante de um pedido sem impressora.\n"
              "  --order ARQUIVO     o pedido, sem banco de dados: um objeto JSON com as\n"
@@ -501,13 +516,22 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --domain DOMÍNIO    o domínio da loja, mostrado após \"Licenciado para:\"\n"
              "  --tls-required 0|1  1: \"Conexão segura (TLS) obrigatória\"\n"
              "  --store-id ID       o id da loja na plataforma (company_id)\n"
-             "  --printer1 FILA     a impressora de \"Impressão 1\" (vazia: sem uso); --printer2\n"
-             "                      a de \"Impressão 2\"; --printer3 a de \"Impressora Totem\",\n"
-             "                      só para os pedidos de mesa\n"
-             "  --copies1 N         cópias em \"Impressão 1\", de 0 a 99 (--copies2, --copies3)\n"
-             "  --margin1 MM        margem esquerda em mm, de 0 a 50 (--margin2, --margin3)\n"
-             "  --summary1 0|1      1: \"Impressão resumida\" (--summary2, --summary3)\n"
-             "  --escpos1 0|1       1: ESC/POS, térmica sem driver (--escpos2, --escpos3)\n"
+             "  --printer1 FILA     a impressora de \"Impressão 1\" (vazia: sem uso)\n"
+             "  --printer2 FILA     a impressora de \"Impressão 2\" (vazia: sem uso)\n"
+             "  --printer3 FILA     a impressora de \"Impressora Totem\", só para os pedidos de\n"
+             "                      mesa (vazia: sem uso)\n"
+             "  --copies1 N         cópias em \"Impressão 1\", de 0 a 99\n"
+             "  --copies2 N         cópias em \"Impressão 2\", de 0 a 99\n"
+             "  --copies3 N         cópias em \"Impressora Totem\", de 0 a 99\n"
+             "  --margin1 MM        margem esquerda em mm de \"Impressão 1\", de 0 a 50\n"
+             "  --margin2 MM        margem esquerda em mm de \"Impressão 2\", de 0 a 50\n"
+             "  --margin3 MM        margem esquerda em mm de \"Impressora Totem\", de 0 a 50\n"
+             "  --summary1 0|1      1: \"Impressão resumida\" em \"Impressão 1\"\n"
+             "  --summary2 0|1      1: \"Impressão resumida\" em \"Impressão 2\"\n"
+             "  --summary3 0|1      1: \"Impressão resumida\" em \"Impressora Totem\"\n"
+             "  --escpos1 0|1       1: ESC/POS em \"Impressão 1\" (térmica sem driver)\n"
+             "  --escpos2 0|1       1: ESC/POS em \"Impressão 2\" (térmica sem driver)\n"
+             "  --escpos3 0|1       1: ESC/POS em \"Impressora Totem\" (térmica sem driver)\n"
              "  --direct 0|1        1: \"Imprimir diretamente na impressora\"; 0: mostra a prévia\n"
              "  --receive-auto 0|1  1: marcar o pedido impresso também o aceita (status 1)\n"
              "  --paper 58|80       \"Tamanho do papel\" em mm\n"
@@ -519,9 +543,13 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "  --show              mostra as configurações em vigor, sem a senha\n"
              "  --check             conecta ao banco de dados e diz se os pedidos da loja podem\n"
              "                      ser lidos (código de saída 1 quando não)\n"
-             "  --accept-certificate\n"
+             "  --accept-certificate[=SHA256:IMPRESSÃO]\n"
              "                      aceita o certificado que o servidor apresenta agora (depois\n"
              "                      de conferir a impressão digital com quem cuida do servidor)\n"
+             "                      ou, com a impressão digital SHA-256, fixa esse certificado\n"
+             "                      antes da primeira conexão; um servidor sem TLS nunca é\n"
+             "                      aceito, e o certificado guardado fica. Guardar um\n"
+             "                      certificado torna o TLS obrigatório.\n"
              "\n"
              "Códigos de saída:\n"
              "  0  sucesso\n"
@@ -532,6 +560,9 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "     o serviço sem janela: configuração que não permite iniciá-lo; configure:\n"
              "     senha não lida, configurações não gravadas, pedidos da loja não lidos\n"
              "  2  uso incorreto: comando ou opção desconhecida, valor ausente ou inválido\n"
+             "  3  status: o serviço não está em execução nesta pasta\n"
+             "  4  status: não se sabe se o serviço está em execução (estado ilegível ou\n"
+             "     antigo demais)\n"
              "\n"
              "Arquivos:\n"
              "  comprovante.fr3     o modelo do comprovante, na pasta de trabalho\n"
@@ -549,13 +580,8 @@ QString helpTextFor(const QString& installedTemplate, const QString& storeFolder
              "                      o programa da janela, do serviço sem janela e das formas\n"
              "                      que usam os bancos de dados ou o CUPS: o impresso o executa\n"
              "                      em seu lugar (mesmo processo)\n"
-             "  ~/.cache/impresso/font-matches\n"
-             "                      a fonte que o fontconfig escolheu para cada família do\n"
-             "                      modelo, lembrada entre um render e outro enquanto a\n"
-             "                      configuração de fontes não muda (pode ser apagada)\n"
              "\n"
              "Ambiente:\n"
-             "  XDG_CACHE_HOME      onde fica o cache das fontes (padrão: ~/.cache)\n"
              "  XDG_CONFIG_HOME     onde fica o registro do usuário (padrão: ~/.config)\n"
              "  XDG_DATA_HOME       onde fica a pasta da loja (padrão: ~/.local/share)\n"
              "  XDG_RUNTIME_DIR     onde fica a trava de uma só instância por usuário\n"

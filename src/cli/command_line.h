@@ -72,7 +72,8 @@ struct ConfigureOptions {
 
   bool show = false;   // print the settings in force, without the password
   bool check = false;  // connect and read the store's waiting orders
-  bool acceptCertificate = false;  // trust the certificate the stored server presents now
+  bool acceptCertificate = false;  // trust the certificate the stored server presents now...
+  std::optional<QString> knownCertificate;  // ...or this one (its stored fingerprint form)
 
   bool changesConnection() const;
   bool changesPrintSettings() const;

@@ -1,5 +1,7 @@
 #include "cli/configure_command.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "cli/template_location.h"
+#include "cli/terminal_text.h"
 #include "common/error.h"
 #include "db/mysql_connection.h"
 #include "db/mysql_error.h"
@@ -56,13 +61,23 @@ QString readPasswordFile(const QString& name) {
   const auto unreadable = [&](const QString& reason) {
     return Error(QStringLiteral("Não foi possível ler o arquivo da senha \"%1\": %2").arg(name, reason));
   };
-  if (!QFileInfo::exists(name)) throw unreadable(QStringLiteral("arquivo não encontrado"));
-  if (!QFileInfo(name).isFile()) throw unreadable(QStringLiteral("não é um arquivo"));
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) throw unreadable(file.errorString());
-  // The permissions of the file that was opened, not of whatever the name points to by now.
+  // Everything is judged on the file that was opened, not on whatever the name points to by now:
+  // without following a link, and without waiting on a FIFO put in its place.
+  const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) throw unreadable(QStringLiteral("arquivo não encontrado"));
+    if (error == ELOOP) throw unreadable(QStringLiteral("é um link simbólico; informe o próprio arquivo"));
+    throw unreadable(QString::fromLocal8Bit(std::strerror(error)));
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw unreadable(file.errorString());
+  }
   struct stat st {};
-  if (fstat(file.handle(), &st) != 0) throw unreadable(QStringLiteral("sem acesso às permissões"));
+  if (fstat(fd, &st) != 0) throw unreadable(QStringLiteral("sem acesso às permissões"));
+  if (!S_ISREG(st.st_mode)) throw unreadable(QStringLiteral("não é um arquivo"));
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     throw Error(QStringLiteral("O arquivo da senha \"%1\" pode ser lido ou alterado por outros usuários; "
                                "deixe-o só para o dono (chmod 600 \"%1\")")
@@ -70,11 +85,41 @@ QString readPasswordFile(const QString& name) {
   return passwordFromText(file.read(kMaxPasswordBytes + 1), QStringLiteral("\"%1\"").arg(name));
 }
 
+// The terminal's settings while the password is typed without echo, for a signal that ends the
+// program then (Ctrl-C, a closed terminal) to give the echo back first.
+termios echoingTerminal{};
+
+void restoreEchoAndDie(int number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &echoingTerminal);
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+}
+
+// Installed for the time of the prompt; the previous handlers come back afterwards.
+class EchoRestoredOnSignals {
+ public:
+  EchoRestoredOnSignals() {
+    struct sigaction restore {};
+    restore.sa_handler = restoreEchoAndDie;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &restore, &m_previous[i]);
+  }
+  ~EchoRestoredOnSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+  }
+  EchoRestoredOnSignals(const EchoRestoredOnSignals&) = delete;
+  EchoRestoredOnSignals& operator=(const EchoRestoredOnSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  struct sigaction m_previous[std::size(kSignals)] {};
+};
+
 // A technician typing the password sees no echo of it; the line end is the end of the input.
 QByteArray readLineWithoutEcho() {
-  termios saved{};
-  tcgetattr(STDIN_FILENO, &saved);
-  termios quiet = saved;
+  tcgetattr(STDIN_FILENO, &echoingTerminal);
+  const EchoRestoredOnSignals restoredOnSignals;
+  termios quiet = echoingTerminal;
   quiet.c_lflag &= ~tcflag_t(ECHO);
   // Quiet before the prompt: whatever is typed once it shows is not echoed.
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
@@ -82,7 +127,7 @@ QByteArray readLineWithoutEcho() {
   std::fflush(stderr);
   QByteArray line(kMaxPasswordBytes + 2, '\0');
   const bool read = std::fgets(line.data(), int(line.size()), stdin) != nullptr;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  tcsetattr(STDIN_FILENO, TCSANOW, &echoingTerminal);
   std::fputs("\n", stderr);
   line.truncate(read ? qsizetype(std::strlen(line.constData())) : 0);
   return line;
@@ -157,9 +202,8 @@ QStringList printSettingsLines(const PrintSettings& s) {
   return lines;
 }
 
-// The connection options given, onto the stored record: the one place that knows its fields. A
-// server certificate the technician accepts (--accept-certificate, with certificate pinning) is
-// stored here as well, from its fingerprint.
+// The connection options given, onto the stored record: the one place that knows its fields. The
+// certificate a technician accepts is stored by acceptCertificate, after these.
 void applyConnectionOptions(const ConfigureOptions& o, const std::optional<QString>& password,
                             ConnectionSettings& c) {
   if (o.server) c.server = *o.server;
@@ -178,7 +222,11 @@ QStringList connectionLines(const ConnectionSettings& c) {
           QStringLiteral("  password: %1")
               .arg(c.password.isEmpty() ? QStringLiteral("(nenhuma)") : QStringLiteral("(gravada)")),
           QStringLiteral("  domain: %1").arg(c.domain),
-          QStringLiteral("  tls-required: %1").arg(c.requireTls ? 1 : 0)};
+          QStringLiteral("  tls-required: %1").arg(c.requireTls ? 1 : 0),
+          // In the form --accept-certificate takes back.
+          QStringLiteral("  certificate: %1")
+              .arg(c.certificateFingerprint.isEmpty() ? QStringLiteral("(nenhum)")
+                                                      : QStringLiteral("SHA256:") + c.certificateFingerprint)};
 }
 
 // The configured printers that CUPS does not know, as the window names them. Nothing when the
@@ -189,7 +237,7 @@ QStringList missingPrinters(const PrintSettings& s) {
     const CupsJobs cups(QString(), kCupsTimeoutMs);
     for (PrinterSlot slot : kSlots) {
       const QString& name = s.printer(slot).printer;
-      if (!name.trimmed().isEmpty() && cups.printerState(name).state == PrinterState::NotFound)
+      if (s.printer(slot).isConfigured() && cups.printerState(name).state == PrinterState::NotFound)
         missing << QStringLiteral("\"%1\" de \"%2\"").arg(name, slotTitle(slot));
     }
   } catch (const std::exception&) {
@@ -202,9 +250,7 @@ void savePrintSettings(const ConfigureOptions& o, QTextStream& out, QTextStream&
   // A damaged store fails the load and is reported, not overwritten.
   PrintSettings settings = PrintSettings::load();
   applyPrintOptions(o, settings);
-  if (!settings.save())
-    throw Error(QStringLiteral("Não foi possível gravar as configurações de impressão em %1")
-                    .arg(RegistryKey::storePath()));
+  if (!settings.save()) throw Error(PrintSettings::saveFailedText());
   out << "Configurações salvas com sucesso!\n";
   // As the window asks before saving: such a slot's orders are marked without paper.
   for (PrinterSlot slot : kSlots) {
@@ -291,7 +337,7 @@ void show(QTextStream& out) {
     if (connection.id == 0)
       out << "  (nenhuma conexão gravada)\n";
     else
-      out << connectionLines(connection).join(u'\n') << '\n';
+      out << terminalText(connectionLines(connection).join(u'\n'), LineBreaks::Keep) << '\n';
     out << "Aparência:\n" << appearanceLines(local).join(u'\n') << '\n';
   } else {
     out << "Conexão (" << settingsFilePath() << "): (nenhuma configuração nesta pasta)\n";
@@ -300,8 +346,9 @@ void show(QTextStream& out) {
   out << printSettingsLines(PrintSettings::load()).join(u'\n') << '\n';
 }
 
-// Connects with the stored connection, as the service does, and reads the store's waiting orders.
-void check(QTextStream& out) {
+// Connects with the stored connection, as the service does, and reads the store's waiting orders;
+// notes what the orders statement costs the platform when it reads the whole orders table.
+void check(QTextStream& out, QTextStream& notes) {
   if (!hasSettingsFile())
     throw Error(QStringLiteral("Nenhuma configuração nesta pasta: %1 não encontrado")
                     .arg(QString::fromLatin1(LocalSettings::kSettingsFile)));
@@ -321,6 +368,7 @@ void check(QTextStream& out) {
     // The connection window's words.
     throw Error(QStringLiteral("Erro de comunicaçao: ") + errorText(e));
   }
+  if (database.connection().sessionInClear()) out << serverWithoutTlsNotice() << '\n';
   QString storeName;
   int waiting = 0;
   try {
@@ -339,18 +387,23 @@ void check(QTextStream& out) {
   }
   // In one go: a store's name is the platform's text and may hold "%3".
   out << QStringLiteral("Sucesso: os pedidos da loja %1 (%2) podem ser lidos; %3 aguardando impressão.\n")
-             .arg(QString::number(settings.storeId), storeName, QString::number(waiting));
+             .arg(QString::number(settings.storeId), terminalText(storeName), QString::number(waiting));
+  if (const std::optional<QString> warning = database.ordersPlanWarning(settings.storeId))
+    notes << "impresso: " << terminalText(*warning) << '\n';
 }
 
-// The server's new certificate, trusted on purpose: the stored server's, read now without a login.
-void acceptCertificate(QTextStream& out) {
+// The server's new certificate, trusted on purpose: the one given, or the stored server's, read
+// now without a login. A server without TLS is refused and the stored certificate kept.
+void acceptCertificate(const std::optional<QString>& known, QTextStream& out) {
   LocalSettings local;
   openLocalSettings(local);
+  if (known) {
+    trustCertificate(local, *known);
+    out << "Certificado fixado: SHA256:" << *known << '\n';
+    return;
+  }
   const AcceptedCertificate accepted = acceptServerCertificate(local);
-  if (accepted.accepted.isEmpty())
-    out << "O servidor não oferece TLS: nenhum certificado guardado\n";
-  else
-    out << "Certificado do servidor aceito: " << accepted.accepted << '\n';
+  out << "Certificado do servidor aceito: SHA256:" << accepted.accepted << '\n';
 }
 
 }  // namespace
@@ -363,12 +416,12 @@ void configure(const ConfigureOptions& options, QTextStream& out, QTextStream& n
   if (options.changesPrintSettings()) savePrintSettings(options, out, notes);
   if (options.changesConnection()) saveConnection(options, password, out);
   if (options.changesAppearance()) saveAppearance(options, pictures, out);
-  if (options.acceptCertificate) acceptCertificate(out);
+  if (options.acceptCertificate) acceptCertificate(options.knownCertificate, out);
   out.flush();
   notes.flush();
   if (options.show) show(out);
   out.flush();
-  if (options.check) check(out);
+  if (options.check) check(out, notes);
 }
 
 }  // namespace impresso::cli

@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "cli/receipt_output.h"
 #include "cli/status_command.h"
+#include "cli/terminal_text.h"
 #include "common/error.h"
 #include "platform/store_folder.h"
 #include "reports/monospaced_layout.h"
@@ -17,7 +18,9 @@ namespace impresso::cli {
 namespace {
 
 void print(FILE* stream, const QString& text) {
-  std::fputs(text.toUtf8().constData(), stream);
+  // fprintf rather than fputs: built with _FORTIFY_SOURCE it is the checked __fprintf_chk, which
+  // tells a hardening check (lintian's) that this small program was built fortified.
+  std::fprintf(stream, "%s", text.toUtf8().constData());
   std::fflush(stream);
 }
 
@@ -74,7 +77,8 @@ bool isLeanCommand(const Command& command) {
 }
 
 int failCommand(const QString& message) {
-  print(stderr, QStringLiteral("impresso: %1\n").arg(message));
+  // Failures carry the server's and the files' own words.
+  print(stderr, QStringLiteral("impresso: %1\n").arg(terminalText(message, LineBreaks::Keep)));
   return kExitFailure;
 }
 

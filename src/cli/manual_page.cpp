@@ -14,6 +14,26 @@ QString escaped(QString text) {
   return text;
 }
 
+// The page's own words around the help's sections.
+struct PageWords {
+  const char* manualTitle;
+  const char* name;
+  const char* summary;
+  const char* usage;
+  const char* synopsis;
+  const char* description;
+  const char* seeAlso;
+};
+
+const PageWords& wordsOf(ManualLanguage language) {
+  static const PageWords english{"User Commands", "NAME", "print service for a store's order receipts",
+                                 "Usage:", "SYNOPSIS", "DESCRIPTION", "SEE ALSO"};
+  static const PageWords portuguese{"Comandos do usuário", "NOME",
+                                    "serviço de impressão dos comprovantes de pedidos de uma loja",
+                                    "Uso:", "SINOPSE", "DESCRIÇÃO", "VEJA TAMBÉM"};
+  return language == ManualLanguage::English ? english : portuguese;
+}
+
 bool isEntry(const QString& line) { return line.startsWith(QLatin1String("  ")) && !line.at(2).isSpace(); }
 
 class Writer {
@@ -56,16 +76,18 @@ class Writer {
 
 }  // namespace
 
-QString manualPage(const QString& help, const QString& version, const QString& date) {
+QString manualPage(const QString& help, const QString& version, const QString& date, ManualLanguage language) {
+  const PageWords& words = wordsOf(language);
   static const QRegularExpression heading(QStringLiteral("^(\\S[^:]*):$"));
   static const QRegularExpression command(QStringLiteral("^([a-z][a-z-]*): (.*)$"));
   Writer w;
-  w.raw(QStringLiteral(".TH IMPRESSO 1 \"%1\" \"impresso %2\" \"Comandos do usuário\"").arg(date, version));
+  w.raw(QStringLiteral(".TH IMPRESSO 1 \"%1\" \"impresso %2\" \"%3\"")
+            .arg(date, version, QString::fromUtf8(words.manualTitle)));
   // Paths and option names are typed as printed: never hyphenated, never stretched.
   w.raw(QStringLiteral(".nh"));
   w.raw(QStringLiteral(".ad l"));
-  w.section(QStringLiteral("NOME"));
-  w.raw(QStringLiteral("impresso \\- serviço de impressão dos comprovantes de pedidos de uma loja"));
+  w.section(QString::fromUtf8(words.name));
+  w.raw(QStringLiteral("impresso \\- ") + QString::fromUtf8(words.summary));
 
   const QStringList lines = help.split(u'\n');
   bool described = false;  // the text after the synopsis opens the description
@@ -75,10 +97,10 @@ QString manualPage(const QString& help, const QString& version, const QString& d
       w.endBlock();
       continue;
     }
-    if (line == QLatin1String("Uso:")) {
+    if (line == QLatin1String(words.usage)) {
       QStringList synopsis;
       while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty()) synopsis << lines.at(++i);
-      w.section(QStringLiteral("SINOPSE"));
+      w.section(QString::fromUtf8(words.synopsis));
       w.verbatim(synopsis);
       continue;
     }
@@ -89,7 +111,7 @@ QString manualPage(const QString& help, const QString& version, const QString& d
     }
     if (!line.at(0).isSpace()) {
       if (!described) {
-        w.section(QStringLiteral("DESCRIÇÃO"));
+        w.section(QString::fromUtf8(words.description));
         described = true;
       }
       if (const QRegularExpressionMatch m = command.match(line); m.hasMatch()) {
@@ -105,7 +127,7 @@ QString manualPage(const QString& help, const QString& version, const QString& d
     else
       w.continuation(line);
   }
-  w.section(QStringLiteral("VEJA TAMBÉM"));
+  w.section(QString::fromUtf8(words.seeAlso));
   w.raw(QStringLiteral("\\fBlpadmin\\fR(8), \\fBlpstat\\fR(1), \\fBsystemctl\\fR(1)"));
   return w.result();
 }

@@ -45,8 +45,8 @@ QString countText(const std::optional<int>& count) {
 
 struct Reading {
   std::optional<ServiceStatus> status;
-  QByteArray json;
-  QString problem;  // why there is no status
+  QString problem;       // why there is no status
+  bool missing = false;  // no status file at all: the service never ran here
 };
 
 Reading readStatus(const QString& path) {
@@ -54,15 +54,15 @@ Reading readStatus(const QString& path) {
   QFile file(path);
   if (!file.exists()) {
     reading.problem = QStringLiteral("nenhum estado gravado (%1)").arg(path);
+    reading.missing = true;
     return reading;
   }
   if (!file.open(QIODevice::ReadOnly)) {
     reading.problem = QStringLiteral("%1: %2").arg(path, file.errorString());
     return reading;
   }
-  reading.json = file.read(1024 * 1024);
   try {
-    reading.status = statusFromJson(reading.json);
+    reading.status = statusFromJson(file.read(1024 * 1024));
   } catch (const Error& e) {
     reading.problem = QStringLiteral("%1: %2").arg(path, e.message());
   }
@@ -103,7 +103,10 @@ StatusAnswer statusAnswer(const QString& folder, const StatusOptions& options, q
   const bool stale = running && age > kStaleStatusSeconds;
 
   QString verdict;
-  if (!reading.status && runningPid > 0)
+  if (!reading.status && !reading.missing)
+    verdict = QStringLiteral("Não é possível dizer se o serviço de impressão está em execução nesta pasta (%1)")
+                  .arg(reading.problem);
+  else if (!reading.status && runningPid > 0)
     verdict = QStringLiteral(
                   "O serviço de impressão não está em execução nesta pasta (%1; o processo %2 é o "
                   "serviço de outra pasta ou não gravou seu estado)")
@@ -126,14 +129,23 @@ StatusAnswer statusAnswer(const QString& folder, const StatusOptions& options, q
     verdict = QStringLiteral("O serviço de impressão está em execução (processo %1)").arg(runningPid);
 
   StatusAnswer answer;
-  answer.exitCode = running && !stale ? kExitOk : kExitFailure;
+  if (!reading.status && !reading.missing)
+    answer.exitCode = kStatusUnknown;
+  else if (running)
+    answer.exitCode = stale ? kStatusUnknown : kStatusRunning;
+  else
+    answer.exitCode = kStatusNotRunning;
   if (options.json) {
-    QJsonObject object{{"folder", QDir(folder).absolutePath()},
+    // The status as this program writes it, whatever service wrote the file: the same keys for
+    // every file a script is given.
+    QJsonObject object{{"schema", kStatusOutputSchema},
+                       {"folder", QDir(folder).absolutePath()},
                        {"running", running},
                        {"stale", stale},
+                       {"exit_code", answer.exitCode},
                        {"message", verdict},
                        {"status", QJsonValue()}};
-    if (reading.status) object.insert("status", QJsonDocument::fromJson(reading.json).object());
+    if (reading.status) object.insert("status", QJsonDocument::fromJson(statusToJson(*reading.status)).object());
     answer.out = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
   } else {
     answer.out = verdict + u'\n';

@@ -14,9 +14,18 @@ struct StatusOptions {
 // the systemd unit's watchdog time, past the slowest sound cycle.
 inline constexpr int kStaleStatusSeconds = 300;
 
-// What `impresso status` says about a folder, printed; the exit code: kExitOk when the service
-// runs here and its status is current, kExitFailure when it is not running, stuck, or left no
-// readable status. now: the time to judge the status by.
+// The exit codes of `impresso status`, as an init script's status action gives them (LSB): the
+// service runs here and its status is current; it does not run here; nothing sure can be said
+// (its status file cannot be read, or it runs but has not written its status for too long).
+inline constexpr int kStatusRunning = 0;
+inline constexpr int kStatusNotRunning = 3;
+inline constexpr int kStatusUnknown = 4;
+
+// The layout of `impresso status --json`: raised when a key changes meaning or goes away.
+inline constexpr int kStatusOutputSchema = 1;
+
+// What `impresso status` says about a folder, printed, and its exit code. now: the time to judge
+// the status by.
 struct StatusAnswer {
   QString out;
   int exitCode = 0;

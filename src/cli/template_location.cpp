@@ -5,12 +5,13 @@
 
 #include "build_config.h"
 #include "common/error.h"
+#include "platform/store_folder.h"
 
 namespace impresso::cli {
 
 QString installedTemplatePath() {
   return QDir(QString::fromUtf8(build::kInstallDataDir))
-      .filePath(QStringLiteral("templates/comprovante.fr3"));
+      .filePath(QStringLiteral("templates/") + kTemplateFileName);
 }
 
 QString findTemplate(const QString& given) {
@@ -18,12 +19,11 @@ QString findTemplate(const QString& given) {
     if (!QFileInfo(given).isFile()) throw Error(QStringLiteral("Modelo não encontrado: %1").arg(given));
     return given;
   }
-  const QString local = QStringLiteral("comprovante.fr3");
-  if (QFileInfo(local).isFile()) return local;
+  if (QFileInfo(kTemplateFileName).isFile()) return kTemplateFileName;
   if (QFileInfo(installedTemplatePath()).isFile()) return installedTemplatePath();
-  throw Error(QStringLiteral("Modelo não encontrado: nem comprovante.fr3 na pasta atual, nem %1 "
-                             "(informe um com --template)")
-                  .arg(installedTemplatePath()));
+  throw Error(
+      QStringLiteral("Modelo não encontrado: nem %1 na pasta atual, nem %2 (informe um com --template)")
+          .arg(kTemplateFileName, installedTemplatePath()));
 }
 
 }  // namespace impresso::cli

@@ -2,6 +2,48 @@
 
 namespace impresso {
 
+namespace {
+
+// Stand-ins of literal text (noncharacters U+FDD0 and U+FDD1).
+constexpr char16_t kLiteralAsterisk = 0xFDD0;
+constexpr char16_t kLiteralLessThan = 0xFDD1;
+constexpr char16_t kReplacement = 0xFFFD;
+
+QChar printed(QChar c) {
+  switch (c.unicode()) {
+    case kLiteralAsterisk:
+      return u'*';
+    case kLiteralLessThan:
+      return u'<';
+    default:
+      return c;
+  }
+}
+
+}  // namespace
+
+QString literalText(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case u'*':
+        out += QChar(kLiteralAsterisk);
+        break;
+      case u'<':
+        out += QChar(kLiteralLessThan);
+        break;
+      case kLiteralAsterisk:
+      case kLiteralLessThan:
+        out += QChar(kReplacement);
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 QString asteriskToBold(const QString& text) {
   // Asterisks pair up from the left, in one pass; an odd last one has no partner and stays.
   const qsizetype pairedStars = text.count(u'*') / 2 * 2;
@@ -36,10 +78,17 @@ MarkedText parseBoldMarkup(const QString& text) {
       if (--depth == 0) endRun();
       i += 4;
     } else {
-      out.plain.append(text.at(i++));
+      out.plain.append(printed(text.at(i++)));
     }
   }
   endRun();
+  return out;
+}
+
+MarkedText withoutBoldTags(const QString& text) {
+  MarkedText out;
+  out.plain.reserve(text.size());
+  for (const QChar c : text) out.plain.append(printed(c));
   return out;
 }
 

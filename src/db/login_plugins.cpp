@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <mysql/plugin_auth.h>
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstring>
@@ -46,7 +47,8 @@ int refuse(MYSQL* mysql, const QString& message) {
 int refuseWithoutTls(MYSQL* mysql, const char* plugin) {
   return refuse(mysql,
                 QStringLiteral("O servidor pediu a senha em texto aberto (login \"%1\") numa conexão sem "
-                               "criptografia (TLS); a senha não foi enviada")
+                               "criptografia (TLS); a senha não foi enviada. Ative o TLS no servidor MySQL e tente de "
+                               "novo.")
                     .arg(QLatin1String(plugin)));
 }
 
@@ -59,6 +61,13 @@ bool sendPassword(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
 
 // TLS is set up before the login: a session without a cipher now never gets one.
 bool encrypted(MYSQL* mysql) { return mysql_get_ssl_cipher(mysql) != nullptr; }
+
+// The local socket never leaves the machine.
+bool onLocalSocket(MYSQL_PLUGIN_VIO* vio) {
+  MYSQL_PLUGIN_VIO_INFO info{};
+  vio->info(vio, &info);
+  return info.protocol == MYSQL_PLUGIN_VIO_INFO::MYSQL_VIO_SOCKET;
+}
 
 int clearPasswordLogin(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   if (!encrypted(mysql)) return refuseWithoutTls(mysql, "mysql_clear_password");
@@ -84,6 +93,49 @@ int dialogLogin(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
     passwordSent = true;
     if (type & 1) return CR_OK;
   }
+}
+
+// caching_sha2_password: the server's nonce (20 bytes, with a NUL after it), then either the
+// password's proof (the fast path, answered 3) or, when the server has no cached entry for the
+// user, the password itself (answered 4, "perform full authentication"), as MySQL's own client
+// does. The library's plugin sends the password whenever TLS was merely asked for, even where the
+// server never offered it, and over RSA with a key the unauthenticated server sends.
+constexpr int kNonceLength = 20;
+constexpr unsigned char kFastAuthSucceeded = 3;
+constexpr unsigned char kFullAuthRequired = 4;
+
+// XOR(SHA256(password), SHA256(SHA256(SHA256(password)) + nonce)).
+QByteArray cachingSha2Proof(const QByteArray& password, const QByteArray& nonce) {
+  const auto sha256 = [](const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+  };
+  const QByteArray first = sha256(password);
+  QByteArray proof = sha256(sha256(first) + nonce);
+  for (qsizetype i = 0; i < proof.size(); ++i) proof[i] = char(proof[i] ^ first[i]);
+  return proof;
+}
+
+int cachingSha2Login(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
+  unsigned char* nonce = nullptr;
+  const int nonceLength = vio->read_packet(vio, &nonce);
+  if (nonceLength < 0) return CR_ERROR;
+  if (nonceLength < kNonceLength) return CR_SERVER_HANDSHAKE_ERR;
+  const QByteArray password(mysql->passwd ? mysql->passwd : "");
+  if (password.isEmpty()) return vio->write_packet(vio, nullptr, 0) == 0 ? CR_OK : CR_ERROR;
+  const QByteArray proof =
+      cachingSha2Proof(password, QByteArray(reinterpret_cast<const char*>(nonce), kNonceLength));
+  if (vio->write_packet(vio, reinterpret_cast<const unsigned char*>(proof.constData()), int(proof.size())) != 0)
+    return CR_ERROR;
+  unsigned char* answer = nullptr;
+  const int answerLength = vio->read_packet(vio, &answer);
+  if (answerLength < 0) return CR_ERROR;
+  if (answerLength == 1 && answer[0] == kFastAuthSucceeded) return CR_OK;
+  if (answerLength >= 1 && answer[0] == 0) return CR_OK_HANDSHAKE_COMPLETE;  // logged in already
+  if (answerLength != 1 || answer[0] != kFullAuthRequired)
+    return refuse(mysql, QStringLiteral("O servidor respondeu o login \"caching_sha2_password\" de forma "
+                                        "inesperada; a senha não foi enviada"));
+  if (encrypted(mysql) || onLocalSocket(vio)) return sendPassword(vio, mysql) ? CR_OK : CR_ERROR;
+  return refuse(mysql, cachingSha2WithoutTlsMessage());
 }
 
 AuthenticationPlugin clearPasswordGuard = {
@@ -116,14 +168,35 @@ AuthenticationPlugin dialogGuard = {
     dialogLogin,
 };
 
+AuthenticationPlugin cachingSha2Guard = {
+    kAuthenticationPluginType,
+    kAuthenticationInterfaceVersion,
+    "caching_sha2_password",
+    "Impresso",
+    "Caching SHA-2 login, the password itself on encrypted connections only",
+    {1, 0, 0},
+    "GPL",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    cachingSha2Login,
+};
+
 }  // namespace
+
+QString cachingSha2WithoutTlsMessage() {
+  return QStringLiteral(
+      "O servidor pediu a senha completa (login \"caching_sha2_password\") numa conexão sem "
+      "criptografia (TLS); a senha não foi enviada. Ative o TLS no servidor MySQL e tente de novo.");
+}
 
 void registerLoginPluginGuards() {
   // Registered before anything loads the library's own plugins of those names (loadable modules),
   // which are then never loaded.
   MYSQL* scratch = mysql_init(nullptr);
   bool registered = true;
-  for (AuthenticationPlugin* plugin : {&clearPasswordGuard, &dialogGuard})
+  for (AuthenticationPlugin* plugin : {&clearPasswordGuard, &dialogGuard, &cachingSha2Guard})
     registered = registered && mysql_client_register_plugin(
                                    scratch, reinterpret_cast<st_mysql_client_plugin*>(plugin)) != nullptr;
   mysql_close(scratch);

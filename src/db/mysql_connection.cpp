@@ -343,16 +343,13 @@ void MysqlConnection::open() {
   // A server asking for any other login plugin is refused before the login is sent; the two
   // plugins that send the password itself are our guarded ones (login_plugins.h).
   mysql_optionsv(handle.get(), MARIADB_OPT_RESTRICTED_AUTH, kAllowedLoginPlugins);
-  // TLS whenever the server offers it. A store has no certificate authority of its own and most
-  // platform servers use self-signed certificates, so the certificate is trusted on first use and
-  // compared by its fingerprint afterwards.
-  mysql_ssl_set(handle.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   const unsigned int serverPort = port ? port : MYSQL_PORT;
   const QString certificate = checkServerCertificate(handle.get(), serverPort);
   const QByteArray server = m_settings.server.toUtf8(), user = m_settings.username.toUtf8(),
                    password = m_settings.password.toUtf8(), database = m_settings.database.toUtf8();
   // No CLIENT_MULTI_STATEMENTS: one text is always one statement.
-  // A clear-text login without TLS is refused by the plugin registered at start, with its own message.
+  // A login that would send the password without TLS is refused by the guards registered at start
+  // (login_plugins.h), with their own message.
   if (!mysql_real_connect(handle.get(), orNull(server), orNull(user), orNull(password), orNull(database),
                           serverPort, nullptr, 0)) {
     throwIfStopRequested();
@@ -389,20 +386,29 @@ QString MysqlConnection::presentedCertificate(const MysqlSettings& settings) {
 
 QString MysqlConnection::checkServerCertificate(st_mysql* handle, unsigned int port) {
   const QString& host = m_settings.server;
-  if (onLocalSocket(host)) return {};
+  if (onLocalSocket(host)) {
+    // No other machine can stand in for the local socket; TLS there only where it is required.
+    if (m_settings.requireTls) mysql_ssl_set(handle, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
   const std::optional<QByteArray> der = readServerCertificate(host, port, m_settings.connectTimeout);
   const QString& trusted = m_settings.trustedCertificate;
   if (!der) {
-    if (m_settings.requireTls) throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
     // A server that had TLS and no longer has it is what a machine in its place would look like.
     if (!trusted.isEmpty()) throw CertificateChangedError(trusted, QString());
+    if (m_settings.requireTls) throw MysqlError(CR_SSL_CONNECTION_ERROR, kTlsRequiredRefusal);
     return {};
   }
   const QString presented = certificateFingerprint(*der);
   if (!trusted.isEmpty() && presented.compare(trusted, Qt::CaseInsensitive) != 0)
     throw CertificateChangedError(trusted, presented);
-  // The session itself must show the same certificate, and TLS, before the client library sends
-  // the login; it checks certificates by SHA-1 only, which here names the one just read.
+  // TLS options only for a session that will use TLS: once asked for, the client library takes
+  // the link for encrypted even where the server did not offer it. A store has no certificate
+  // authority of its own and most platform servers use self-signed certificates, so the
+  // certificate is trusted on first use and compared by its fingerprint afterwards. The session
+  // itself must show the same certificate, and TLS, before the client library sends the login; it
+  // checks certificates by SHA-1 only, which here names the one just read.
+  mysql_ssl_set(handle, nullptr, nullptr, nullptr, nullptr, nullptr);
   my_bool enforce = 1;
   mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
   const QByteArray sha1 = certificateSha1Hex(*der);
@@ -522,6 +528,17 @@ std::unique_ptr<MysqlQuery> MysqlConnection::openQuery(const QString& sql, std::
   auto query = std::make_unique<MysqlQuery>(*this, sql, std::move(params));
   query->open();
   return query;
+}
+
+bool MysqlConnection::sessionInClear() const {
+  return m_handle && !onLocalSocket(m_settings.server) && !mysql_get_ssl_cipher(m_handle.get());
+}
+
+QString serverWithoutTlsNotice() {
+  return QStringLiteral(
+      "O servidor não oferece TLS: a conexão com o banco de dados não é criptografada. Ative o TLS "
+      "no servidor MySQL para proteger a senha e os pedidos; a primeira conexão com TLS passa a "
+      "exigi-lo.");
 }
 
 unsigned long MysqlConnection::sessionId() const { return m_handle ? mysql_thread_id(m_handle.get()) : 0; }

@@ -9,7 +9,9 @@
 // failure goes to the caller. Every operation stores its whole result on the client, so a query
 // stays readable across a reconnection. TLS is used whenever the server offers it; over the
 // network the server's certificate is read and compared with the trusted one before the client
-// library sends anything of the login (see server_handshake.h).
+// library sends anything of the login (see server_handshake.h), and TLS is asked of the client
+// library only when that look found it. Without TLS no login plugin sends the password itself
+// (login_plugins.h).
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -78,6 +80,10 @@ struct MysqlResultSet {
   std::vector<std::vector<std::optional<QByteArray>>> rows;
 };
 
+// Said once per start and by the settings check when the session goes over the network without
+// TLS.
+QString serverWithoutTlsNotice();
+
 enum class RecoveryAction { Fail, Retry };
 // Asked when an operation lost the connection and may be repeated; Retry reconnects and repeats it.
 using RecoveryHandler = std::function<RecoveryAction(const MysqlError&)>;
@@ -130,6 +136,8 @@ class MysqlConnection {
   // The fingerprint of the certificate of the current session's server: empty when closed, when
   // the session is not encrypted, or on the local socket (which no other machine can stand in for).
   const QString& sessionCertificate() const { return m_certificate; }
+  // True for an open session over the network that is not encrypted.
+  bool sessionInClear() const;
 
  private:
   friend class MysqlQuery;

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace impresso {
 
 namespace {
@@ -19,19 +22,52 @@ bool isFile(const QString& path) {
   return !path.isEmpty() && !path.startsWith(u':') && !path.startsWith(QLatin1String("file:"));
 }
 
-// A new database file is created 0600 before SQLite opens it: SQLite gives its -wal, -shm and
-// -journal files the database file's mode.
-void createPrivate(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+constexpr const char* kCompanionSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+bool isLink(const QByteArray& name) {
+  struct stat st {};
+  return ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+[[noreturn]] void failToOpen(const QString& path, const QString& cause) {
+  throw SqliteError(QStringLiteral("\"%1\": %2").arg(displayName(path), cause), cause, SQLITE_CANTOPEN);
+}
+
+// A database and its companions are never reached through a symbolic link: in a shared folder
+// another user could plant one (a dangling one too) that makes the service create or write a file
+// of its choice, with the platform password in it.
+void refuseLinks(const QString& path) {
+  const QByteArray file = QFile::encodeName(path);
+  for (const char* suffix : kCompanionSuffixes) {
+    const QByteArray name = file + suffix;
+    if (isLink(name))
+      failToOpen(path, QStringLiteral("\"%1\" é um link simbólico, que não é seguido; remova-o")
+                           .arg(displayName(QFile::decodeName(name))));
+  }
 }
 
 }  // namespace
 
+void SqliteDatabase::createPrivateFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  // O_EXCL with O_CREAT follows no link, dangling or not; O_NOFOLLOW says so twice.
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  const int err = errno;
+  if (err == EEXIST) {
+    refuseLinks(path);
+    return;  // a file of its own is there already
+  }
+  failToOpen(path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
 void SqliteDatabase::keepPrivate(const QString& path) {
   if (!isFile(path)) return;
   const QByteArray file = QFile::encodeName(path);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+  for (const char* suffix : kCompanionSuffixes) {
     const QByteArray name = file + suffix;
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) && st.st_uid == ::geteuid())
@@ -42,7 +78,12 @@ void SqliteDatabase::keepPrivate(const QString& path) {
 SqliteDatabase::SqliteDatabase(const QString& path, const QByteArray& key, Mode mode) : m_path(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (mode == Mode::OpenOrCreate) flags |= SQLITE_OPEN_CREATE;
-  if (mode == Mode::OpenOrCreate && isFile(path)) createPrivate(path);
+  if (isFile(path)) {
+    refuseLinks(path);
+    // Created 0600 before SQLite opens it: SQLite gives its -wal, -shm and -journal files the
+    // database file's mode.
+    if (mode == Mode::OpenOrCreate) createPrivateFile(path);
+  }
   keepPrivate(path);
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -39,6 +39,8 @@ class SqliteDatabase {
   // Opens the file. A non-empty key is given to SQLCipher before anything reads the file; a wrong
   // key only shows at the first read (SQLITE_NOTADB). An empty key opens a plain SQLite file.
   // The file is made private to its user (see keepPrivate); one it creates is 0600 from the start.
+  // A symbolic link in the place of the file or of a companion (-wal, -shm, -journal) is refused
+  // with SQLITE_CANTOPEN.
   SqliteDatabase(const QString& path, const QByteArray& key, Mode mode = Mode::OpenOrCreate);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
@@ -47,6 +49,10 @@ class SqliteDatabase {
   // Takes every access by others from an existing database file and its -wal, -shm and -journal
   // companions: they hold the platform password and the print journal.
   static void keepPrivate(const QString& path);
+  // Creates an empty file private to its user (0600) where there is none, never through a
+  // symbolic link in its place. Throws SqliteError (SQLITE_CANTOPEN) naming the file, with the
+  // system's reason (or the link) as its cause.
+  static void createPrivateFile(const QString& path);
 
   const QString& path() const { return m_path; }
   sqlite3* handle() const { return m_db; }

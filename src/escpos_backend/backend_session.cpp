@@ -9,10 +9,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t gStop = 0;
-
-void onStop(int) { gStop = 1; }
-
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? int(left) : 0;
@@ -21,16 +17,6 @@ int msLeft(Clock::time_point deadline) {
 constexpr int kConnectTimeoutMs = 5000;
 
 }  // namespace
-
-void installStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = onStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool stopRequested() { return gStop != 0; }
 
 BackendExit BackendSession::print(const std::vector<std::uint8_t>& data, int copies, unsigned jobId) {
   switch (waitUntilReady()) {
@@ -132,6 +118,9 @@ BackendExit BackendSession::confirm(unsigned jobId) {
 }
 
 BackendExit BackendSession::failedCopy(const std::string& why) {
+  // A write or read cut short by the scheduler's stop is the stop, not a fault of the printer:
+  // the copy is not reported failed, so it is not printed again on its own.
+  if (stopRequested()) return kExitFailed;
   m_messages.addReason(kCopyFailedReason);
   m_messages.error(why + "; cancelado na impressora, para ser impresso de novo");
   return kExitCancel;

@@ -12,7 +12,8 @@
 //                            the cause), and its job-state-reasons lack the scheduler's
 //                            "job-canceled-by-user"/"-by-operator" of a person's cancel: the
 //                            program reads it as a failed copy and prints the whole copy again.
-//   1 (CUPS_BACKEND_FAILED)  the scheduler stopped the job (SIGTERM) or the job could not be read
+//   1 (CUPS_BACKEND_FAILED)  the scheduler stopped the job (SIGTERM; ended within kStopCheckMs,
+//                            also in the middle of a write) or the job could not be read
 //   4 (CUPS_BACKEND_STOP)    the queue's device URI is not usable
 // A printer that is not ready (no paper, cover open, offline, unreachable) holds the job inside
 // the backend, with the reason set, until it is; nothing of the job is sent before.
@@ -25,14 +26,11 @@
 #include "escpos_backend/escpos_status.h"
 #include "escpos_backend/printer_link.h"
 #include "escpos_backend/scheduler_messages.h"
+#include "escpos_backend/stop_request.h"
 
 namespace impresso::escpos {
 
 enum BackendExit : int { kExitOk = 0, kExitFailed = 1, kExitStop = 4, kExitCancel = 5 };
-
-// The scheduler cancels a job with SIGTERM; the session ends at its next wait.
-void installStopHandler();
-bool stopRequested();
 
 class BackendSession {
  public:

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "escpos_backend/stop_request.h"
+
 namespace impresso::escpos {
 
 namespace {
@@ -22,9 +24,27 @@ int msLeft(Clock::time_point deadline) {
   return left > 0 ? int(left) : 0;
 }
 
+// poll() on one descriptor until it is ready (> 0), the deadline passes or a stop is asked for
+// (0 for either), or it fails (-1 with errno). Waits in slices: see stop_request.h.
+int pollUntil(pollfd& p, Clock::time_point deadline) {
+  for (;;) {
+    if (stopRequested()) return 0;
+    const int left = msLeft(deadline);
+    const int ready = ::poll(&p, 1, std::min(left, kStopCheckMs));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return ready;
+    if (left == 0) return 0;
+  }
+}
+
+Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
 }  // namespace
 
-void pause(int ms) { ::poll(nullptr, 0, ms); }
+void pause(int ms) {
+  const auto deadline = after(ms);
+  for (int left = ms; left > 0 && !stopRequested(); left = msLeft(deadline))
+    ::poll(nullptr, 0, std::min(left, kStopCheckMs));
+}
 
 std::string PrinterLink::name() const {
   if (m_uri.kind == DeviceUri::Kind::DeviceFile) return m_uri.path;
@@ -62,7 +82,7 @@ bool PrinterLink::openNetwork(int timeoutMs, std::string& error) {
       pollfd p{fd, POLLOUT, 0};
       int soError = ETIMEDOUT;
       socklen_t len = sizeof soError;
-      if (::poll(&p, 1, msLeft(deadline)) == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+      if (pollUntil(p, deadline) == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
       rc = soError == 0 ? 0 : -1;
       errno = soError;
     }
@@ -89,10 +109,14 @@ bool PrinterLink::openDeviceFile(std::string& error) {
 bool PrinterLink::writeAll(const std::uint8_t* data, std::size_t size, int stallMs, std::string& error) {
   while (size > 0) {
     pollfd p{m_fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, stallMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      error = "the printer at " + name() + " takes no more data";
+    const int ready = pollUntil(p, after(stallMs));
+    if (ready < 0) {
+      error = "cannot write to " + name() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (ready == 0) {
+      error =
+          stopRequested() ? "stopped by the scheduler" : "the printer at " + name() + " takes no more data";
       return false;
     }
     const ssize_t n = ::write(m_fd, data, size);
@@ -113,8 +137,8 @@ bool PrinterLink::readSome(std::vector<std::uint8_t>& out, int timeoutMs) {
     return true;
   }
   pollfd p{m_fd, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
-  if (ready <= 0) return ready == 0 || errno == EINTR;
+  const int ready = pollUntil(p, after(timeoutMs));
+  if (ready <= 0) return ready == 0;
   std::uint8_t buf[512];
   const ssize_t n = ::read(m_fd, buf, sizeof buf);
   if (n < 0) return errno == EAGAIN || errno == EINTR;

@@ -24,10 +24,10 @@ class PrinterLink {
   std::string name() const;
 
   // Writes every byte, waiting at most `stallMs` for the printer to take more; false with
-  // `error` set when the link broke or stalled.
+  // `error` set when the link broke or stalled, or when the scheduler stopped the job.
   bool writeAll(const std::uint8_t* data, std::size_t size, int stallMs, std::string& error);
   // Appends what the printer sends within `timeoutMs` (returns at the first bytes). False when
-  // the link broke; true with nothing appended when the time ran out.
+  // the link broke; true with nothing appended when the time ran out or a stop was asked for.
   bool readSome(std::vector<std::uint8_t>& out, int timeoutMs);
 
  private:
@@ -39,7 +39,7 @@ class PrinterLink {
   bool m_readable = true;  // a device file opened write-only answers nothing
 };
 
-// Waits `ms` unless a signal comes first (the scheduler's SIGTERM on a cancel).
+// Waits `ms` unless the scheduler stops the job first.
 void pause(int ms);
 
 }  // namespace impresso::escpos

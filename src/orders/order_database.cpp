@@ -1,5 +1,7 @@
 #include "orders/order_database.h"
 
+#include <QLocale>
+
 #include "common/error.h"
 #include "db/mysql_error.h"
 #include "orders/order_statements.h"
@@ -23,7 +25,36 @@ class QueryOrderRows final : public OrderRows {
   std::unique_ptr<MysqlQuery> m_query;
 };
 
+// The value of the plan row's column, letter case ignored (MySQL and MariaDB name them alike).
+std::optional<QByteArray> planCell(const MysqlResultSet& plan, std::size_t row, const char* column) {
+  for (std::size_t i = 0; i < plan.columns.size(); ++i)
+    if (plan.columns[i].name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+      return i < plan.rows[row].size() ? plan.rows[row][i] : std::nullopt;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<qint64> wholeOrdersTableRows(const MysqlResultSet& plan) {
+  for (std::size_t row = 0; row < plan.rows.size(); ++row) {
+    // The statement names the table by its alias.
+    const QByteArray table = planCell(plan, row, "table").value_or(QByteArray());
+    if (table != "o" && table != "orders") continue;
+    // ALL reads every row; index reads every entry of an index, one per row.
+    const QByteArray access = planCell(plan, row, "type").value_or(QByteArray()).toUpper();
+    if (access != "ALL" && access != "INDEX") return std::nullopt;
+    if (!planCell(plan, row, "possible_keys").value_or(QByteArray()).isEmpty()) return std::nullopt;
+    return planCell(plan, row, "rows").value_or(QByteArray()).toLongLong();
+  }
+  return std::nullopt;
+}
+
+QString wholeOrdersTableText(qint64 rows) {
+  return QStringLiteral(
+             "A consulta de pedidos lê a tabela orders inteira (%1 linhas) a cada ciclo: peça à plataforma um "
+             "índice em orders (company_id, status, printed)")
+      .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(rows));
+}
 
 OrderDatabase::OrderDatabase(StoreIdSource storeId) : m_storeId(std::move(storeId)) {
   m_connection.setRecoveryHandler(recoveryHandler());
@@ -109,6 +140,20 @@ void OrderDatabase::checkOrderRights(qint32 storeId) {
         QStringLiteral("O usuário não pode marcar os pedidos como impressos (UPDATE na tabela orders): ") +
         databaseErrorText(e));
   }
+}
+
+std::optional<QString> OrderDatabase::ordersPlanWarning(qint32 storeId) {
+  MysqlResultSet plan;
+  try {
+    plan = m_connection.select(sql::ordersPlanStatement(storeId));
+  } catch (const std::exception&) {
+    // Only advice: a server or proxy that will not explain a statement fails nothing. A lost
+    // connection is found again by the statements that matter.
+    return std::nullopt;
+  }
+  const std::optional<qint64> rows = wholeOrdersTableRows(plan);
+  if (!rows) return std::nullopt;
+  return wholeOrdersTableText(*rows);
 }
 
 QString OrderDatabase::lookup(std::unique_ptr<MysqlQuery>& query, Statement statement, const QString& id) {

@@ -13,6 +13,17 @@
 
 namespace impresso {
 
+// The rows a plan of the orders statement (ordersPlanStatement) reads from `orders` when it reads
+// the whole table (a scan of the table or of a whole index) for want of an index it could use, as
+// the server estimates them. None when the plan reaches the store's orders by an index, or names
+// no read of `orders`, and none when the server chose the scan over an index it could have used:
+// then the table is small enough that the index would not pay, and asking for one is no advice.
+std::optional<qint64> wholeOrdersTableRows(const MysqlResultSet& plan);
+
+// Said where a technician sees it: what the orders statement costs the platform at each cycle
+// when it reads the whole orders table, and what to ask the platform for.
+QString wholeOrdersTableText(qint64 rows);
+
 class OrderDatabase final : public OrderSource {
  public:
   // Where the lookups take the store id from; read when each lookup is first used.
@@ -56,6 +67,10 @@ class OrderDatabase final : public OrderSource {
   // Runs the orders statement wanting no row and the marking statement touching no row; throws
   // Error naming, in Portuguese, what the user may not do.
   void checkOrderRights(qint32 storeId);
+  // wholeOrdersTableText() when the server's plan of the store's orders statement reads the
+  // whole orders table; none when it does not, and none when the server will not explain the
+  // statement (that costs the store nothing).
+  std::optional<QString> ordersPlanWarning(qint32 storeId);
 
   // Recovery handler of the connection: always retry.
   RecoveryAction recoverConnection(const MysqlError& error);

@@ -27,6 +27,8 @@ QString ordersStatement(qint32 storeId) {
 
 QString ordersProbeStatement(qint32 storeId) { return ordersStatement(storeId) + QStringLiteral(" limit 0"); }
 
+QString ordersPlanStatement(qint32 storeId) { return QStringLiteral("EXPLAIN ") + ordersStatement(storeId); }
+
 QString orderByCodeStatement(qint32 storeId) {
   return ordersSelect() + QStringLiteral("company_id = %1 and o.code = ?").arg(storeId);
 }

@@ -21,6 +21,8 @@ QString markPrintedStatement(bool accept, const QString& id);
 inline constexpr char kStoreNameStatement[] = "select name from company where id = ?";
 // The orders statement wanting no row: proves that the user may read what it reads.
 QString ordersProbeStatement(qint32 storeId);
+// The server's plan of the orders statement, one row per table it reads; runs nothing.
+QString ordersPlanStatement(qint32 storeId);
 // The marking statement touching no row: proves that the user may change what it changes.
 inline constexpr char kMarkPrintedProbeStatement[] = "update orders set status=1,printed=true where false";
 

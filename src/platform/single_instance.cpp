@@ -21,17 +21,22 @@ namespace {
 #ifdef Q_OS_UNIX
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// A folder of our own in the shared temporary directory: made 0700, and accepted only when it is
-// a real directory owned by us, so that another user can neither read nor plant the lock.
+// A real directory (not a link) owned by us; with `makePrivate`, one open to others is closed.
+bool isOwnFolder(const QString& dir, bool makePrivate) {
+  const QByteArray native = QFile::encodeName(dir);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 0077) == 0) return true;
+  return makePrivate && ::chmod(native.constData(), 0700) == 0;
+}
+
+// A folder of our own in the shared temporary directory, made 0700. Another user can create it
+// first (its name is known): then it is not used.
 QString privateTempDir() {
   const QString dir = QDir::tempPath() + QStringLiteral("/impresso-") + QString::number(::getuid());
-  const QByteArray native = QFile::encodeName(dir);
-  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (::lstat(native.constData(), &st) != 0) return {};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-  if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
-  return dir;
+  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) return {};
+  return isOwnFolder(dir, true) ? dir : QString();
 }
 
 // The holder of an flock on the file: the process id it wrote there, when the kernel's table of
@@ -71,11 +76,19 @@ qint64 SingleInstanceLock::holderPid(const QString& name) {
 }
 
 QString SingleInstanceLock::lockDirectory() {
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
+  // Without XDG_RUNTIME_DIR (cron, su, an ssh session without logind) Qt warns on standard error
+  // and makes a folder of its own in /tmp: a command's output stays clean, and the private folder
+  // below serves instead.
+  const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                              ? QString()
+                              : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 #ifdef Q_OS_UNIX
+  // Only a folder no one else can write to: a lock file planted by another user would keep the
+  // service from starting.
+  if (!runtime.isEmpty() && isOwnFolder(runtime, false)) return runtime;
   return privateTempDir();
 #else
+  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
   const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
   return QDir().mkpath(temp) ? temp : QString();
 #endif
@@ -83,7 +96,10 @@ QString SingleInstanceLock::lockDirectory() {
 
 SingleInstanceLock::SingleInstanceLock(const QString& name) {
   const QString dir = lockDirectory();
-  if (!dir.isEmpty()) m_path = QDir(dir).filePath(name + QStringLiteral(".lock"));
+  if (dir.isEmpty())
+    m_withoutFolder = true;
+  else
+    m_path = QDir(dir).filePath(name + QStringLiteral(".lock"));
 }
 
 SingleInstanceLock::SingleInstanceLock(FilePath file) : m_path(std::move(file.path)) {}
@@ -101,6 +117,7 @@ bool SingleInstanceLock::isLocked() const {
 bool SingleInstanceLock::tryLock() {
   if (isLocked()) return true;
   m_error.clear();
+  if (m_withoutFolder) return true;
   if (m_path.isEmpty()) {
     m_error = QStringLiteral("no runtime directory for the lock file");
     return false;

@@ -24,6 +24,10 @@ class SingleInstanceLock {
 
   // Takes the lock without waiting. True when this object holds it now (also when it already
   // did); false when another holder has it or the file cannot be opened (see errorString()).
+  // The program's lock also answers true, holding nothing, when the user has no folder of their
+  // own to keep it in (lockDirectory() is empty): the store folder's lock then keeps one service
+  // per store on its own, and a folder planted by another user cannot keep the service from
+  // starting.
   bool tryLock();
   void unlock();
   bool isLocked() const;
@@ -37,12 +41,14 @@ class SingleInstanceLock {
   static qint64 holderPid(const QString& name = QStringLiteral("Impresso"));
 
   // The user's runtime directory (XDG_RUNTIME_DIR through QStandardPaths), or a private
-  // per-user folder in the temporary directory when there is none. Empty when neither is usable.
+  // per-user folder in the temporary directory when there is none. Either must be a directory of
+  // the user's own that no one else can write to. Empty when neither is usable.
   static QString lockDirectory();
 
  private:
   QString m_path;
   QString m_error;
+  bool m_withoutFolder = false;           // the program's lock, with no folder to keep it in
   int m_fd = -1;                          // Unix: the locked file
   std::unique_ptr<QLockFile> m_lockFile;  // elsewhere
 };

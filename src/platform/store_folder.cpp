@@ -11,8 +11,6 @@
 namespace impresso {
 namespace {
 
-const QString kTemplateFile = QStringLiteral("comprovante.fr3");
-
 // Written whole or not at all, so a copy cut short never passes for the template. The installed
 // file is read-only; the store's copy is the technician's to change.
 void copyTemplate(const QString& source, const QString& target) {
@@ -38,7 +36,7 @@ void enterStoreFolder(const QString& templateSource) {
       throw Error(QStringLiteral("Não foi possível criar a pasta da loja %1").arg(folder));
   }
   if (!QDir::setCurrent(folder)) throw Error(QStringLiteral("Não foi possível entrar na pasta da loja %1").arg(folder));
-  copyTemplate(templateSource, QDir(folder).filePath(kTemplateFile));
+  copyTemplate(templateSource, QDir(folder).filePath(kTemplateFileName));
 }
 
 }  // namespace impresso

@@ -5,6 +5,9 @@
 
 namespace impresso {
 
+// The receipt template's file in a store folder.
+inline const QString kTemplateFileName = QStringLiteral("comprovante.fr3");
+
 // $XDG_DATA_HOME/impresso.
 QString storeFolderPath();
 

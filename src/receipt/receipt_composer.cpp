@@ -1,6 +1,7 @@
 #include "receipt/receipt_composer.h"
 
 #include "common/text.h"
+#include "receipt/customer_text.h"
 
 namespace impresso {
 
@@ -28,13 +29,10 @@ QStringList ReceiptComposer::compose(const OrderRow& row, const Order& order) co
   lines << separator(m_options.paperWidth);
   lines << products(order);
 
-  if (!m_options.summary) {
+  if (!m_options.summary)
     lines << valuesBlock(row, order);
-  } else if (!order.note.isEmpty()) {
-    lines << separator(m_options.paperWidth);
-    lines << QStringLiteral("<b>Obs geral:</b>") << order.note;
-    lines << separator(m_options.paperWidth);
-  }
+  else
+    lines << generalNote(order, m_options.paperWidth);
   return lines;
 }
 
@@ -61,11 +59,11 @@ QStringList ReceiptComposer::headerBlock(const OrderRow& row, const Order& order
   }
   lines << QStringLiteral("<b>Detalhes do comprador:</b>");
   if (order.customerName.isEmpty()) {
-    lines << QStringLiteral("Usuário: ") + row.text(QStringLiteral("username2"));
-    lines << QStringLiteral("WhatsApp: ") + row.text(QStringLiteral("whatsapp2"));
+    lines << QStringLiteral("Usuário: ") + customerLine(row.text(QStringLiteral("username2")));
+    lines << QStringLiteral("WhatsApp: ") + customerLine(row.text(QStringLiteral("whatsapp2")));
   } else {
-    lines << QStringLiteral("Nome: ") + order.customerName;
-    lines << QStringLiteral("WhatsApp: ") + row.text(QStringLiteral("whatsapp"));
+    lines << QStringLiteral("Nome: ") + customerLine(order.customerName);
+    lines << QStringLiteral("WhatsApp: ") + customerLine(row.text(QStringLiteral("whatsapp")));
   }
   lines << separator(paperWidth);
   return lines;
@@ -86,10 +84,13 @@ QStringList ReceiptComposer::deliveryBlock(const OrderRow& row) const {
     lines << QStringLiteral("<b>**Dados nao localizados**</b>");
   } else {
     const std::unique_ptr<DeliveryAddress> address = DeliveryAddress::fromColumn(addressText);
-    lines << address->street + QStringLiteral(", ") + address->number + QStringLiteral(" -  ") +
-                 address->district + QStringLiteral(" - ") + address->zipCode;
-    if (!address->reference.isEmpty()) lines << QStringLiteral("Referência: ") + address->reference;
-    if (!address->complement.isEmpty()) lines << QStringLiteral("Complemento: ") + address->complement;
+    lines << customerLine(address->street) + QStringLiteral(", ") + customerLine(address->number) +
+                 QStringLiteral(" -  ") + customerLine(address->district) + QStringLiteral(" - ") +
+                 customerLine(address->zipCode);
+    if (!address->reference.isEmpty())
+      lines << QStringLiteral("Referência: ") + customerLine(address->reference);
+    if (!address->complement.isEmpty())
+      lines << QStringLiteral("Complemento: ") + customerLine(address->complement);
   }
   lines << separator(paperWidth);
   return lines;
@@ -126,12 +127,15 @@ QStringList ReceiptComposer::valuesBlock(const OrderRow& row, const Order& order
     default:
       break;
   }
-  if (!order.note.isEmpty()) {
-    lines << separator(paperWidth);
-    lines << QStringLiteral("<b>Obs geral:</b>") << order.note;
-    lines << separator(paperWidth);
-  }
+  lines << generalNote(order, paperWidth);
   return lines;
+}
+
+QStringList ReceiptComposer::generalNote(const Order& order, int paperWidth) {
+  const QStringList note = customerNoteLines(order.note);
+  if (note.isEmpty()) return {};
+  return QStringList{separator(paperWidth), QStringLiteral("<b>Obs geral:</b>")} + note +
+         QStringList{separator(paperWidth)};
 }
 
 QString receiptText(const QStringList& lines) {

@@ -1,7 +1,8 @@
 #pragma once
 // Composes the text of one printed receipt from an order row and its order: header, delivery,
-// products and values blocks. Bold runs are enclosed in <b> and </b>; data values are inserted as
-// they stand.
+// products and values blocks. Bold runs are enclosed in <b> and </b>. What the customer typed
+// (name, phone, address, notes) goes in as text only (customer_text.h); the store's own texts
+// (store, products, choices, categories) go in as they stand.
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -56,6 +57,8 @@ class ReceiptComposer {
   enum class Kind { Additional, Option };
   void addChoices(QStringList& lines, const QStringList& amounts, const std::vector<Additional>& choices,
                   Kind kind) const;
+  // The general note between two separators; nothing for an empty note.
+  static QStringList generalNote(const Order& order, int paperWidth);
   // "dd/mm/yyyy às hh:mm" with the regional separators.
   QString receiptDateTime(const QDateTime& value) const;
 

@@ -1,5 +1,6 @@
 // The products section of the receipt: one group of lines per cart line.
 #include "common/text.h"
+#include "receipt/customer_text.h"
 #include "receipt/receipt_composer.h"
 
 namespace impresso {
@@ -28,7 +29,10 @@ QStringList ReceiptComposer::products(const Order& order) const {
       addChoices(lines, line.optionAmounts, line.options, Kind::Option);
     }
     lines << QString();
-    if (!line.note.isEmpty()) lines << QStringLiteral("<b>Obs:</b> ") + line.note;
+    if (QStringList note = customerNoteLines(line.note); !note.isEmpty()) {
+      note.first().prepend(QStringLiteral("<b>Obs:</b> "));
+      lines << note;
+    }
     lines << separator(m_options.paperWidth);
   }
   return lines;

@@ -36,11 +36,12 @@ std::shared_ptr<const FontFile> FontFile::match(const QString& family, bool bold
   const QMutexLocker lock(&mutex);
   if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
 
-  static FontMatcher matcher;
-  const QString path = matcher.match(family, bold).file;
-  if (path.isEmpty()) throw Error(QStringLiteral("Nenhuma fonte foi encontrada para \"%1\"").arg(family));
+  const std::optional<FontMatch> match = matchFont(family, bold);
+  if (!match) throw Error(QStringLiteral("Nenhuma fonte foi encontrada para \"%1\"").arg(family));
+  const QString& path = match->file;
   std::shared_ptr<FontFile> font(new FontFile);
   font->m_path = path;
+  font->m_faceIndex = match->faceIndex;
   font->m_handles = std::make_unique<Handles>();
   // Mapped, not read: a receipt needs a few glyphs of a file of hundreds of kilobytes.
   QFile& file = font->m_handles->file;
@@ -53,7 +54,7 @@ std::shared_ptr<const FontFile> FontFile::match(const QString& family, bool bold
   if (FT_Init_FreeType(&font->m_handles->library) != 0) throw unreadable();
   // FreeType reads from the bytes kept for embedding: the file is read once.
   if (FT_New_Memory_Face(font->m_handles->library, reinterpret_cast<const FT_Byte*>(font->m_data.constData()),
-                         font->m_data.size(), 0, &font->m_handles->face) != 0 ||
+                         font->m_data.size(), font->m_faceIndex, &font->m_handles->face) != 0 ||
       !FT_IS_SCALABLE(font->m_handles->face))
     throw unreadable();
   font->readMetrics();

@@ -19,6 +19,8 @@ class FontFile {
   FontFile& operator=(const FontFile&) = delete;
 
   const QString& path() const { return m_path; }
+  // The face inside the file: a collection (.ttc) holds several.
+  int faceIndex() const { return m_faceIndex; }
   // The PostScript name, as a PDF names the font.
   const QByteArray& postScriptName() const { return m_postScriptName; }
   // The font file's bytes, for embedding.
@@ -48,6 +50,7 @@ class FontFile {
   struct Handles;
   std::unique_ptr<Handles> m_handles;
   QString m_path;
+  int m_faceIndex = 0;
   QByteArray m_data;
   QByteArray m_postScriptName;
   int m_unitsPerEm = 0, m_ascender = 0, m_descender = 0;

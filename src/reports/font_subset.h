@@ -1,14 +1,14 @@
 #pragma once
-// A TrueType font cut down to the glyphs a document shows, for embedding: the same glyph ids,
-// metrics and hinting programs, the outlines of the other glyphs left empty.
+// A font cut down to the glyphs a document shows, for embedding, by HarfBuzz's subsetter: the same
+// glyph ids (a PDF's text names glyphs by id), metrics and hinting, the other glyphs left empty.
 #include <QByteArray>
 #include <set>
 
 namespace impresso {
 
-// The subset of a TrueType (glyf) font with the glyphs given, glyph 0 and the parts of composite
-// glyphs; the tables a PDF's FontFile2 needs (head, hhea, hmtx, maxp, loca, glyf, cvt, fpgm,
-// prep). Empty when the font cannot be read as TrueType: embed it whole then.
-QByteArray trueTypeSubset(const QByteArray& font, const std::set<unsigned>& glyphs);
+// The subset of face faceIndex of the font file (a single font, or one face of a collection) with
+// the glyphs given and glyph 0: always a single font, never a collection. Empty when HarfBuzz
+// cannot read or cut the face.
+QByteArray fontSubset(const QByteArray& fontFile, int faceIndex, const std::set<unsigned>& glyphs);
 
 }  // namespace impresso

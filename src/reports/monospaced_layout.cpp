@@ -61,7 +61,7 @@ MonospacedMetrics monospacedMetrics(const FontFile& font, double points) {
 
 QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldTags,
                                                  const QString& fontFamily, double fontSize, double width) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : withoutBoldTags(text);
   const double points = fontSize > 0 ? fontSize : 8;
   const auto regular = FontFile::match(fontFamily, false);
   if (!regular->isFixedPitch())
@@ -79,7 +79,7 @@ QVector<PreparedLine> layoutTextInMonospacedFont(const QString& text, bool boldT
   if (!boldText.isEmpty()) {
     bold = FontFile::match(fontFamily, true);
     // Without a bold face of its own Qt thickens the regular glyphs, which this writer cannot.
-    if (bold->path() == regular->path())
+    if (bold->path() == regular->path() && bold->faceIndex() == regular->faceIndex())
       needsFontLayout(QStringLiteral("a fonte \"%1\" não tem negrito próprio").arg(fontFamily));
     if (bold->unitsPerEm() != regular->unitsPerEm() || bold->ascender() != regular->ascender() ||
         bold->descender() != regular->descender())

@@ -120,13 +120,15 @@ int writeFont(PdfBuilder& pdf, const UsedFont& font) {
             fontFile = pdf.reserve(), toUnicode = pdf.reserve();
   const double toThousandths = 1000.0 / file.unitsPerEm();
   const auto scaled = [&](int units) { return number(std::round(units * toThousandths)); };
-  // Only the glyphs shown, and then a name tagged as a subset; the whole file where it cannot be cut.
+  // Only the glyphs shown, of the face fontconfig chose, under a name tagged as a subset.
   std::set<unsigned> shown;
   for (const auto& [glyph, text] : font.glyphText) shown.insert(glyph);
-  QByteArray program = trueTypeSubset(file.data(), shown);
-  const bool subset = !program.isEmpty();
-  if (!subset) program = file.data();
-  const QByteArray name = subset ? subsetTag(shown) + '+' + file.postScriptName() : file.postScriptName();
+  const QByteArray program = fontSubset(file.data(), file.faceIndex(), shown);
+  // Never the whole file in its place: it may be a collection of many fonts. Qt lays it out then.
+  if (program.isEmpty())
+    throw NeedsFontLayout(QStringLiteral("a fonte \"%1\" não pôde ser reduzida aos caracteres do comprovante")
+                              .arg(file.path()));
+  const QByteArray name = subsetTag(shown) + '+' + file.postScriptName();
   pdf.object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                         " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) + "] /ToUnicode " +
                         ref(toUnicode) + " >>");

@@ -120,18 +120,11 @@ class Report : public QObject {
   // ui/report_preview.h); raises Error when none is set.
   void showReport(bool clearLastReport = true);
   void setPreviewHandler(PreviewHandler handler) { m_previewHandler = std::move(handler); }
-  // Prints the prepared pages on printOptions().printer without a dialog. False, with the reason
-  // in lastPrintError(), when nothing was prepared, the printer is not installed or the spooler
-  // refused the job.
-  bool print();
-  const QString& lastPrintError() const { return m_lastPrintError; }
   // Runs an export filter over the prepared pages; raises Error when the file cannot be written.
   void exportTo(ExportFilter& filter);
 
   PrintOptions& printOptions() { return m_printOptions; }
   const PrintOptions& printOptions() const { return m_printOptions; }
-  bool showProgress() const { return m_showProgress; }
-  void setShowProgress(bool v) { m_showProgress = v; }
 
  private:
   QString expand(const QString& text) const;
@@ -147,11 +140,9 @@ class Report : public QObject {
   ReportVariables m_variables;
   QVector<PreparedPage> m_prepared;
   PrintOptions m_printOptions;
-  bool m_showProgress = true;
   TextMeasure m_textMeasure = TextMeasure::Font;
   TextLayout m_fontLayout = nullptr;
   PreviewHandler m_previewHandler;
-  QString m_lastPrintError;
 };
 
 }  // namespace impresso

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QImage>
 #include <QPdfWriter>
 
 #include "common/error.h"
@@ -11,18 +10,6 @@
 #include "reports/report.h"
 
 namespace impresso {
-namespace {
-
-// Files are written whole or not at all, so a failed export never leaves half a file.
-void writeJpeg(const QImage& image, const QString& name, int quality) {
-  WholeFile out(name);
-  if (!image.save(&out, "JPEG", quality))
-    throw Error(QStringLiteral("Não foi possível gravar a imagem \"%1\"").arg(name));
-  out.commit();
-}
-
-}  // namespace
-
 void ExportFilter::exportPages(const QVector<PreparedPage>& pages, const QString& title) {
   if (m_fileName.isEmpty()) throw Error(QStringLiteral("O nome do arquivo de exportação não foi informado"));
   if (pages.isEmpty()) return;
@@ -58,21 +45,6 @@ void PdfExport::write(const QVector<PreparedPage>& pages, const QString& title) 
   WholeFile out(fileName());
   writePdf(out, pages, title);
   out.commit();
-}
-
-void JpegExport::write(const QVector<PreparedPage>& pages, const QString&) {
-  if (!m_separateFiles) {
-    writeJpeg(pagesImage(pages, m_resolution), fileName(), m_quality);
-    return;
-  }
-  const QFileInfo info(fileName());
-  for (qsizetype i = 0; i < pages.size(); ++i) {
-    const QString name =
-        i == 0 ? fileName()
-               : info.dir().filePath(
-                     QStringLiteral("%1.%2.%3").arg(info.completeBaseName()).arg(i + 1).arg(info.suffix()));
-    writeJpeg(pageImage(pages.at(i), m_resolution), name, m_quality);
-  }
 }
 
 void TextExport::write(const QVector<PreparedPage>& pages, const QString&) {

@@ -56,28 +56,6 @@ class PdfExport : public ExportFilter {
   void write(const QVector<PreparedPage>& pages, const QString& title) override;
 };
 
-// JPEG at resolution() dots per inch: one image holding every page, one below the other, or with
-// separateFiles one file per page (the second page in "name.2.jpg" and so on).
-class JpegExport : public ExportFilter {
-  Q_OBJECT
- public:
-  using ExportFilter::ExportFilter;
-  bool separateFiles() const { return m_separateFiles; }
-  void setSeparateFiles(bool v) { m_separateFiles = v; }
-  double resolution() const { return m_resolution; }
-  void setResolution(double dpi) { m_resolution = dpi; }
-  int quality() const { return m_quality; }
-  void setQuality(int q) { m_quality = q; }
-
- protected:
-  void write(const QVector<PreparedPage>& pages, const QString& title) override;
-
- private:
-  bool m_separateFiles = true;
-  double m_resolution = 203;  // thermal printers print 8 dots per millimetre
-  int m_quality = 90;
-};
-
 // UTF-8 text: the pages' text without markup, with the source's line breaks.
 class TextExport : public ExportFilter {
   Q_OBJECT

@@ -41,7 +41,7 @@ QVector<PreparedLine> layoutTextInCells(const QString& text, bool boldTags, cons
 
 QVector<PreparedLine> layoutTextInGrid(const QString& text, bool boldTags, const QString& fontFamily,
                                        double fontSize, double width, const CellGrid& grid) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : withoutBoldTags(text);
   const QString& s = marked.plain;
   const QVector<bool> boldAt = boldFlags(marked);
 

@@ -86,8 +86,6 @@ void paintPage(QPainter& painter, const PreparedPage& page);
 void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages);
 // All pages one below the other in one image at dpi dots per inch.
 QImage pagesImage(const QVector<PreparedPage>& pages, double dpi);
-// One page alone as an image.
-QImage pageImage(const PreparedPage& page, double dpi);
 // The pages' text without markup, with the source's line breaks; pages apart by form feeds.
 QString pagesText(const QVector<PreparedPage>& pages);
 

@@ -47,7 +47,7 @@ QFont reportFont(const QString& family, double points, bool bold) {
 
 QVector<PreparedLine> layoutText(const QString& text, bool boldTags, const QString& fontFamily,
                                  double fontSize, double width) {
-  const MarkedText marked = boldTags ? parseBoldMarkup(text) : MarkedText{text, {}};
+  const MarkedText marked = boldTags ? parseBoldMarkup(text) : withoutBoldTags(text);
   const QString& s = marked.plain;
   const QVector<bool> boldAt = boldFlags(marked);
 
@@ -176,8 +176,6 @@ void paintPages(QPagedPaintDevice& device, const QVector<PreparedPage>& pages) {
   }
   if (!painter.end()) throw Error(QStringLiteral("Não foi possível concluir a impressão"));
 }
-
-QImage pageImage(const PreparedPage& page, double dpi) { return pagesImage({page}, dpi); }
 
 QImage pagesImage(const QVector<PreparedPage>& pages, double dpi) {
   const double pxPerMm = dpi / 25.4;

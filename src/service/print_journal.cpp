@@ -111,11 +111,12 @@ PrintJournal::PrintJournal(const QString& path, const QByteArray& key, Clock clo
   const bool inMemory = path == QLatin1String(kInMemory);
   m_fresh = inMemory || !QFileInfo::exists(path);
   if (!inMemory && !QFileInfo::exists(path)) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    try {
+      SqliteDatabase::createPrivateFile(path);
+    } catch (const SqliteError& e) {
       throw Error(QStringLiteral("Não foi possível criar o diário de impressão \"%1\": %2")
-                      .arg(native(path), file.errorString()));
+                      .arg(native(path), e.cause()));
+    }
   }
   m_db = std::make_unique<SqliteDatabase>(
       path, key, inMemory ? SqliteDatabase::Mode::OpenOrCreate : SqliteDatabase::Mode::OpenExisting);

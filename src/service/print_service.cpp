@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/stop_request.h"
 #include "common/text.h"
+#include "db/mysql_connection.h"
 #include "db/mysql_error.h"
 #include "db/mysql_library.h"
 #include "orders/order_database.h"
@@ -77,8 +78,9 @@ void PrintService::connect(bool recover) {
   m_cycle.setOrigin(originOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
   if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
-    // A first encrypted session: trusted from now on, by this run's reconnects too.
+    // A first encrypted session: trusted, and TLS required, from now on, by this run's reconnects too.
     m_connection.certificateFingerprint = session;
+    m_connection.requireTls = true;
     m_firstCertificate = session;
   }
 }
@@ -212,6 +214,7 @@ void PrintService::readCounts(TickReport& report, bool cycleRan) {
 void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
   // Without a printer the cycles do not run: the runner says why.
   if (!m_printSettings.hasPrinter() || std::exchange(m_startChecked, true)) return;
+  if (m_orderDatabase->connection().sessionInClear()) writeLog(log, serverWithoutTlsNotice());
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
     const PrinterSettings& printer = m_printSettings.printer(slot);
     if (!trimControl(printer.printer).isEmpty() && printer.copies <= 0)
@@ -236,6 +239,8 @@ QString PrintService::findStore(const DispatchCycle::LogSink& log) {
   if (!name) return storeNotFoundText(storeId);
   m_storeFound = true;
   writeLog(log, QStringLiteral("Loja %1: %2").arg(storeId).arg(*name));
+  // Once per start, with the store: what each cycle's orders statement costs the platform.
+  if (const std::optional<QString> warning = m_orderDatabase->ordersPlanWarning(storeId)) writeLog(log, *warning);
   return {};
 }
 

@@ -133,8 +133,9 @@ class PrintService {
   void readCounts(TickReport& report, bool cycleRan);
   // Lines about the settings in force, once per start: no printer, slots with 0 copies, preview.
   void logStartChecks(const DispatchCycle::LogSink& log);
-  // Looks the configured store up until it is found, its name logged once per start. Returns
-  // the reason it is not found yet (empty once found).
+  // Looks the configured store up until it is found, its name logged once per start, with the
+  // orders statement's cost when its plan reads the whole orders table. Returns the reason it
+  // is not found yet (empty once found).
   QString findStore(const DispatchCycle::LogSink& log);
   void writeLog(const DispatchCycle::LogSink& log, const QString& text) const;
 

@@ -1,5 +1,4 @@
-// The receipt previewed: apart from the rest of the renderer, since a preview goes through the
-// report's printing, which links the spooler.
+// The receipt previewed: apart from the rest of the renderer, which never needs a window.
 #include "common/error.h"
 #include "reports/report_service.h"
 #include "service/receipt_renderer.h"
@@ -10,7 +9,7 @@ void ReceiptRenderer::preview(const QString& receipt, qint32 paperWidth, Printer
   if (!m_preview) throw Error(QStringLiteral("A visualização de impressão não foi configurada"));
   withReport(receipt, paperWidth, slot, [&](ReportService& service) {
     service.report()->setPreviewHandler([this, &service](Report&) { m_preview(service); });
-    for (qint32 copy = 0; copy < m_settings.printer(slot).copies; ++copy) service.print(true);
+    for (qint32 copy = 0; copy < m_settings.printer(slot).copies; ++copy) service.preview();
   });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/bold_markup.h"
+#include "platform/store_folder.h"
 #include "printing/cups_jobs.h"
 #include "reports/report_layout.h"
 #include "settings/print_settings.h"
@@ -31,15 +32,13 @@ class ReceiptRenderer {
   // the renderer's thread; a window must be handed to the UI thread (ui/report_preview.h).
   using PreviewHandler = std::function<void(ReportService& service)>;
 
-  static constexpr const char* kTemplateFile = "comprovante.fr3";
-
   // The settings are read at every call; the record must outlive the renderer.
   explicit ReceiptRenderer(const PrintSettings& settings, PreviewHandler preview = {});
 
   // Shows the receipt through the preview handler as many times as the slot's copies say (none
   // for 0 or less), with the slot's left margin and, for paper width 58, the page narrowed to
   // 58 mm. Throws Error when there is no preview handler or the template or one of its objects is
-  // missing; a failed preview is not an error.
+  // missing, or when a preview cannot be prepared or shown.
   void preview(const QString& receipt, qint32 paperWidth, PrinterSlot slot) const;
 
   // The template, "comprovante.fr3" of the working directory unless set.
@@ -65,7 +64,7 @@ class ReceiptRenderer {
                   const std::function<void(ReportService&)>& use) const;
 
   const PrintSettings& m_settings;
-  QString m_templateFile = QString::fromLatin1(kTemplateFile);
+  QString m_templateFile = kTemplateFileName;
   PreviewHandler m_preview;
   TextMeasure m_textMeasure = TextMeasure::Font;
 };

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <array>
+#include <cmath>
 
 #include "common/error.h"
 #include "common/whole_file.h"
@@ -73,7 +74,8 @@ QByteArray statusToJson(const ServiceStatus& status) {
                                 {"state_text", slot.stateText},
                                 {"reasons", QJsonArray::fromStringList(slot.reasons)},
                                 {"ready", ServiceStatus::isReady(slot)}});
-  const QJsonObject object{{"pid", status.pid},
+  const QJsonObject object{{"schema", kStatusSchema},
+                           {"pid", status.pid},
                            {"updated", timeValue(status.updated)},
                            {"state", serviceStateName(status.state)},
                            {"connected", status.connected},
@@ -95,6 +97,16 @@ ServiceStatus statusFromJson(const QByteArray& json) {
   if (parseError.error != QJsonParseError::NoError) throw notAStatus(parseError.errorString());
   if (!document.isObject()) throw notAStatus(QStringLiteral("não é um objeto JSON"));
   const QJsonObject o = document.object();
+  // No "schema": a service from before it had one, whose keys are those of schema 1.
+  if (const QJsonValue schema = o.value("schema"); !schema.isUndefined()) {
+    const double number = schema.toDouble(-1);
+    if (!(number >= 1) || number != std::floor(number)) throw notAStatus(QStringLiteral("esquema inválido"));
+    if (number > kStatusSchema)
+      throw notAStatus(QStringLiteral("gravado por uma versão mais nova do serviço (esquema %1; este "
+                                      "programa lê até o esquema %2)")
+                           .arg(QString::number(number, 'f', 0))
+                           .arg(kStatusSchema));
+  }
 
   ServiceStatus status;
   const QString state = o.value("state").toString();

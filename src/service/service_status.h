@@ -45,11 +45,15 @@ struct ServiceStatus {
 };
 
 inline constexpr char kStatusFileName[] = "impresso-status.json";
+// The status file's layout: raised when a key changes meaning or goes away (adding one does not).
+// A file without "schema" was written by a service before it had one, in the layout of schema 1.
+inline constexpr int kStatusSchema = 1;
 inline constexpr char kMetricsFileName[] = "impresso.prom";
 
 // The status as the status file holds it: a JSON object, times in UTC (ISO 8601).
 QByteArray statusToJson(const ServiceStatus& status);
-// Throws Error when the text is not a status file (damaged, cut short, another program's).
+// Throws Error when the text is not a status file (damaged, cut short, another program's) or
+// one of a newer schema than this program knows.
 ServiceStatus statusFromJson(const QByteArray& json);
 
 // Written whole or not at all, readable by the owner alone (as the store's other files); throws

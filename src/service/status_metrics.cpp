@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <array>
+#include <cmath>
+#include <limits>
+
+#include "build_config.h"
 
 #include "common/whole_file.h"
 
@@ -33,7 +37,7 @@ class Exposition {
         parts << QStringLiteral("%1=\"%2\"").arg(QString::fromLatin1(label), labelValue(labelText));
       m_text += u'{' + parts.join(u',') + u'}';
     }
-    m_text += u' ' + QString::number(value, 'g', 15) + u'\n';
+    m_text += u' ' + (std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'g', 15)) + u'\n';
     return *this;
   }
   QByteArray text() const { return m_text.toUtf8(); }
@@ -43,7 +47,13 @@ class Exposition {
   QString m_text;
 };
 
-double seconds(const QDateTime& time) { return double(time.toMSecsSinceEpoch()) / 1000.0; }
+double seconds(const QDateTime& time) {
+  return time.isValid() ? double(time.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+double count(const std::optional<int>& value) {
+  return value ? double(*value) : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace
 
@@ -73,23 +83,24 @@ QByteArray prometheusText(const ServiceStatus& status) {
     for (const QString& reason : slot.reasons)
       out.sample(1, {{"slot", QString::number(slot.slot)}, {"printer", slot.printer}, {"reason", reason}});
 
-  if (status.ordersWaiting)
-    out.family("impresso_orders_waiting", "gauge", "Accepted orders not printed yet.")
-        .sample(*status.ordersWaiting);
+  // Every gauge is always there, so that an alert on one cannot miss a file that lacks it: an
+  // unknown count is NaN, a moment that has not happened yet 0.
+  out.family("impresso_orders_waiting", "gauge", "Accepted orders not printed yet (NaN: not known).")
+      .sample(count(status.ordersWaiting));
   out.family("impresso_printed_today", "gauge", "Orders printed since midnight.").sample(status.printedToday);
-  if (status.failuresWaiting)
-    out.family("impresso_failures_waiting", "gauge", "Orders whose printing waits for a person.")
-        .sample(*status.failuresWaiting);
+  out.family("impresso_failures_waiting", "gauge", "Orders whose printing waits for a person (NaN: not known).")
+      .sample(count(status.failuresWaiting));
   out.family("impresso_orders_printed_total", "counter", "Orders printed since the service started.")
       .sample(double(status.printedTotal));
   out.family("impresso_cycles_total", "counter", "Completed cycles since the service started.")
       .sample(double(status.cycles));
-  if (status.lastCycle.isValid())
-    out.family("impresso_last_cycle_timestamp_seconds", "gauge", "When the last cycle ended.")
-        .sample(seconds(status.lastCycle));
-  if (status.lastError.isValid())
-    out.family("impresso_last_error_timestamp_seconds", "gauge", "When the service last met an error.")
-        .sample(seconds(status.lastError));
+  out.family("impresso_last_cycle_timestamp_seconds", "gauge", "When the last cycle ended (0: none yet).")
+      .sample(seconds(status.lastCycle));
+  out.family("impresso_last_error_timestamp_seconds", "gauge",
+             "When the service last met an error (0: none since it started).")
+      .sample(seconds(status.lastError));
+  out.family("impresso_build_info", "gauge", "The version of the running service; always 1.")
+      .sample(1, {{"version", QString::fromLatin1(build::kVersion)}});
   return out.text();
 }
 

@@ -161,14 +161,17 @@ void LocalSettings::openSteps() {
   }
 
   // SQLite reports a directory it cannot write to only as "unable to open database file";
-  // creating the empty file ourselves gives the system's reason.
-  if (!QFileInfo::exists(settings)) {
-    QFile probe(settings);
-    if (!probe.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+  // creating the empty file ourselves gives the system's reason. A link in its place (one left
+  // dangling in a shared folder too) is refused when the file is opened.
+  if (!QFileInfo(settings).isSymLink() && !QFileInfo::exists(settings)) {
+    try {
+      SqliteDatabase::createPrivateFile(settings);
+    } catch (const SqliteError& e) {
       throw Error(
           QStringLiteral("Não foi possível criar o banco de configurações \"%1\": a pasta de trabalho "
                          "\"%2\" não permite gravação (%3)")
-              .arg(native(settings), native(dir.absolutePath()), probe.errorString()));
+              .arg(native(settings), native(dir.absolutePath()), e.cause()));
+    }
   }
 
   std::unique_ptr<SqliteDatabase> db;

@@ -155,9 +155,14 @@ bool PrintSettings::save() const {
   return true;
 }
 
+QString PrintSettings::saveFailedText() {
+  return QStringLiteral("Não foi possível gravar as configurações de impressão em %1")
+      .arg(RegistryKey::storePath());
+}
+
 bool PrintSettings::hasPrinter() const {
   return std::any_of(printers.begin(), printers.end(),
-                     [](const PrinterSettings& p) { return !trimControl(p.printer).isEmpty(); });
+                     [](const PrinterSettings& p) { return p.isConfigured(); });
 }
 
 }  // namespace impresso

@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+#include "common/text.h"
+
 namespace impresso {
 
 // The printer slots: two for every order, and the totem printer that takes table orders alone.
@@ -17,6 +19,9 @@ struct PrinterSettings {
   qint32 leftMargin = 0;  // millimetres
   bool summary = false;   // without prices, delivery and values
   bool escPos = false;    // ESC/POS bytes on a raw queue instead of the template's PDF
+
+  // The slot names a printer; blanks and control characters alone name none.
+  bool isConfigured() const { return !trimControl(printer).isEmpty(); }
 };
 
 // How the additionals of an item are laid out ("QuebraLinha"): each category's name on a line of
@@ -33,6 +38,8 @@ struct PrintSettings {
   // the key can be neither opened nor created; throws Error "Failed to set data for 'Id'" (the
   // first value) when the store cannot be written.
   bool save() const;
+  // What to tell the person who saved when save() returned false.
+  static QString saveFailedText();
 
   PrinterSettings& printer(PrinterSlot slot) { return printers[static_cast<int>(slot)]; }
   const PrinterSettings& printer(PrinterSlot slot) const { return printers[static_cast<int>(slot)]; }

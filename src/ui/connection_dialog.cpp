@@ -129,7 +129,11 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
   QFont checkFont(QStringLiteral("Arial"));
   checkFont.setPixelSize(12);
   m_requireTlsCheck->setFont(checkFont);
-  m_requireTlsCheck->setGeometry(16, 155, 426, 17);
+  m_requireTlsCheck->setGeometry(16, 155, 210, 17);
+  // A certificate known beforehand (from whoever runs the server), pinned by "Gravar".
+  m_knownCertificateEdit = addEdit(this, "knownCertificateEdit", 232, 153);
+  m_knownCertificateEdit->setFixedHeight(19);
+  m_knownCertificateEdit->setPlaceholderText(QStringLiteral("Certificado conhecido: SHA256:…"));
 
   auto* buttons = new QWidget(this);
   buttons->setObjectName(QStringLiteral("buttonPanel"));
@@ -137,8 +141,9 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
   m_saveButton = addButton(buttons, "saveButton", QStringLiteral("Gravar"), Qt::black, 3, 210);
   m_testButton = addButton(buttons, "testButton", QStringLiteral("Testar"), Qt::blue, 219, 211);
 
-  QWidget* tabOrder[] = {m_serverEdit,   m_portEdit,        m_databaseEdit, m_domainEdit, m_usernameEdit,
-                         m_passwordEdit, m_requireTlsCheck, m_saveButton,   m_testButton};
+  QWidget* tabOrder[] = {m_serverEdit,      m_portEdit,     m_databaseEdit, m_domainEdit,
+                         m_usernameEdit,    m_passwordEdit, m_requireTlsCheck, m_knownCertificateEdit,
+                         m_saveButton,      m_testButton};
   for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   // Below the buttons, shown only when the server presents another certificate.
@@ -151,10 +156,10 @@ ConnectionDialog::ConnectionDialog(LocalSettings& settings, ServiceRunner& runne
   m_presentedCertificateLabel =
       addFingerprint(m_certificatePanel, "presentedCertificateLabel", "presentedCertificateTitle",
                      QStringLiteral("Certificado novo"), 232);
-  QPushButton* acceptButton = addButton(m_certificatePanel, "acceptCertificateButton",
+  m_acceptButton = addButton(m_certificatePanel, "acceptCertificateButton",
                                         QStringLiteral("Aceitar o novo certificado"), Qt::black, 16, 426);
-  acceptButton->setGeometry(16, 90, 426, 26);
-  connect(acceptButton, &QPushButton::clicked, this, [this] { acceptNewCertificate(); });
+  m_acceptButton->setGeometry(16, 90, 426, 26);
+  connect(m_acceptButton, &QPushButton::clicked, this, [this] { acceptNewCertificate(); });
   m_certificatePanel->hide();
 
   connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
@@ -174,6 +179,11 @@ void ConnectionDialog::showStoredConnection() {
   m_passwordEdit->setText(connection.password);
   m_domainEdit->setText(connection.domain);
   m_requireTlsCheck->setChecked(connection.requireTls);
+  m_knownCertificateEdit->clear();
+  m_knownCertificateEdit->setToolTip(connection.certificateFingerprint.isEmpty()
+                                         ? QStringLiteral("Nenhum certificado guardado")
+                                         : QStringLiteral("Certificado guardado: SHA256:") +
+                                               connection.certificateFingerprint);
   // setText leaves the cursor at the end, and a value longer than its box would show its end.
   for (QLineEdit* edit :
        {m_serverEdit, m_portEdit, m_databaseEdit, m_domainEdit, m_usernameEdit, m_passwordEdit})
@@ -192,6 +202,15 @@ ConnectionSettings ConnectionDialog::typedConnection() const {
   connection.password = m_passwordEdit->text();
   connection.domain = m_domainEdit->text();
   connection.requireTls = m_requireTlsCheck->isChecked();
+  const QString known = m_knownCertificateEdit->text().trimmed();
+  if (!known.isEmpty()) {
+    const std::optional<QString> fingerprint = parseCertificateFingerprint(known);
+    if (!fingerprint)
+      throw Error(QStringLiteral("O certificado conhecido deve ser SHA256: seguido da impressão digital "
+                                 "SHA-256 (64 dígitos hexadecimais)"));
+    connection.certificateFingerprint = *fingerprint;
+    connection.requireTls = true;
+  }
   return connection;
 }
 
@@ -280,6 +299,8 @@ void ConnectionDialog::showCertificateChange(const QString& trusted, const QStri
   m_presentedCertificate = presented;
   m_trustedCertificateLabel->setText(fingerprintLines(trusted));
   m_presentedCertificateLabel->setText(fingerprintLines(presented));
+  // "No TLS" is never accepted in place of a certificate.
+  m_acceptButton->setEnabled(!presented.isEmpty());
   m_certificatePanel->show();
   setFixedSize(454, kClientHeight + kCertificatePanelHeight);
 }
@@ -294,6 +315,7 @@ void ConnectionDialog::acceptNewCertificate() {
   ui::guarded(this, [this] {
     // Exactly the certificate shown: should the server change it again, the next connection says so.
     trustCertificate(m_settings, m_presentedCertificate);
+    m_requireTlsCheck->setChecked(true);
     hideCertificateChange();
     ui::showMessage(this, QStringLiteral("Novo certificado aceito"));
   });

@@ -50,7 +50,8 @@ class ConnectionDialog : public QDialog {
 
   void showStoredConnection();
   // The stored connection with the boxes' values; the trusted certificate only for the same
-  // server and port.
+  // server and port, or the known one typed (then TLS is required). Throws when that is no
+  // SHA-256 fingerprint.
   ConnectionSettings typedConnection() const;
   void storeConnection();
   // Connects with what was just stored, on the worker; the outcome comes to onTested.
@@ -74,11 +75,13 @@ class ConnectionDialog : public QDialog {
   QLineEdit* m_usernameEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
   QCheckBox* m_requireTlsCheck = nullptr;
+  QLineEdit* m_knownCertificateEdit = nullptr;
   QPushButton* m_saveButton = nullptr;
   QPushButton* m_testButton = nullptr;
   QWidget* m_certificatePanel = nullptr;
   QLabel* m_trustedCertificateLabel = nullptr;
   QLabel* m_presentedCertificateLabel = nullptr;
+  QPushButton* m_acceptButton = nullptr;
   QString m_presentedCertificate;  // shown in the panel; what "Aceitar" trusts
 };
 

@@ -103,7 +103,7 @@ QString chosenPrinter(const QComboBox* list) {
 
 void PrintSettingsDialog::SlotWidgets::load(const PrinterSettings& settings) const {
   // A slot never given a printer offers one copy, so that choosing its printer prints.
-  const bool unused = settings.printer.trimmed().isEmpty() && settings.copies == 0;
+  const bool unused = !settings.isConfigured() && settings.copies == 0;
   copies->setText(QString::number(unused ? 1 : settings.copies));
   margin->setText(QString::number(settings.leftMargin));
   selectPrinter(printer, settings.printer);
@@ -347,28 +347,28 @@ void PrintSettingsDialog::save() {
     // Every order of a printer with 0 copies is marked printed without paper: said before it is so.
     for (PrinterSlot slot : kSlots) {
       const PrinterSettings& printer = r.printer(slot);
-      if (!printer.printer.trimmed().isEmpty() && printer.copies <= 0 &&
+      if (printer.isConfigured() && printer.copies <= 0 &&
           !ui::askYesNo(this,
                         QStringLiteral("A impressora \"%1\" de \"%2\" está com 0 cópias: nenhuma via será "
                                        "impressa e os pedidos serão marcados como impressos. Continuar?")
                             .arg(printer.printer, slotTitle(slot))))
         return;
     }
-    if (!r.save()) return;
+    if (!r.save()) throw Error(PrintSettings::saveFailedText());
     ui::showMessage(this, QStringLiteral("Configurações salvas com sucesso!"));
     // Kept all the same: the service holds such a slot's orders until the printer is back.
     const QStringList installed = QPrinterInfo::availablePrinterNames();
     QStringList missing;
     for (PrinterSlot slot : kSlots) {
       const QString& name = r.printer(slot).printer;
-      if (!name.trimmed().isEmpty() && !isInstalled(installed, name))
+      if (r.printer(slot).isConfigured() && !isInstalled(installed, name))
         missing << QStringLiteral("\"%1\" de \"%2\"").arg(name, slotTitle(slot));
     }
     if (!missing.isEmpty()) ui::showMessage(this, missingPrintersText(missing));
     // A queue without a driver prints the receipt's PDF bytes as they are: garbage on the paper.
     for (PrinterSlot slot : kSlots) {
       const PrinterSettings& printer = r.printer(slot);
-      if (!printer.escPos && !printer.printer.trimmed().isEmpty() &&
+      if (!printer.escPos && printer.isConfigured() &&
           m_rawQueues.contains(printer.printer, Qt::CaseInsensitive))
         ui::showMessage(this,
                         QStringLiteral("A impressora \"%1\" de \"%2\" é uma fila sem driver: sem ESC/POS "

@@ -103,12 +103,12 @@ TEST_F(Drill, HostileOrdersPrintLiterally) {
   // Long lines wrap on the roll: compare without white space.
   auto squeeze = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); };
   for (const QString& expected :
-       {QStringLiteral("O'Brien \"Zé\" \\' \\\" \\\\ fim"), QStringLiteral("<i>sem</i> cebola"), QStringLiteral("Ana"),
-        QStringLiteral("FIM-DA-NOTA"), QStringLiteral("'); UPDATE orders SET printed=1; -- x"),
+       {QStringLiteral("O'Brien \"Zé\" \\' \\\" \\\\ fim"), QStringLiteral("<i>sem</i> cebola <b>já"), QStringLiteral("Ana"),
+        QString(longNote.left(500) + QChar(0x2026)), QStringLiteral("'); UPDATE orders SET printed=1; -- x"),
         QStringLiteral("\\'; DROP TABLE orders; --")})
     EXPECT_TRUE(squeeze(all).contains(squeeze(expected))) << expected.toStdString() << "\n---\n" << all.left(3000).toStdString();
-  // "<b>" is the receipt's own bold markup: it makes the rest bold but hides no text.
-  EXPECT_TRUE(all.contains(QStringLiteral("já")));
+  // A customer's note ends after 500 characters; the order prints all the same.
+  EXPECT_FALSE(all.contains(QStringLiteral("FIM-DA-NOTA")));
   EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from orders")), QStringLiteral("3"));
 }
 

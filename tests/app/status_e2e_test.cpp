@@ -162,7 +162,7 @@ class ServiceStatusTest : public ::testing::Test {
 };
 
 TEST_F(ServiceStatusTest, SystemdStatusCommandAndNodeExporterFollowTheService) {
-  EXPECT_EQ(impressoStatus(work.path(), runtime.path()).exitCode, 1) << "nothing ran here yet";
+  EXPECT_EQ(impressoStatus(work.path(), runtime.path()).exitCode, 3) << "nothing ran here yet";
 
   const int order = testsupport::insertWaitingOrder(db, kStoreId, QStringLiteral("8101"));
   NotifySocket notify;
@@ -273,9 +273,18 @@ TEST_F(ServiceStatusTest, SystemdStatusCommandAndNodeExporterFollowTheService) {
   EXPECT_EQ(service.finish(30000), 0) << service.err().toStdString();
   EXPECT_EQ(notify.count("STOPPING=1"), 1) << notify.messages().join(" | ").toStdString();
   status = impressoStatus(work.path(), runtime.path());
-  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.exitCode, 3);
   EXPECT_TRUE(status.out.contains("não está em execução")) << status.out.toStdString();
   EXPECT_TRUE(exporter.metrics().contains("impresso_service_state{state=\"off\"} 1"));
+  EXPECT_TRUE(exporter.metrics().contains("impresso_build_info{version=")) << exporter.metrics().toStdString();
+
+  // A status file damaged since: nothing sure can be said.
+  QFile file(QDir(work.path()).filePath("impresso-status.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("{\"pid\":");
+  file.close();
+  status = impressoStatus(work.path(), runtime.path());
+  EXPECT_EQ(status.exitCode, 4) << status.out.toStdString();
 }
 
 TEST_F(ServiceStatusTest, StoreFolderStatusIsReadWithoutCreatingTheFolder) {
@@ -288,7 +297,7 @@ TEST_F(ServiceStatusTest, StoreFolderStatusIsReadWithoutCreatingTheFolder) {
   process.setProcessEnvironment(env);
   process.start(e2e::kProgram, {QStringLiteral("status"), QStringLiteral("--store-folder")});
   ASSERT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_EQ(process.exitCode(), 3) << "not running";
   EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput())
                   .contains(dataHome.path() + "/impresso/impresso-status.json"));
   EXPECT_FALSE(QDir(dataHome.path() + "/impresso").exists());

@@ -3,6 +3,7 @@
 // never shown, and --check telling whether the store's orders can be read. The built program
 // against the private MariaDB; no display.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "cli/cli_program.h"
 #include "settings/local_settings.h"
@@ -249,6 +251,29 @@ TEST_F(ConfigureTest, PrinterNamedWithoutCopiesPrintsOneAndZeroCopiesAreWarnedOf
   }
 }
 
+// The orders statement's plan: a whole read of the orders table is said once, as a note beside
+// the success; with the platform's index nothing is said.
+TEST_F(ConfigureTest, CheckSaysWhenTheOrdersStatementReadsTheWholeOrdersTable) {
+  for (int code = 1; code <= 30; ++code) testsupport::insertWaitingOrder(db, kStoreId, QString::number(code));
+  testsupport::storeConnection(db.connectionSettings());
+  const QString warning = QStringLiteral("impresso: A consulta de pedidos lê a tabela orders inteira (");
+
+  ProgramRun r = run({"--store-id", "42", "--check"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Sucesso: os pedidos da loja 42")) << r.out.toStdString();
+  EXPECT_EQ(r.err.count(warning), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(" linhas) a cada ciclo: peça à plataforma um índice em orders (company_id, "
+                             "status, printed)\n"))
+      << r.err.toStdString();
+
+  db.exec(QStringLiteral("CREATE INDEX waiting ON orders (company_id, status, printed)"));
+  r = run({"--check"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Sucesso: os pedidos da loja 42 (Pizzaria Bella) podem ser lidos; 30 aguardando"))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.err.contains("orders inteira")) << r.err.toStdString();
+}
+
 // Each way the store's orders can fail to be read is said, with exit code 1.
 TEST_F(ConfigureTest, CheckSaysWhyTheOrdersCannotBeRead) {
   // A platform user that may connect but not read the orders.
@@ -292,6 +317,12 @@ TEST_F(ConfigureTest, PasswordThatCannotBeTakenStoresNothing) {
       writePasswordFile("aberta", "segredo\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
   const QString worldWritable =
       writePasswordFile("gravavel", "segredo\n", QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+  // What could be put in place of a checked file: a FIFO no one writes to, a link to another file.
+  const QString fifo = work.filePath("fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString ownerOnly = writePasswordFile("so_dono", "segredo\n", QFile::ReadOwner | QFile::WriteOwner);
+  const QString link = work.filePath("link");
+  ASSERT_TRUE(QFile::link(ownerOnly, link));
   struct Case {
     QStringList args;
     QByteArray input;
@@ -305,6 +336,8 @@ TEST_F(ConfigureTest, PasswordThatCannotBeTakenStoresNothing) {
       {{"--password-file", "nenhuma"},
        {},
        "Não foi possível ler o arquivo da senha \"nenhuma\": arquivo não encontrado"},
+      {{"--password-file", fifo}, {}, "\": não é um arquivo"},
+      {{"--password-file", link}, {}, "\": é um link simbólico"},
       {{"--password-stdin"}, "", "A senha lida de a entrada padrão está vazia"},
       {{"--password-stdin"}, "uma\nduas\n", "A senha lida de a entrada padrão tem mais de uma linha"},
   };
@@ -369,6 +402,64 @@ TEST_F(ConfigureTest, PasswordTypedAtATerminalIsNotEchoed) {
   EXPECT_EQ(terminal.exitCode(), 0) << seen.toStdString();
   EXPECT_FALSE(seen.contains("digitada")) << seen.toStdString();
   EXPECT_EQ(storedConnection().password, "digitada");
+}
+
+// Ctrl-C at the prompt ends the program and gives the terminal its echo back. The shell around it
+// ignores the signal, so that it can show the terminal's settings afterwards.
+TEST_F(ConfigureTest, CtrlCAtThePasswordPromptGivesTheEchoBack) {
+  QProcess terminal;
+  terminal.setWorkingDirectory(work.path());
+  terminal.setProcessChannelMode(QProcess::MergedChannels);
+  terminal.start(QStringLiteral("script"),
+                 {"-qec",
+                  "trap '' INT; (trap - INT; exec " + clitest::kProgram +
+                      " configure --server db.example --password-stdin); echo saiu=$?; stty -a",
+                  "/dev/null"});
+  QByteArray seen;
+  while (!seen.contains("Senha: ") && terminal.waitForReadyRead(30000)) seen += terminal.readAll();
+  ASSERT_TRUE(seen.contains("Senha: ")) << seen.toStdString();
+  terminal.write("\x03");
+  ASSERT_TRUE(terminal.waitForFinished(30000));
+  seen += terminal.readAll();
+  EXPECT_TRUE(seen.contains("saiu=130")) << seen.toStdString();  // ended by SIGINT
+  static const QRegularExpression echoOn(QStringLiteral("(^|[\\s;])echo(\\s|;|$)"));
+  EXPECT_TRUE(echoOn.match(QString::fromUtf8(seen)).hasMatch()) << seen.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("settings.sdb")));
+}
+
+// The private MariaDB offers no TLS: said by --check; "no TLS" is never accepted as a certificate,
+// and a certificate known beforehand is pinned without asking the server, and shown.
+TEST_F(ConfigureTest, ServerWithoutTlsIsSaidAndNeverReplacesAPin) {
+  // A store's name with terminal control sequences (window title, cursor) in it.
+  db.exec(QStringLiteral("INSERT INTO company (id, name) VALUES (43, CONCAT('Loja', CHAR(27), ']0;x', "
+                         "CHAR(7), CHAR(13), 'Nova'))"));
+  const QByteArray password = db.connectionSettings().password.toUtf8() + "\n";
+  const ProgramRun checked = run(connectionArgs() + QStringList{"--store-id", "43", "--password-stdin", "--check"},
+                                 password);
+  ASSERT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+  EXPECT_TRUE(checked.out.contains("O servidor não oferece TLS: ")) << checked.out.toStdString();
+  EXPECT_TRUE(checked.out.contains("(Loja?]0;x??Nova)")) << checked.out.toStdString();
+
+  const QString pin = QStringLiteral("5A:").repeated(31) + QStringLiteral("5A");
+  const ProgramRun pinned = run({"--accept-certificate=SHA256:" + QString(pin).remove(u':').toLower()});
+  ASSERT_EQ(pinned.exitCode, 0) << pinned.err.toStdString();
+  EXPECT_TRUE(pinned.out.contains("Certificado fixado: SHA256:" + pin)) << pinned.out.toStdString();
+  const ProgramRun shown = run({"--show"});
+  EXPECT_TRUE(shown.out.contains("  tls-required: 1\n  certificate: SHA256:" + pin + "\n"))
+      << shown.out.toStdString();
+
+  const ProgramRun accepted = run({"--accept-certificate"});
+  EXPECT_EQ(accepted.exitCode, 1);
+  EXPECT_TRUE(accepted.err.contains("impresso: O servidor não oferece TLS: ")) << accepted.err.toStdString();
+  EXPECT_EQ(storedConnection().certificateFingerprint, pin);
+  // The pinned server without TLS is refused before the login.
+  const ProgramRun refused = run({"--check"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains("não oferece mais conexão segura (TLS)")) << refused.err.toStdString();
+
+  const ProgramRun wrong = run({"--accept-certificate=SHA1:" + pin.left(59)});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_TRUE(wrong.err.contains("--accept-certificate espera SHA256:")) << wrong.err.toStdString();
 }
 
 TEST_F(ConfigureTest, StoreFolderIsMadeAndTakesTheConnection) {

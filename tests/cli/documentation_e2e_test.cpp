@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "cli/cli_program.h"
 
@@ -64,32 +65,76 @@ QStringList complete(const QStringList& words) {
   return offered;
 }
 
-TEST(DocumentationTest, ManualPageIsTheHelpAndRendersCleanly) {
+// The options a help text describes in an entry of their own ("  --option ...").
+QSet<QString> entryOptions(const QString& help) {
+  static const QRegularExpression entry(QStringLiteral("^  (--[a-z][a-z0-9-]*[a-z0-9])"),
+                                        QRegularExpression::MultilineOption);
+  QSet<QString> found;
+  for (const QRegularExpressionMatch& m : entry.globalMatch(help)) found.insert(m.captured(1));
+  return found;
+}
+
+// The options the page sets as an entry's bold term (".TP" then "\fB--option VALUE\fR").
+QSet<QString> pageEntryOptions(const QString& page) {
+  // The option and at most its value's name: a term that runs on into its text is no entry.
+  static const QRegularExpression term(QStringLiteral("^\\.TP\n\\\\fB\\\\-\\\\-((?:[a-z0-9]|\\\\-)+)(?: [^ \\\\]+)?\\\\fR$"),
+                                       QRegularExpression::MultilineOption);
+  QSet<QString> found;
+  for (const QRegularExpressionMatch& m : term.globalMatch(page))
+    found.insert(QStringLiteral("--") + m.captured(1).replace(QStringLiteral("\\-"), QStringLiteral("-")));
+  return found;
+}
+
+QString joined(const QSet<QString>& set) { return QStringList(set.begin(), set.end()).join(' '); }
+
+// Both pages render without a warning, name every form and option of `impresso --help`, each
+// option the help describes as an entry of its own in the page too, and have a command's sections.
+TEST(DocumentationTest, ManualPagesAreTheHelpAndRenderCleanly) {
   QTemporaryDir dir;
-  const QString page = dir.filePath("impresso.1");
-  const Output made = runTool(kManualPageTool, {page, "13 Dec 2026"});
-  ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-
-  // groff's own warnings (-ww), as man --warnings and lintian ask for them.
-  const Output text =
-      runTool(QStringLiteral("groff"), {"-man", "-Tutf8", "-K", "utf8", "-ww", "-P-cbou", page});
-  ASSERT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.err, "");
-
   const ProgramRun help = runImpresso({"--help"}, dir.path());
   ASSERT_EQ(help.exitCode, 0);
-  // Every option of the help, and every section a manual page of a command has.
-  const QSet<QString> missing = optionsIn(help.out) - optionsIn(text.out);
-  EXPECT_TRUE(missing.isEmpty()) << QStringList(missing.begin(), missing.end()).join(' ').toStdString();
-  for (const char* part :
+  ASSERT_TRUE(entryOptions(help.out).contains("--metrics-dir"));
+
+  struct Case {
+    const char* language;
+    std::vector<const char*> parts;
+  };
+  const Case cases[] = {
+      {"en",
+       {"NAME", "impresso - print service for a store's order receipts", "SYNOPSIS", "DESCRIPTION",
+        "EXIT STATUS", "FILES", "ENVIRONMENT", "SEE ALSO",
+        "impresso configure [--store-folder] [CONFIGURAÇÕES] [--show] [--check]", "status: the service does not run in this folder",
+        "${XDG_DATA_HOME:-~/.local/share}/impresso", "wrong usage: unknown command or option"}},
+      {"pt_BR",
        {"NOME", "impresso - serviço de impressão", "SINOPSE", "DESCRIÇÃO", "CÓDIGOS DE SAÍDA", "ARQUIVOS",
         "AMBIENTE", "impresso configure [--store-folder] [CONFIGURAÇÕES] [--show] [--check]",
         "impresso test-print FILA [--paper 58|80] [--template MODELO.fr3]",
         "${XDG_DATA_HOME:-~/.local/share}/impresso", "XDG_CONFIG_HOME",
-        "uso incorreto: comando ou opção desconhecida"})
-    EXPECT_TRUE(text.out.contains(QString::fromUtf8(part))) << part;
-  // The page names every user's folders, not those of the user who built it.
-  EXPECT_FALSE(text.out.contains(QDir::homePath() + '/')) << QDir::homePath().toStdString();
+        "uso incorreto: comando ou opção desconhecida"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const QString page = dir.filePath(QStringLiteral("impresso.%1.1").arg(c.language));
+    const Output made = runTool(kManualPageTool, {c.language, page, "13 Dec 2026"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QFile source(page);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString roff = QString::fromUtf8(source.readAll());
+
+    // groff's own warnings (-ww), as man --warnings and lintian ask for them.
+    const Output text =
+        runTool(QStringLiteral("groff"), {"-man", "-Tutf8", "-K", "utf8", "-ww", "-P-cbou", page});
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.err, "");
+
+    const QSet<QString> missing = optionsIn(help.out) - optionsIn(text.out);
+    EXPECT_TRUE(missing.isEmpty()) << joined(missing).toStdString();
+    const QSet<QString> notEntries = entryOptions(help.out) - pageEntryOptions(roff);
+    EXPECT_TRUE(notEntries.isEmpty()) << "not an entry of their own: " << joined(notEntries).toStdString();
+    for (const char* part : c.parts) EXPECT_TRUE(text.out.contains(QString::fromUtf8(part))) << part;
+    // The page names every user's folders, not those of the user who built it.
+    EXPECT_FALSE(text.out.contains(QDir::homePath() + '/')) << QDir::homePath().toStdString();
+  }
 }
 
 TEST(DocumentationTest, CompletionOffersWhatTheHelpLists) {

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "build_config.h"
@@ -13,6 +16,7 @@
 #include "settings/print_settings.h"
 #include "support/cups_queues.h"
 #include "support/escpos_decoder.h"
+#include "support/font_collection.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ using clitest::ProgramRun;
 using clitest::runImpresso;
 
 // A delivery for a registered client: the order and the address as JSON documents, accents, a
-// bold note, a priced additional under a category looked up in another letter case.
+// note with asterisks (the customer's text, not bold), a priced additional under a category looked
+// up in another letter case.
 const char kDeliveryOrder[] = R"({
   "name": "Pizzaria Bella Napoli", "id": 17, "code": "1001", "delivery_table": null,
   "is_schedule_order": 0, "datetime_schedule_order": null, "date_created": "2025-01-12 19:07:00",
@@ -80,7 +85,7 @@ const QStringList kDeliveryReceipt = {
     "Forma de pagamento: Dinheiro",
     QString(41, '-'),
     "Obs geral:",
-    "Não tocar a campainha",
+    "*Não* tocar a campainha",
     QString(41, '-'),
 };
 
@@ -410,29 +415,106 @@ TEST_F(RenderCommandTest, CommandsPdfMatchesTheServiceProgramsQtPdf) {
   }
 }
 
-// The PDF's font is fontconfig's answer, kept between renders: the same file comes out whether the
-// answer is not yet kept, kept, or kept in a file that was damaged since.
-TEST_F(RenderCommandTest, PdfIsTheSameWithOrWithoutTheKeptFontAnswer) {
+// Each render asks fontconfig: a font moved from one font folder to another, as a session with
+// other XDG_DATA_DIRS sees it, is found where it is now and gives the same PDF.
+TEST_F(RenderCommandTest, EachRenderFindsTheFontWhereItIsNow) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("fonts-a") && QDir(m_dir.path()).mkpath("fonts-b"));
+  write("fonts.conf", QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><dir>%2</dir>"
+                                     "<cachedir>%3</cachedir></fontconfig>\n")
+                          .arg(path("fonts-a"), path("fonts-b"), path("fontconfig-cache"))
+                          .toUtf8());
   QProcessEnvironment env;
-  env.insert("XDG_CACHE_HOME", path("cache"));
-  const QString cache = path("cache/impresso/font-matches");
+  env.insert("FONTCONFIG_FILE", path("fonts.conf"));
   const auto renderTo = [&](const QString& out) {
     expectOk(runImpresso({"render", "--order", "delivery.json", "--template", kTemplate, "--out", out},
                          m_dir.path(), env));
     return fileBytes(path(out));
   };
+  ASSERT_TRUE(QFile::copy(testsupport::kMonoFont, path("fonts-a/mono.ttf")));
+  ASSERT_TRUE(QFile::copy(testsupport::kMonoBoldFont, path("fonts-a/mono-bold.ttf")));
   const QByteArray first = renderTo("first.pdf");
-  ASSERT_FALSE(first.isEmpty());
-  const QByteArray kept = fileBytes(cache);
-  ASSERT_TRUE(kept.contains("DejaVuSansMono.ttf")) << kept.toStdString();
+  ASSERT_EQ(pdfProducer(path("first.pdf")), "Impresso");
 
-  EXPECT_EQ(renderTo("kept.pdf"), first);
-  EXPECT_EQ(fileBytes(cache), kept) << "answered from it, not written again";
+  for (const QString name : {"mono.ttf", "mono-bold.ttf"})
+    ASSERT_TRUE(QFile::rename(path("fonts-a/" + name), path("fonts-b/" + name)));
+  EXPECT_EQ(renderTo("moved.pdf"), first);
+}
 
-  write("cache/impresso/font-matches",
-        "impresso font matches 1\ncontext x\nmatch 0 DejaVu%20Sans%20Mono /etc/passwd\n");
-  EXPECT_EQ(renderTo("damaged.pdf"), first);
-  EXPECT_TRUE(fileBytes(cache).contains("DejaVuSansMono.ttf")) << "written anew";
+// Without XDG_RUNTIME_DIR (cron, su, ssh without a login session) the command forms say only
+// what they have to say: no note of Qt's about the missing folder.
+TEST_F(RenderCommandTest, CommandFormsSayNothingOfAMissingRuntimeDir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("XDG_RUNTIME_DIR");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("HOME", m_dir.path());
+  env.insert("XDG_CONFIG_HOME", path("config"));
+  env.insert("CUPS_SERVER", path("no-cups.sock"));
+  const QList<QStringList> forms = {
+      {"status"},
+      {"configure", "--show"},
+      {"test-print", "NoSuchQueue"},
+      {"render", "--order", "delivery.json", "--template", kTemplate, "--out", "r.png"},
+  };
+  for (const QStringList& args : forms) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir.path());
+    p.start(clitest::kProgram, args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.toStdString();
+  }
+}
+
+// The fonts of a PDF as pdffonts lists them: "name type encoding emb sub uni object ID".
+QStringList pdfFontLines(const QString& pdf) {
+  return printtest::runOk("pdffonts", {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+}
+
+// The PDF passes qpdf's check and embeds each font as a subset (a tagged name, "emb" and "sub"),
+// with text that can be extracted, on either paper.
+TEST_F(RenderCommandTest, PdfIsSoundAndEmbedsFontSubsets) {
+  static const QRegularExpression subsetFont(
+      QStringLiteral(R"(^[A-Z]{6}\+DejaVuSansMono(-Bold)?\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)"));
+  for (const QString paper : {"80", "58"}) {
+    SCOPED_TRACE(paper.toStdString());
+    const QString out = "r" + paper + ".pdf";
+    expectOk(render({"--order", "delivery.json", "--template", kTemplate, "--paper", paper, "--out", out}));
+    EXPECT_TRUE(printtest::runOk("qpdf", {"--check", path(out)}).contains("No syntax or stream encoding errors"));
+    const QStringList fonts = pdfFontLines(path(out));
+    ASSERT_FALSE(fonts.isEmpty());
+    for (const QString& font : fonts) EXPECT_TRUE(subsetFont.match(font).hasMatch()) << font.toStdString();
+    EXPECT_TRUE(printtest::pdfText(path(out)).contains("Maria Conceição"));
+  }
+}
+
+// Fonts installed only as a collection (.ttc): the faces fontconfig chose are cut out of it, the
+// receipt reads the same, and the PDF holds no whole collection.
+TEST_F(RenderCommandTest, FontsOfACollectionAreEmbeddedFaceByFace) {
+  const QStringList args = {"--order", "delivery.json", "--template", kTemplate, "--out"};
+  expectOk(render(args + QStringList{"plain.pdf"}));
+
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("fonts"));
+  // Bold first: a reader of face 0 alone would set the whole receipt in bold.
+  const QByteArray collection =
+      testsupport::fontCollection({testsupport::kMonoBoldFont, testsupport::kMonoFont});
+  write("fonts/mono.ttc", collection);
+  write("fonts.conf", QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir>"
+                                     "</fontconfig>\n")
+                          .arg(path("fonts"), path("fontconfig-cache"))
+                          .toUtf8());
+  QProcessEnvironment env;
+  env.insert("FONTCONFIG_FILE", path("fonts.conf"));
+  expectOk(runImpresso(QStringList{"render"} + args + QStringList{"ttc.pdf"}, m_dir.path(), env));
+
+  EXPECT_EQ(pdfProducer(path("ttc.pdf")), "Impresso");
+  EXPECT_TRUE(printtest::runOk("qpdf", {"--check", path("ttc.pdf")}).contains("No syntax or stream encoding errors"));
+  EXPECT_EQ(pdfFontLines(path("ttc.pdf")), pdfFontLines(path("plain.pdf")));
+  EXPECT_EQ(printtest::pdfText(path("ttc.pdf")), printtest::pdfText(path("plain.pdf")));
+  EXPECT_LT(QFileInfo(path("ttc.pdf")).size(), collection.size() / 4);
 }
 
 // A template in a proportional font is laid out by Qt alone: the command hands the receipt to the
@@ -480,14 +562,17 @@ TEST_F(RenderCommandTest, DeliveryReceiptAsTextPdfAndImage) {
   pdfExpected.insert(address + 1, "01452-000");
   EXPECT_EQ(printtest::pdfLines(path("r.pdf")), pdfExpected);
   EXPECT_NEAR(printtest::pdfPageSize(path("r.pdf")).width(), 80 * printtest::kPtPerMm, 0.5);
-  // *Não* of the general note prints in bold, the rest of it does not.
-  bool boldNao = false, plainRest = false;
+  // The customer's asterisks print as typed, and nothing of the note is bold; the labels are.
+  bool noteSeen = false, labelBold = false;
   for (const auto& span : printtest::pdfSpans(path("r.pdf"))) {
-    if (span.text.trimmed() == "Não") boldNao = span.bold;
-    if (span.text.contains("tocar a campainha")) plainRest = !span.bold;
+    if (span.text.contains("Não") || span.text.contains("tocar a campainha")) {
+      noteSeen = true;
+      EXPECT_FALSE(span.bold) << span.text.toStdString();
+    }
+    if (span.text.contains("Obs geral:")) labelBold = span.bold;
   }
-  EXPECT_TRUE(boldNao);
-  EXPECT_TRUE(plainRest);
+  EXPECT_TRUE(noteSeen);
+  EXPECT_TRUE(labelBold);
 
   expectOk(render({"--order", "delivery.json", "--out", "r.png", "--template", kTemplate}));
   const QImage image(path("r.png"));
@@ -534,7 +619,7 @@ TEST_F(RenderCommandTest, EscPosBytesAreTheReceiptsLines) {
   for (const auto& line : delivery.lines) text << line.text;
   EXPECT_EQ(text, kDeliveryReceipt);
   const QStringList marked = delivery.markedLines();
-  EXPECT_TRUE(marked.contains("<b>Não</b> tocar a campainha")) << marked.join('\n').toStdString();
+  EXPECT_TRUE(marked.contains("*Não* tocar a campainha")) << marked.join('\n').toStdString();
   EXPECT_TRUE(marked.contains("<b>Tipo de entrega</b>: Delivery"));
 
   expectOk(render({"--order=table.json", "--out=t.bin", "--escpos", "--summary", "--paper=58"}));
@@ -579,7 +664,8 @@ TEST_F(RenderCommandTest, HostileTextRendersLiterally) {
   expectOk(render({"--order", "hostile.json", "--out", "h.txt", "--template", kTemplate}));
   const QString text = QString::fromUtf8(fileBytes(path("h.txt")));
   EXPECT_TRUE(text.startsWith("1\r\n")) << text.left(20).toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("Nome: ") + QChar(0) + "\x1b[31m"));
+  // The customer's control characters print as one blank; the store's long name as it stands.
+  EXPECT_TRUE(text.contains(QStringLiteral("Nome:  [31m\r\n"))) << text.left(200).toStdString();
   EXPECT_TRUE(text.contains(QString::fromLatin1(longName)));
   expectOk(render({"--order", "hostile.json", "--out", "h.png", "--template", kTemplate}));
 }

@@ -44,4 +44,14 @@ TEST(StoreFolderOptionsTest, TestPrintPaperIsTheSettingsUnlessGiven) {
   EXPECT_EQ(parseCommandLine(words("test-print Balcao --paper 58")).testPrint.paperWidth, 58);
 }
 
+// A port pasted with blanks around it is stored as the number alone; empty stays the default.
+TEST(StoreFolderOptionsTest, ConfigurePortLosesItsBlanks) {
+  for (const auto& [given, stored] : {std::pair{"80 ", "80"}, std::pair{" 3306", "3306"}, std::pair{"", ""}}) {
+    SCOPED_TRACE(given);
+    const Command command = parseCommandLine({"configure", "--port", QString::fromUtf8(given)});
+    ASSERT_TRUE(command.configure.port.has_value());
+    EXPECT_EQ(*command.configure.port, QString::fromUtf8(stored));
+  }
+}
+
 }  // namespace

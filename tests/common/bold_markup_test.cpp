@@ -1,9 +1,12 @@
-// Asterisk markup: the pure text rule of every receipt output.
+// Asterisk markup and literal text: the pure text rules of every receipt output.
 #include "common/bold_markup.h"
 
 #include <gtest/gtest.h>
 
 using impresso::asteriskToBold;
+using impresso::literalText;
+using impresso::parseBoldMarkup;
+using impresso::withoutBoldTags;
 
 namespace {
 
@@ -40,6 +43,45 @@ TEST(AsteriskToBold, ManyPairsAreAllConvertedAndTheOddOneStays) {
   const int pairs = 40000;
   const QString out = asteriskToBold(QStringLiteral("*x*").repeated(pairs) + QStringLiteral("*"));
   EXPECT_EQ(out, QStringLiteral("<b>x</b>").repeated(pairs) + QStringLiteral("*"));
+}
+
+// Literal text inside marked-up text: it pairs with no asterisk, opens no tag and comes out as it
+// was typed, whether the output reads tags or not.
+TEST(LiteralText, PrintsAsTypedAndNeverBold) {
+  struct Case {
+    const char* name;
+    QString marked;  // before the asterisk conversion
+    QString plain;
+    QVector<QPair<qsizetype, qsizetype>> bold;
+  };
+  const Case cases[] = {
+      {"an asterisk pairs with none of the program's",
+       "*a* " + literalText(u"1/2*") + " *b*",
+       "a 1/2* b",
+       {{0, 1}, {7, 1}}},
+      {"asterisks of its own stay apart", literalText(u"*PAGO*") + " *x*", "*PAGO* x", {{7, 1}}},
+      {"tags are text",
+       "<b>Obs:</b> " + literalText(u"<b>Pix (PAGO)</b>"),
+       "Obs: <b>Pix (PAGO)</b>",
+       {{0, 4}}},
+      {"a close tag cannot end the program's bold",
+       "<b>" + literalText(u"</b>x") + "</b>",
+       "</b>x",
+       {{0, 5}}},
+      {"the stand-ins themselves are not taken",
+       literalText(QString(QChar(0xFDD0)) + QChar(0xFDD1)),
+       QString(2, QChar(0xFFFD)),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto marked = parseBoldMarkup(asteriskToBold(c.marked));
+    EXPECT_EQ(marked.plain, c.plain);
+    EXPECT_EQ(marked.bold, c.bold);
+  }
+  const auto untagged = withoutBoldTags(asteriskToBold("<b>x</b> " + literalText(u"<b>*y*</b>")));
+  EXPECT_EQ(untagged.plain, "<b>x</b> <b>*y*</b>");
+  EXPECT_TRUE(untagged.bold.isEmpty());
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(MysqlTlsTest, PasswordQuestionsAreAnsweredOverTls) {
 }
 
 // Trust on first use, through the running service: the first encrypted session stores the
-// certificate with the connection and prints; the server restarted with another certificate is
+// certificate with the connection, makes TLS required, and prints; the server restarted with another certificate is
 // refused before the login, said once in the log, and nothing is read or printed; once the new
 // certificate is accepted the waiting order prints.
 TEST_F(MysqlTlsTest, CertificateIsPinnedOnFirstUseAndAChangeWaitsForAcceptance) {
@@ -215,6 +215,7 @@ TEST_F(MysqlTlsTest, CertificateIsPinnedOnFirstUseAndAChangeWaitsForAcceptance) 
   service.resetConnection(settings.connection());
   tick();
   EXPECT_EQ(settings.connection().certificateFingerprint, first);
+  EXPECT_TRUE(settings.connection().requireTls) << "TLS, once there, is required from then on";
   EXPECT_EQ(printer.jobs.size(), 1u);
 
   s_tlsServer->restartWithNewCertificate();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QThread>
 #include <functional>
 
 #include "support/escpos_printer.h"
@@ -204,6 +205,31 @@ TEST(EscPosBackend, UnreachablePrinterWaitsOfflineUntilCancelled) {
   ASSERT_TRUE(run.waitForMessage(QStringLiteral("STATE: +offline-report"))) << run.messages().toStdString();
   run.stop();
   EXPECT_EQ(run.finish(), 1);
+}
+
+// A printer that stops taking data in the middle of a job: the scheduler's stop ends the backend
+// at once, as a stop and not as a failed copy (which the program would print again). The bound is
+// loose; the stall alone would take ten seconds.
+TEST(EscPosBackend, StopDuringAStalledWriteEndsAtOnceAsAStop) {
+  EscPosPrinter printer;
+  printer.stallAfter(1000);
+  QTemporaryFile job;
+  ASSERT_TRUE(job.open());
+  // More than the connection's buffers hold, so that the backend is left waiting to write.
+  job.write(QByteArray(24 << 20, 'x'));
+  job.flush();
+  BackendRun run(uriFor(printer), QByteArray(), {job.fileName(), QStringLiteral("1")});
+  ASSERT_TRUE(printer.waitForPrinted(1000, 10000)) << run.messages().toStdString();
+  QThread::msleep(300);  // the buffers fill in far less
+
+  QElapsedTimer stopping;
+  stopping.start();
+  run.stop();
+  EXPECT_EQ(run.finish(), 1) << run.messages().toStdString();
+  EXPECT_LT(stopping.elapsed(), 2000);
+  EXPECT_FALSE(run.messages().contains(QStringLiteral("STATE: +impresso-copy-failed-report")))
+      << run.messages().toStdString();
+  EXPECT_EQ(printer.printed(), QByteArray(1000, 'x'));
 }
 
 TEST(EscPosBackend, FileArgumentPrintsEachCopyThenConfirms) {

@@ -227,6 +227,38 @@ TEST_F(OrderDatabaseTest, EveryResultColumnReadsWithItsTypeAndNullRule) {
   }
 }
 
+// The server's own plan of the orders statement: read whole without the platform's index, by the
+// index with it; a user the server will not explain the statement to is told nothing.
+TEST_F(OrderDatabaseTest, OrdersPlanWarningSaysWhenTheWholeOrdersTableIsRead) {
+  // Two stores' orders, most of them printed, as on a platform.
+  for (int i = 0; i < 40; ++i)
+    order(QStringLiteral("W-%1").arg(i),
+          {QStringLiteral("company_id=%1").arg(7 + i % 2), QStringLiteral("printed=%1").arg(i % 10 != 0)});
+  m_db.exec(QStringLiteral("ANALYZE TABLE orders"));
+  m_orders.connect(true, settingsFor(m_db));
+  const std::optional<QString> warning = m_orders.ordersPlanWarning(7);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(*warning, QStringLiteral("A consulta de pedidos lê a tabela orders inteira (40 linhas) a cada ciclo: "
+                                     "peça à plataforma um índice em orders (company_id, status, printed)"));
+
+  m_db.exec(QStringLiteral("CREATE INDEX waiting ON orders (company_id, status, printed)"));
+  EXPECT_EQ(m_orders.ordersPlanWarning(7), std::nullopt);
+  m_db.exec(QStringLiteral("DROP INDEX waiting ON orders"));
+
+  // May connect but read nothing: EXPLAIN is refused, which is no failure, and the connection
+  // goes on.
+  const QString user = QStringLiteral("x_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+  for (const char* host : {"localhost", "127.0.0.1"})
+    m_db.exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'x1'; GRANT SELECT ON `%3`.company TO '%1'@'%2'")
+                  .arg(user, QLatin1String(host), m_db.name()));
+  OrderDatabase refused([] { return 7; });
+  refused.connect(true, settingsFor(m_db, user, QStringLiteral("x1")));
+  EXPECT_EQ(refused.ordersPlanWarning(7), std::nullopt);
+  EXPECT_EQ(refused.storeName(7), QStringLiteral("Pizzaria Bella"));
+  for (const char* host : {"localhost", "127.0.0.1"})
+    m_db.exec(QStringLiteral("DROP USER '%1'@'%2'").arg(user, QLatin1String(host)));
+}
+
 TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   const int a = order(QStringLiteral("a")), b = order(QStringLiteral("b")),
             untouched = order(QStringLiteral("c"));

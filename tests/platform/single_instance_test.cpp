@@ -123,6 +123,20 @@ TEST_F(SingleInstanceTest, AKilledHolderDoesNotBlockTheNextStart) {
   EXPECT_TRUE(next.waitForFinished(30000));
 }
 
+// XDG_RUNTIME_DIR naming a folder others can write to is not used for the lock.
+TEST_F(SingleInstanceTest, ARuntimeDirectoryOpenToOthersIsNotUsed) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+  ASSERT_TRUE(QFile::setPermissions(m_runtimeDir.path(), QFileDevice::Permissions(0x7777)));
+  const QString folder = SingleInstanceLock::lockDirectory();
+  EXPECT_NE(folder, m_runtimeDir.path());
+  EXPECT_TRUE(folder.startsWith(tmp.path() + QLatin1Char('/'))) << folder.toStdString();
+  SingleInstanceLock lock;
+  EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
+  EXPECT_FALSE(lock.filePath().startsWith(m_runtimeDir.path()));
+}
+
 TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateTempFolderIsUsed) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
@@ -144,22 +158,40 @@ TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateTempFolderIsUsed) {
   ASSERT_TRUE(QFile(qtFolder).open(QIODevice::WriteOnly));
   const QString own = tmp.filePath(QStringLiteral("impresso-") + QString::number(::getuid()));
 
-  // A link planted in its place is not followed.
+  // A link planted in its place is not followed, and does not keep the service from starting:
+  // the store folder's lock is then the one that counts.
   QTemporaryDir elsewhere;
   ASSERT_TRUE(QFile::link(elsewhere.path(), own));
   EXPECT_TRUE(SingleInstanceLock::lockDirectory().isEmpty());
-  SingleInstanceLock refused;
-  EXPECT_FALSE(refused.tryLock());
-  EXPECT_FALSE(refused.errorString().isEmpty());
+  {
+    SingleInstanceLock withoutFolder;
+    EXPECT_TRUE(withoutFolder.tryLock()) << withoutFolder.errorString().toStdString();
+    EXPECT_TRUE(withoutFolder.filePath().isEmpty());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_EQ(SingleInstanceLock::holderPid(), 0);
+  }
   ASSERT_TRUE(QFile::remove(own));
+
+  // A folder of another user's, open to all, neither.
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(QDir().mkdir(own));
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
+    EXPECT_TRUE(SingleInstanceLock::lockDirectory().isEmpty());
+    SingleInstanceLock withoutFolder;
+    EXPECT_TRUE(withoutFolder.tryLock()) << withoutFolder.errorString().toStdString();
+    EXPECT_TRUE(QDir(own).isEmpty());
+    ASSERT_TRUE(QDir().rmdir(own));
+  }
 
   // A folder of ours left open to others is made private again.
   ASSERT_TRUE(QDir().mkdir(own));
   ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
   EXPECT_EQ(SingleInstanceLock::lockDirectory(), own);
-  EXPECT_EQ(QFile::permissions(own) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
-            QFileDevice::Permissions());
+  EXPECT_EQ(
+      QFile::permissions(own) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+      QFileDevice::Permissions());
   SingleInstanceLock lock;
   EXPECT_TRUE(lock.tryLock()) << lock.errorString().toStdString();
   EXPECT_EQ(lock.filePath(), QDir(own).filePath(QStringLiteral("Impresso.lock")));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bold_markup.h"
 #include "common/error.h"
 #include "receipt_fakes.h"
 
@@ -172,8 +173,8 @@ TEST_F(ReceiptComposerTest, DeliveryAddressVariants) {
        {"R, 1 -  B - Z", "Referência: Praça", "Complemento: Apto 3"}},
       // empty fields keep their places; the city is not printed
       {0, R"(x{"street":"Rua Só","city":"Cidade"}x)", {"Rua Só,  -   - "}},
-      // values go in as they stand
-      {0, R"(x{"street":"<b>*Rua*</b>","number":"1\n2"}x)", {"<b>*Rua*</b>, 1\n2 -   - "}},
+      // the customer's values go in as text, each on the one line
+      {0, R"(x{"street":"<b>*Rua*</b>","number":"1\n2"}x)", {literalText(u"<b>*Rua*</b>, 1 2 -   - ")}},
   };
   for (const auto& c : cases) {
     m_row.set("delivery_type", c.deliveryType).set("delivery_address", c.address);
@@ -249,7 +250,8 @@ TEST_F(ReceiptComposerTest, ValuesBlockCases) {
       {"zero discount", R"({"priceDiscount":0})", 0.0, 2, base + QStringList{d, pay + "Pix"}},
       {"negative discount", R"({"priceDiscount":-3})", 0.0, 2, base + QStringList{d, pay + "Pix"}},
       {"note", R"({"note":"Entregar *rápido* <b>"})", 0.0, 3,
-       base + QStringList{d, d, "<b>Obs geral:</b>", "Entregar *rápido* <b>", d}},
+       base + QStringList{d, d, "<b>Obs geral:</b>", literalText(u"Entregar *rápido* <b>"), d}},
+      {"note of line breaks only", R"({"note":"\r\n"})", 0.0, 3, base + QStringList{d}},
   };
   for (const auto& c : cases) {
     setOrder(c.order);

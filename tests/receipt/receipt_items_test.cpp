@@ -1,6 +1,7 @@
 // The products section: products, sizes, additionals and options in the three layouts.
 #include <gtest/gtest.h>
 
+#include "common/bold_markup.h"
 #include "common/error.h"
 #include "receipt/receipt_composer.h"
 #include "receipt_fakes.h"
@@ -333,7 +334,8 @@ TEST_F(ReceiptItemsTest, CartLineWithoutProducts) {
   EXPECT_EQ(products(order, false, 58), (QStringList{"", dashes(31)}));
 }
 
-TEST_F(ReceiptItemsTest, DataValuesGoInAsTheyStand) {
+// The store's texts keep their markup; the customer's note is text.
+TEST_F(ReceiptItemsTest, StoreTextsGoInAsTheyStandTheNoteAsText) {
   CartLine cart = cartLine(1, 1, "<b>*obs*</b>");
   cart.products.front().name = "Pizza %1 <i>";
   cart.additionals = {choice("1", "x%2\r\n", "1", "4")};
@@ -343,7 +345,7 @@ TEST_F(ReceiptItemsTest, DataValuesGoInAsTheyStand) {
   EXPECT_EQ(l.at(0), "<b>Pizza %1 <i></b>");
   EXPECT_EQ(l.at(3), "<b>%1</b></b>");
   EXPECT_EQ(l.at(4), "1x x%2\r\n R$1");
-  EXPECT_EQ(l.at(6), "<b>Obs:</b> <b>*obs*</b>");
+  EXPECT_EQ(l.at(6), "<b>Obs:</b> " + literalText(u"<b>*obs*</b>"));
 }
 
 TEST_F(ReceiptItemsTest, LookupFailurePropagates) {

@@ -1,18 +1,17 @@
 // The report service and the engine under it: template contract, data set binding and release,
-// variables, printing results, layout and exports (no printer needed).
+// variables, previews, layout and exports (no printer needed).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTimer>
 #include <atomic>
-#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -85,7 +84,7 @@ TEST_F(ReportServiceTest, CreateNeedsAnOwnerAndRegistersItsObjectsWithIt) {
   {
     ReportService service(&m_owner);
     EXPECT_EQ(m_owner.findChildren<Report*>().size(), 1);
-    EXPECT_EQ(m_owner.findChildren<ExportFilter*>().size(), 3);
+    EXPECT_EQ(m_owner.findChildren<ExportFilter*>().size(), 2);
     EXPECT_EQ(service.report()->dataSets().count(), 0);
   }
   // The service frees what it created; the owner is left with nothing to free twice.
@@ -171,8 +170,7 @@ TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
   QStringList log;
   LoggingQuery first(QStringLiteral("first"), QStringLiteral("a"), &log),
       second(QStringLiteral("second"), QStringLiteral("b"), &log);
-  QObject otherOwner;
-  QPointer<ReportDataSet> dados1, dados2, added;
+  QPointer<ReportDataSet> dados1, dados2;
   {
     ReportService service(&m_owner);
     service.prepare(&first, QStringLiteral("comprovante.fr3"));
@@ -182,54 +180,31 @@ TEST_F(ReportServiceTest, DataSetsAreReleasedButQueriesNever) {
     ASSERT_EQ(service.report()->dataSets().count(), 1);
     dados2 = service.report()->dataSets().at(0);
     EXPECT_EQ(dados2->query(), &second);
-
-    EXPECT_EQ(service.addQuery(&first, QStringLiteral("ignorado"), &otherOwner),
-              QStringLiteral("frxDBDataset2"));
-    added = service.report()->dataSets().at(1);
-    EXPECT_EQ(added->objectName(), QStringLiteral("fast_first"));
-    EXPECT_EQ(added->userName(), QStringLiteral("frxDBDataset2"));
-    EXPECT_EQ(added->parent(), &otherOwner);
-    EXPECT_EQ(added->query(), &first);
   }
-  // Every adaptor bound to the report went with the service, whoever owned it; the queries are
-  // the caller's and were never closed by the release.
+  // Every adaptor bound to the report went with the service; the queries are the caller's and
+  // were never closed by the release.
   EXPECT_TRUE(dados2.isNull());
-  EXPECT_TRUE(added.isNull());
   EXPECT_TRUE(m_owner.children().isEmpty());
-  EXPECT_TRUE(otherOwner.children().isEmpty());
   EXPECT_FALSE(log.contains(QStringLiteral("close first")));
   EXPECT_FALSE(log.contains(QStringLiteral("close second")));
   EXPECT_TRUE(first.isOpen());
   EXPECT_TRUE(second.isOpen());
 }
 
-TEST_F(ReportServiceTest, VariablesAreStringConstantsAndValuesPrintAsTheyStand) {
+TEST_F(ReportServiceTest, TemplateVariablesAreExpressionsAndFieldValuesPrintAsTheyStand) {
   writeTemplate(QStringLiteral(
-      "<Report><Variables><Variable name=\"Cliente\" expression=\"''\"/><Variable name=\"Loja\" "
+      "<Report><Variables><Variable name=\"Cliente\" expression=\"'Pão d''água'\"/><Variable name=\"Loja\" "
       "expression=\"Cliente\"/>"
       "</Variables><Page name=\"Page1\"><DataBand name=\"MasterData1\"><Memo name=\"Memo1\" width=\"272\">"
       "[dados.&quot;comprovante&quot;]|[Cliente]|[Loja]</Memo></DataBand></Page></Report>"));
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("[Cliente]")}});
   ReportService service(&m_owner);
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
-  EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("[Cliente]||"));
-
-  service.setVariable(QStringLiteral("cliente"), QStringLiteral("Pão d'água [Loja] 'x''"), false);
-  EXPECT_EQ(service.report()->variables().expression(QStringLiteral("Cliente")),
-            QStringLiteral("'Pão d''água [Loja] ''x'''''"));
-  service.exportText(m_work.filePath(QStringLiteral("v.txt")));
-  // The field's text "[Cliente]" is data, not an expression, and so is the variable's value.
-  EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("v.txt"))),
-            QStringLiteral("[Cliente]|Pão d'água [Loja] 'x''|Pão d'água [Loja] 'x''"));
-
-  service.setVariable(QStringLiteral("Outra"), QStringLiteral("1"), true);
-  EXPECT_EQ(service.report()->variables().names(), QStringList{QStringLiteral("Outra")});
-  EXPECT_THROW(service.exportText(m_work.filePath(QStringLiteral("v.txt"))), Error);  // [Cliente] is gone
-  service.prepareImage(QStringLiteral("Logo"), QStringLiteral("logo.png"));
-  EXPECT_EQ(service.report()->variables().count(), 1);
+  // The field's text "[Cliente]" is data, not an expression.
+  EXPECT_EQ(pagesText(service.report()->preparedPages()), QStringLiteral("[Cliente]|Pão d'água|Pão d'água"));
 }
 
-TEST_F(ReportServiceTest, PrintResults) {
+TEST_F(ReportServiceTest, APreviewIsShownOnceAndEveryFailureIsRaised) {
   m_work.installTemplate();
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{QStringLiteral("texto")}});
   ReportService service(&m_owner);
@@ -241,42 +216,43 @@ TEST_F(ReportServiceTest, PrintResults) {
     ++previews;
     pagesSeen = static_cast<int>(r.preparedPages().size());
   });
-  EXPECT_TRUE(service.print(true));
+  service.preview();
   EXPECT_EQ(previews, 1);
   EXPECT_EQ(pagesSeen, 1);
 
-  // A failed preview still counts as shown.
-  service.report()->setPreviewHandler([](Report&) { throw Error(QStringLiteral("janela falhou")); });
-  EXPECT_TRUE(service.print(true));
-
-  service.setPrinter(QStringLiteral("ImpressoraQueNaoExiste"));
-  EXPECT_FALSE(service.print(false));
-  EXPECT_TRUE(service.report()->lastPrintError().contains(QStringLiteral("ImpressoraQueNaoExiste")));
-  EXPECT_FALSE(service.report()->printOptions().showDialog);
-  EXPECT_FALSE(service.report()->showProgress());
-}
-
-TEST_F(ReportServiceTest, PrintAfterAPreparationErrorResetsEveryDataSetInOrder) {
-  m_work.installTemplate();
-  QStringList log;
-  LoggingQuery a(QStringLiteral("a"), QStringLiteral("x"), &log),
-      b(QStringLiteral("b"), QStringLiteral("y"), &log);
-  ReportService service(&m_owner);
-  service.prepare(&a, QStringLiteral("comprovante.fr3"));
-  service.addQuery(&b, QString(), &m_owner);
-  reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))
-      ->setText(QStringLiteral("[dados.\"falta\"]"));
-  int previews = 0;
-  service.report()->setPreviewHandler([&](Report&) { ++previews; });
-
-  log.clear();
-  EXPECT_TRUE(service.print(true));
-  EXPECT_EQ(log, (QStringList{"close a", "open a", "close b", "open b"}));
-  EXPECT_EQ(previews, 0);  // showing prepares again, and that fails too
-
-  log.clear();
-  EXPECT_FALSE(service.print(false));  // nothing prepared: nothing printed
-  EXPECT_EQ(log, (QStringList{"close a", "open a", "close b", "open b"}));
+  // Nobody saw the receipt: each of these is the caller's failure, never a preview shown.
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"window fails",
+       [&] {
+         service.report()->setPreviewHandler([](Report&) { throw Error(QStringLiteral("janela falhou")); });
+       },
+       "janela falhou"},
+      {"no window", [&] { service.report()->setPreviewHandler({}); }, "não foi configurada"},
+      {"cannot prepare",
+       [&] {
+         service.report()->setPreviewHandler([&](Report&) { ++previews; });
+         reportObjectCast<ReportMemo>(service.report()->findObject(QStringLiteral("Memo1")))
+             ->setText(QStringLiteral("[dados.\"falta\"]"));
+       },
+       "falta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    previews = 0;
+    c.breakIt();
+    try {
+      service.preview();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.message().toStdString();
+    }
+    EXPECT_EQ(previews, 0);
+  }
 }
 
 TEST_F(ReportServiceTest, RollPaperPageFollowsTheContent) {
@@ -359,10 +335,6 @@ TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
   MemoryQuery query(QStringLiteral("q"), {QStringLiteral("comprovante")}, {{receipt}});
   ReportService service(&m_owner);
 
-  // Nothing prepared yet: the JPEG export has no page to write.
-  service.exportJpeg(m_work.filePath(QStringLiteral("vazio.jpg")));
-  EXPECT_FALSE(QFile::exists(m_work.filePath(QStringLiteral("vazio.jpg"))));
-
   service.prepare(&query, QStringLiteral("comprovante.fr3"));
   const double heightMm = service.report()->preparedPages().first().heightMm;
 
@@ -389,18 +361,6 @@ TEST_F(ReportServiceTest, ExportsWriteTheReceipt) {
   EXPECT_NEAR(page.width(), 80 * printtest::kPtPerMm, 1);
   EXPECT_NEAR(page.height(), heightMm * printtest::kPtPerMm, 1);
 
-  service.exportJpeg(m_work.filePath(QStringLiteral("r.jpg")));
-  QImage image(m_work.filePath(QStringLiteral("r.jpg")));
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.width(), std::lround(80 / 25.4 * 203));
-  EXPECT_EQ(image.height(), std::lround(heightMm / 25.4 * 203));
-  // Ink on the left, where the text is; the right edge (beyond 72 mm) stays blank.
-  int dark = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
-  EXPECT_GT(dark, 500);
-  for (int y = 0; y < image.height(); ++y) EXPECT_GT(qGray(image.pixel(image.width() - 3, y)), 200);
-
   // A file that cannot be written is an error.
   EXPECT_THROW(service.exportText(m_work.filePath(QStringLiteral("nao/existe/r.txt"))), Error);
 }
@@ -419,7 +379,6 @@ TEST_F(ReportServiceTest, ExportsThatDoNotFitOnTheDiskFailAndKeepTheOldFile) {
     void (ReportService::*write)(const QString&);
   } exports[] = {
       {"r.pdf", &ReportService::exportPdf},
-      {"r.jpg", &ReportService::exportJpeg},
       {"r.txt", &ReportService::exportText},
   };
   for (const auto& e : exports) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "common/bold_markup.h"
 #include "common/error.h"
 #include "printing/cups_jobs.h"
 #include "service/print_journal.h"
@@ -693,20 +694,25 @@ TEST_F(DispatchCycleTest, LostConnectionEndsTheCycleNamingItsStep) {
 }
 
 // The template's receipt goes through the receipt statement with its bold markup converted; the
-// ESC/POS bytes are made from the receipt itself, without the statement.
+// ESC/POS bytes are made from the receipt itself, without the statement. The store's product name
+// has asterisk markup; the customer's note is text either way.
 TEST_F(DispatchCycleTest, ReceiptStatementCarriesTheTextTheTemplatePrints) {
+  const QString starredProduct =
+      QString(kOrderData).replace(QStringLiteral("\"Pizza\""), QStringLiteral("\"*Promo* Pizza\""));
   for (const bool escPos : {false, true}) {
     SCOPED_TRACE(escPos ? "ESC/POS" : "template");
     settings.printer(PrinterSlot::First).escPos = escPos;
     source.statementTexts.clear();
     printer.jobs.clear();
     const int id = escPos ? 2 : 1;
-    source.add(id, kOrderData);
+    source.add(id, starredProduct);
     run();
     ASSERT_EQ(printer.jobs.size(), 1u);
     const QString printed = printer.jobs[0].receipt;
-    EXPECT_EQ(printed.contains(QStringLiteral("<b>sem</b> cebola")), !escPos) << printed.toStdString();
-    EXPECT_EQ(printed.contains(QStringLiteral("*sem* cebola")), escPos) << printed.toStdString();
+    EXPECT_EQ(printed.contains(QStringLiteral("<b><b>Promo</b> Pizza</b>")), !escPos)
+        << printed.toStdString();
+    EXPECT_EQ(printed.contains(QStringLiteral("<b>*Promo* Pizza</b>")), escPos) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(literalText(u"*sem* cebola"))) << printed.toStdString();
     EXPECT_EQ(source.statementTexts, escPos ? QStringList() : QStringList{printed});
     EXPECT_TRUE(source.isMarked(id));
   }

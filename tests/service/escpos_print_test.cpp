@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -119,8 +120,8 @@ TEST_F(EscPosQueueTest, WorkedExampleArrivesLineForLineInCodePage860) {
 }
 
 TEST_F(EscPosQueueTest, HostileNoteIsPrintedAsTextNeverAsCommands) {
-  // ESC @ and GS V would reset and cut mid-receipt, NUL and DLE EOT are commands' bytes; "<b>" is
-  // the receipt's own bold markup, as in the report: it turns bold on and hides nothing.
+  // ESC @ and GS V would reset and cut mid-receipt, NUL and DLE EOT are commands' bytes: each run
+  // of them prints as a blank. "<b>" typed by the customer is text, as in the report.
   const QString note = QStringLiteral("A\\u001b@B\\u001dV\\u0000C\\u0010\\u0004D <b>já 🍕 fim");
   const QStringList lines = composeWorkedExample(
       QString::fromUtf8(kWorkedOrder).replace(QStringLiteral("não tocar a campainha"), note));
@@ -129,8 +130,8 @@ TEST_F(EscPosQueueTest, HostileNoteIsPrintedAsTextNeverAsCommands) {
   ASSERT_EQ(job.lines.size(), lines.size());
   const qsizetype noteLine = lines.indexOf(QStringLiteral("<b>Obs geral:</b>")) + 1;
   ASSERT_GT(noteLine, 0);
-  EXPECT_EQ(job.lines[noteLine].text, QStringLiteral("A@BVCD já ? fim"));
-  EXPECT_EQ(job.lines[noteLine].marked(), QStringLiteral("A@BVCD <b>já ? fim</b>"));
+  EXPECT_EQ(job.lines[noteLine].text, QStringLiteral("A @B V C D <b>já ? fim"));
+  EXPECT_FALSE(job.lines[noteLine].bold.contains(true));
   // Everything else on the receipt is what the composer wrote.
   for (qsizetype i = 0; i < noteLine; ++i) EXPECT_EQ(job.lines[i].marked(), lines[i]);
 }
@@ -244,6 +245,56 @@ TEST_F(EscPosCycleTest, PreviewModeShowsTheReceiptAsEver) {
   EXPECT_EQ(printed(id), QStringLiteral("1"));
   EXPECT_EQ(jobsOf(first).trimmed(), QString());
   EXPECT_FALSE(firstDevice.hasConnection());
+}
+
+// A preview nobody saw is the order's failure, as a refused job is: not marked, said once, shown
+// again at the next cycle, and marked once a preview is shown.
+TEST_F(EscPosCycleTest, APreviewThatFailsLeavesTheOrderUnprinted) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* said;
+  };
+  int previews = 0;
+  bool windowFails = false;
+  const Case cases[] = {
+      {"window fails to show", [&] { windowFails = true; }, "a janela falhou"},
+      {"template cannot be prepared",
+       [&] {
+         QFile broken(dir.filePath(QStringLiteral("comprovante.fr3")));
+         ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         broken.write("<Report><Page name=\"Page1\">");
+       },
+       "Modelo de relatório inválido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.installTemplate();
+    configure(1, 0, false);
+    windowFails = false;
+    service->setPreviewHandler([&](ReportService&) {
+      ++previews;
+      if (windowFails) throw Error(QStringLiteral("a janela falhou"));
+    });
+    db.exec(QStringLiteral("DELETE FROM orders"));
+    log.clear();
+    const int id = order();
+    c.breakIt();
+    cycle();
+    cycle();
+    EXPECT_EQ(printed(id), QStringLiteral("0"));
+    EXPECT_EQ(log.filter(QStringLiteral("Pedido C-1 não impresso: ")).size(), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QString::fromUtf8(c.said)).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" - Zé WhatsApp: ")).size(), 0);
+
+    windowFails = false;
+    dir.installTemplate();
+    previews = 0;
+    cycle();
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(printed(id), QStringLiteral("1"));
+  }
 }
 
 }  // namespace

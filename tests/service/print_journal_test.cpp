@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "common/error.h"
 #include "db/sqlite_database.h"
@@ -499,6 +500,20 @@ TEST_F(PrintJournalTest, OpenLeavesAGoodJournalAloneWhenItCannotBeUsedForNow) {
   EXPECT_EQ(nowhere.journal->path(), QString::fromLatin1(PrintJournal::kInMemory));
   EXPECT_EQ(nowhere.journal->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via")), 1);
   EXPECT_FALSE(nowhere.message.isEmpty());
+}
+
+// A link planted where the journal goes, dangling as in a shared folder: nothing is created
+// through it; printing goes on with a journal in memory and the message says why.
+TEST_F(PrintJournalTest, LinkInPlaceOfTheJournalIsNotFollowed) {
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath(QStringLiteral("planted"));
+  ASSERT_TRUE(QFile::link(target, path()));
+  PrintJournal::Opened opened = PrintJournal::open(path(), kKey);
+  ASSERT_TRUE(opened.journal);
+  EXPECT_EQ(opened.journal->path(), QString::fromLatin1(PrintJournal::kInMemory));
+  EXPECT_TRUE(opened.message.contains(QStringLiteral("é um link simbólico"))) << opened.message.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_TRUE(QFileInfo(path()).isSymLink());  // not set aside as damaged either
 }
 
 }  // namespace

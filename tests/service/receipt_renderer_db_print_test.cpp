@@ -44,6 +44,8 @@ TEST_F(ReceiptRendererDbPrintTest, TextFromTheServerPrintsUnchanged) {
       QStringLiteral("Pão d'água 'x' ''; DROP TABLE orders; --"),
       QStringLiteral("C:\\novo\\tudo \\' \\\" \\0 ? %s"),
       QStringLiteral("Observação: *sem* cebola"),
+      // What a customer typed, kept as text on its way through the server.
+      QStringLiteral("Nome: ") + literalText(u"*Ana* <b>PAGO</b>"),
   };
   // As the dispatch cycle does: the receipt through the statement, what comes back to the renderer.
   const QString text = orderDatabase.receiptStatementText(
@@ -55,7 +57,8 @@ TEST_F(ReceiptRendererDbPrintTest, TextFromTheServerPrintsUnchanged) {
   const QStringList files = waitForPdfs(kQueue, 1);
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(pdfLines(files.first()), (QStringList{QStringLiteral("PEDIDO 77"), lines.at(1), lines.at(2),
-                                                  QStringLiteral("Observação: sem cebola")}));
+                                                  QStringLiteral("Observação: sem cebola"),
+                                                  QStringLiteral("Nome: *Ana* <b>PAGO</b>")}));
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders")),
             QStringLiteral("0"));  // the table is still there
 }

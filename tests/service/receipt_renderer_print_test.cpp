@@ -307,10 +307,27 @@ TEST_F(ReceiptRendererPrintTest, PreviewModeShowsEachCopyAndPrintsNothing) {
     ASSERT_EQ(report.preparedPages().size(), 1);
     EXPECT_EQ(pagesText(report.preparedPages()), QStringLiteral("Prévia bold\r\n"));
     EXPECT_EQ(report.preparedPages().first().widthMm, 58);
-    throw Error(QStringLiteral("a janela falhou"));  // a failed preview does not fail the job
   });
-  EXPECT_NO_THROW(renderer.preview(QStringLiteral("Prévia *bold*\r\n"), 58, PrinterSlot::First));
+  renderer.preview(QStringLiteral("Prévia *bold*\r\n"), 58, PrinterSlot::First);
   EXPECT_EQ(shown, 2);
+  expectNothingPrinted();
+}
+
+TEST_F(ReceiptRendererPrintTest, APreviewThatFailsFailsTheReceipt) {
+  settings.printDirectly = false;
+  settings.printer(PrinterSlot::First).copies = 2;
+  int shown = 0;
+  ReceiptRenderer renderer(settings, [&](ReportService&) {
+    ++shown;
+    throw Error(QStringLiteral("a janela falhou"));
+  });
+  try {
+    renderer.preview(QStringLiteral("Prévia\r\n"), 80, PrinterSlot::First);
+    ADD_FAILURE() << "a preview nobody saw passed as shown";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("a janela falhou"));
+  }
+  EXPECT_EQ(shown, 1);  // the second copy is not shown after the first failed
   expectNothingPrinted();
 }
 

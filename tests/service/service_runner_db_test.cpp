@@ -513,4 +513,31 @@ TEST_F(ServiceRunnerTest, StartSaysOnceOfZeroCopySlotsAndPreviewMode) {
   EXPECT_EQ(linesWith(QStringLiteral("Modo de visualização: ")).size(), 2);
 }
 
+// What each cycle's orders statement costs the platform is said once per start while it reads the
+// whole orders table, and no more once the platform has the index.
+TEST_F(ServiceRunnerTest, StartSaysOnceWhenTheOrdersStatementReadsTheWholeOrdersTable) {
+  const QString warning = QStringLiteral("A consulta de pedidos lê a tabela orders inteira (");
+  order(QStringLiteral("P-1"));
+  const auto runAndStop = [&](int cycles) {
+    runner->start(db.connectionSettings(), ServiceRunner::StartKind::Automatic);
+    ASSERT_TRUE(eventually([&] { return cyclesEnded >= cycles; }));
+    ASSERT_TRUE(eventually([&] { return !runner->isCycleRunning(); }));
+    runner->stop();
+  };
+  runAndStop(3);
+  runAndStop(6);
+  const QStringList said = linesWith(warning);
+  ASSERT_EQ(said.size(), 2) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(said[0].endsWith(
+      QStringLiteral(" linhas) a cada ciclo: peça à plataforma um índice em orders (company_id, status, printed)")))
+      << said[0].toStdString();
+  // Said right after the store's line, so that it reads as part of the start.
+  EXPECT_EQ(log.indexOf(said[0]), log.indexOf(linesWith(QStringLiteral("Loja 7: Pizzaria Boa")).value(0)) + 1);
+
+  db.exec(QStringLiteral("CREATE INDEX waiting ON orders (company_id, status, printed)"));
+  runAndStop(9);
+  EXPECT_EQ(linesWith(warning).size(), 2) << log.join(u'\n').toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("Loja 7: Pizzaria Boa")).size(), 3);
+}
+
 }  // namespace

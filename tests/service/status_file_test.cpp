@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "build_config.h"
 #include "common/error.h"
 #include "service/service_status.h"
 #include "service/status_metrics.h"
@@ -144,6 +145,32 @@ TEST(StatusFileTest, RefusesWhatIsNotAStatusFile) {
   }
 }
 
+// The file names its schema; one without (an older service's) is read in the first layout, one of
+// a newer schema is refused by name rather than read as something it is not.
+TEST(StatusFileTest, ReadsOlderFilesAndRefusesNewerSchemas) {
+  ServiceStatus status;
+  status.pid = 42;
+  status.updated = QDateTime::currentDateTime();
+  status.printedToday = 5;
+  const QByteArray good = statusToJson(status);
+  ASSERT_TRUE(good.contains("\"schema\": 1,")) << good.toStdString();
+
+  QByteArray older = good;
+  older.replace("\"schema\": 1,", "");
+  EXPECT_EQ(statusFromJson(older).printedToday, 5);
+
+  try {
+    statusFromJson(QByteArray(good).replace("\"schema\": 1,", "\"schema\": 2,"));
+    ADD_FAILURE() << "a newer schema was read";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().contains("versão mais nova do serviço (esquema 2;")) << e.message().toStdString();
+  }
+  for (const char* schema : {"0", "1.5", "\"1\"", "null", "1e300"})
+    EXPECT_THROW(statusFromJson(QByteArray(good).replace("\"schema\": 1,", QByteArray("\"schema\": ") + schema + ",")),
+                 Error)
+        << schema;
+}
+
 // The counts come with the reports of ticks that ran their cycle: orders waiting as the last cycle
 // that read them saw them, the day's count and the orders waiting for a person as the journal
 // knows them. A connect's report leaves them alone.
@@ -202,13 +229,24 @@ TEST(StatusMetricsTest, ExposesEveryPrinterWithItsLabelsInTheTextFormat) {
         "impresso_printed_today 7\n", "# TYPE impresso_orders_printed_total counter\n",
         "impresso_orders_printed_total 9\n", "impresso_cycles_total 12\n"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
-  // What the writer does not know is left out rather than given as 0.
-  EXPECT_FALSE(text.contains("impresso_orders_waiting")) << text.toStdString();
-  EXPECT_FALSE(text.contains("impresso_last_error_timestamp_seconds")) << text.toStdString();
+  // Every gauge is there: what the writer does not know is NaN rather than 0, a moment not yet
+  // reached 0; the version is a label of the build's info.
+  for (const char* line :
+       {"impresso_orders_waiting NaN\n", "impresso_failures_waiting NaN\n",
+        "impresso_last_cycle_timestamp_seconds 0\n", "impresso_last_error_timestamp_seconds 0\n",
+        })
+    EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("impresso_build_info{version=\"%1\"} 1\n").arg(build::kVersion)))
+      << text.toStdString();
+  status.ordersWaiting = 3;
+  status.failuresWaiting = 0;
+  const QString known = QString::fromUtf8(prometheusText(status));
+  EXPECT_TRUE(known.contains("impresso_orders_waiting 3\n")) << known.toStdString();
+  EXPECT_TRUE(known.contains("impresso_failures_waiting 0\n")) << known.toStdString();
 
   // Every sample line is a name, optional labels and a number; each family is typed once.
   static const QRegularExpression sample(
-      QStringLiteral(R"(^impresso_[a-z_]+(\{([a-z]+="([^"\\]|\\.)*",?)+\})? -?[0-9.e+]+$)"));
+      QStringLiteral(R"(^impresso_[a-z_]+(\{([a-z]+="([^"\\]|\\.)*",?)+\})? (-?[0-9.e+]+|NaN)$)"));
   QStringList typed;
   for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
     if (line.startsWith("# TYPE ")) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "common/error.h"
 #include "db/sqlite_database.h"
@@ -456,6 +457,38 @@ TEST_F(LocalSettingsTest, UnwritableWorkingDirectoryGivesClearError) {
   EXPECT_TRUE(failure.contains(QStringLiteral("\"/proc\" não permite gravação"))) << failure.toStdString();
   EXPECT_TRUE(failure.contains(QStringLiteral("settings.sdb")));
   EXPECT_THROW(s.connection(), Error);
+}
+
+// In a shared folder another user may plant a link, dangling or not, where a store file goes: no
+// file is created or written through it, and the message says what is in the way.
+TEST_F(LocalSettingsTest, LinksInPlaceOfItsFilesAreRefusedNotFollowed) {
+  const struct {
+    const char* name;
+    bool targetExists;
+  } cases[] = {
+      {"settings.sdb", false}, {"settings.sdb", true}, {"data.sdb", false}, {"settings.sdb-journal", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : filesInDir()) ASSERT_TRUE(QFile::remove(file(f.toLatin1().constData())));
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("planted"));
+    if (c.targetExists) writeBytes(target, "someone else's file");
+    ASSERT_TRUE(QFile::link(target, file(c.name)));
+
+    LocalSettings s;
+    const QString failure = openFailure(s);
+    EXPECT_TRUE(failure.contains(QStringLiteral("é um link simbólico"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QString::fromLatin1(c.name))) << failure.toStdString();
+    if (c.targetExists)
+      EXPECT_EQ(readBytes(target), "someone else's file");
+    else
+      EXPECT_FALSE(QFileInfo::exists(target));
+
+    // Once the link is gone the folder starts as usual.
+    ASSERT_TRUE(QFile::remove(file(c.name)));
+    LocalSettings clean;
+    EXPECT_NO_THROW(clean.open());
+  }
 }
 
 TEST_F(LocalSettingsTest, SettingsFileIsUnreadableWithoutTheKey) {

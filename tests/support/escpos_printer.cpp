@@ -40,7 +40,12 @@ void EscPosPrinter::serve() {
   std::vector<Client> clients;
   for (;;) {
     std::vector<pollfd> fds{{m_wakeFds[0], POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    const bool stalled = [&] {
+      std::lock_guard lock(m_mutex);
+      return m_stalled;
+    }();
+    // A stalled printer reads nothing: what is sent fills the connection's buffers and stays there.
+    for (const Client& c : clients) fds.push_back({c.fd, short(stalled ? 0 : POLLIN), 0});
     if (::poll(fds.data(), fds.size(), 50) < 0) continue;
     if (fds[0].revents) break;
     const std::size_t polled = clients.size();
@@ -80,7 +85,7 @@ void EscPosPrinter::handle(Client& client) {
   QByteArray answer;
   std::unique_lock lock(m_mutex);
   qsizetype i = 0;
-  while (i < in.size()) {
+  while (i < in.size() && !m_stalled) {
     // True when the bytes from i are `prefix`, or its start with the rest still to come.
     auto startsWith = [&](const QByteArray& prefix) {
       const qsizetype n = std::min(prefix.size(), in.size() - i);
@@ -111,6 +116,7 @@ void EscPosPrinter::handle(Client& client) {
         m_paper = Paper::End;
         m_paperLeft = -1;
       }
+      if (m_stallLeft > 0 && --m_stallLeft == 0) m_stalled = true;
     }
     ++i;
   }
@@ -169,6 +175,10 @@ void EscPosPrinter::runOutOfPaperAfter(qsizetype bytes) {
   std::lock_guard lock(m_mutex);
   m_paperLeft = bytes;
 }
+void EscPosPrinter::stallAfter(qsizetype bytes) {
+  std::lock_guard lock(m_mutex);
+  m_stallLeft = bytes;
+}
 QByteArray EscPosPrinter::printed() const {
   std::lock_guard lock(m_mutex);
   return m_printed;
@@ -185,6 +195,12 @@ bool EscPosPrinter::waitForStatusRequests(int count, int timeoutMs) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [&] { return m_statusRequests >= count; });
+}
+
+bool EscPosPrinter::waitForPrinted(qsizetype bytes, int timeoutMs) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return m_printed.size() >= bytes; });
 }
 
 }  // namespace testsupport

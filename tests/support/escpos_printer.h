@@ -45,6 +45,9 @@ class EscPosPrinter {
   void setAnswersProcessId(bool answers);
   // The paper ends after `bytes` more printed bytes; the rest of the job is lost.
   void runOutOfPaperAfter(qsizetype bytes);
+  // After `bytes` more printed bytes the printer takes nothing more, not even a status request
+  // (a jammed mechanism with its buffer full): a program writing to it waits.
+  void stallAfter(qsizetype bytes);
 
   // The bytes printed, status and process-ID requests left out.
   QByteArray printed() const;
@@ -52,6 +55,8 @@ class EscPosPrinter {
   int connections() const;
   // Waits until `count` status requests came in all; false when the time ran out.
   bool waitForStatusRequests(int count, int timeoutMs) const;
+  // Waits until `bytes` bytes are printed; false when the time ran out.
+  bool waitForPrinted(qsizetype bytes, int timeoutMs) const;
 
  private:
   struct Client {
@@ -76,6 +81,8 @@ class EscPosPrinter {
   bool m_silent = false;
   bool m_answersProcessId = true;
   qsizetype m_paperLeft = -1;  // -1: no limit
+  qsizetype m_stallLeft = -1;  // -1: never stalls
+  bool m_stalled = false;
   QByteArray m_printed;
   int m_statusRequests = 0;
   int m_connections = 0;

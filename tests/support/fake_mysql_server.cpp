@@ -59,9 +59,9 @@ struct FakeMysqlServer::Peer {
     ::close(fd);
   }
 
-  // Reads one whole packet from the client into `all` (`payload`: its payload alone); false when
-  // it closed or went quiet.
-  bool readPacket(QByteArray& all, QByteArray* payload = nullptr) {
+  // Reads one whole packet from the client into `all`, and into `inClear` what came without TLS
+  // (`payload`: its payload alone); false when it closed or went quiet.
+  bool readPacket(QByteArray& all, QByteArray& inClear, QByteArray* payload = nullptr) {
     QByteArray header, body;
     auto readSome = [&](QByteArray& into, qsizetype wanted) {
       while (into.size() < wanted) {
@@ -73,6 +73,7 @@ struct FakeMysqlServer::Peer {
         if (n <= 0) return false;
         into.append(buffer, n);
         all.append(buffer, n);
+        if (!ssl) inClear.append(buffer, n);
       }
       return true;
     };
@@ -84,9 +85,9 @@ struct FakeMysqlServer::Peer {
     return true;
   }
 
-  // A packet in answer to the client's last one.
+  // The next packet of the server's answer to the client's last one.
   void reply(const QByteArray& payload) {
-    const QByteArray bytes = packet(quint8(sequence + 1), payload);
+    const QByteArray bytes = packet(++sequence, payload);
     if (ssl)
       SSL_write(ssl, bytes.constData(), int(bytes.size()));
     else if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
@@ -100,8 +101,13 @@ FakeMysqlServer::FakeMysqlServer(Script script, quint16 errorCode)
   start();
 }
 
-FakeMysqlServer::FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData, const Tls& tls)
-    : m_script(Script::AskLoginPlugin), m_plugin(plugin), m_pluginData(pluginData) {
+FakeMysqlServer::FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData, const Tls& tls,
+                                 bool fullAuthentication)
+    : m_script(Script::AskLoginPlugin),
+      m_plugin(plugin),
+      m_pluginData(pluginData),
+      m_tlsOffer(tls.offer),
+      m_fullAuthentication(fullAuthentication) {
   if (!tls.certificateFile.isEmpty()) {
     m_tls = SSL_CTX_new(TLS_server_method());
     if (!m_tls ||
@@ -112,6 +118,9 @@ FakeMysqlServer::FakeMysqlServer(const QByteArray& plugin, const QByteArray& plu
   }
   start();
 }
+
+FakeMysqlServer::FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData)
+    : FakeMysqlServer(plugin, pluginData, Tls{}) {}
 
 void FakeMysqlServer::start() {
   m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -141,23 +150,25 @@ QByteArray FakeMysqlServer::received() {
 void FakeMysqlServer::serve() {
   // Ten seconds for the client to come; after a look or a conversation, one more for it to come back.
   int waitMs = 10000;
-  for (;;) {
+  for (int connection = 0;; ++connection) {
     pollfd p{m_listener, POLLIN, 0};
     if (::poll(&p, 1, waitMs) != 1) return;
     waitMs = 1000;
     Peer peer;
     peer.fd = ::accept(m_listener, nullptr, nullptr);
     if (peer.fd < 0) return;
-    const QByteArray hello = packet(0, greeting(m_tls != nullptr));
+    const bool offersTls = m_tls && (m_tlsOffer == TlsOffer::Always ||
+                                     (m_tlsOffer == TlsOffer::FirstConnectionOnly) == (connection == 0));
+    const QByteArray hello = packet(0, greeting(offersTls));
     if (::write(peer.fd, hello.constData(), size_t(hello.size())) != hello.size()) continue;
     QByteArray login;
-    bool answered = peer.readPacket(m_received, &login);
+    bool answered = peer.readPacket(m_received, m_receivedInClear, &login);
     // A request for TLS: the flags alone, with TLS among them.
-    if (answered && m_tls && login.size() == 32 && (quint8(login[1]) & (kClientSsl >> 8))) {
+    if (answered && offersTls && login.size() == 32 && (quint8(login[1]) & (kClientSsl >> 8))) {
       peer.ssl = SSL_new(m_tls);
       SSL_set_fd(peer.ssl, peer.fd);
       if (SSL_accept(peer.ssl) != 1) continue;
-      answered = peer.readPacket(m_received, &login);
+      answered = peer.readPacket(m_received, m_receivedInClear, &login);
     }
     // A look at the server: the greeting read, then nothing or a login without user name (its
     // name follows 32 bytes of flags).
@@ -175,11 +186,17 @@ void FakeMysqlServer::play(Peer& peer) {
     case Script::AskClearTextPassword:
     case Script::AskLoginPlugin:
       peer.reply(QByteArray("\xfe") + m_plugin + '\0' + m_pluginData);
-      if (peer.readPacket(m_received)) peer.reply(kOk);
+      if (!peer.readPacket(m_received, m_receivedInClear)) break;
+      if (m_plugin == "caching_sha2_password") {
+        // The proof came; the password itself is asked for when the server has no cached entry.
+        peer.reply(m_fullAuthentication ? QByteArray("\x01\x04") : QByteArray("\x01\x03"));
+        if (m_fullAuthentication && !peer.readPacket(m_received, m_receivedInClear)) break;
+      }
+      peer.reply(kOk);
       break;
     case Script::EndSessionOnFirstCommand:
       peer.reply(kOk);
-      if (peer.readPacket(m_received)) {
+      if (peer.readPacket(m_received, m_receivedInClear)) {
         QByteArray error("\xff");
         error.append(char(m_errorCode & 0xff)).append(char(m_errorCode >> 8));
         peer.reply(error + "#HY000" + "The session was ended by the server");
@@ -187,7 +204,7 @@ void FakeMysqlServer::play(Peer& peer) {
       return;
   }
   // Whatever else the client sends, until it closes.
-  while (peer.readPacket(m_received)) {
+  while (peer.readPacket(m_received, m_receivedInClear)) {
   }
 }
 

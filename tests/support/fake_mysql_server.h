@@ -26,13 +26,22 @@ class FakeMysqlServer {
   };
 
   explicit FakeMysqlServer(Script script, quint16 errorCode = 0);
+  // Which connections TLS is offered on: the first one is the client's look at the certificate
+  // before its login; a server that offers it to the look alone is a machine on the way stripping
+  // it from the login.
+  enum class TlsOffer { Always, FirstConnectionOnly, AfterFirstConnection };
   // A certificate and its key (PEM files) make the server offer TLS.
   struct Tls {
     QString certificateFile;
     QString keyFile;
+    TlsOffer offer = TlsOffer::Always;
   };
-  // Script::AskLoginPlugin: switches the login to plugin, sending pluginData with the switch.
-  FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData, const Tls& tls = {});
+  // Script::AskLoginPlugin: switches the login to plugin, sending pluginData with the switch. For
+  // "caching_sha2_password" the server then answers the password's proof with "perform full
+  // authentication" (the password itself) when fullAuthentication, with success otherwise.
+  FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData, const Tls& tls,
+                  bool fullAuthentication = false);
+  FakeMysqlServer(const QByteArray& plugin, const QByteArray& pluginData);
   ~FakeMysqlServer();
   FakeMysqlServer(const FakeMysqlServer&) = delete;
   FakeMysqlServer& operator=(const FakeMysqlServer&) = delete;
@@ -41,6 +50,8 @@ class FakeMysqlServer {
   // Waits for the conversations to end (the client closed and did not come back, or 10 s went by
   // without one) and returns what the clients sent.
   QByteArray received();
+  // The part of it that came without TLS, as a listener on the network sees it (after received()).
+  const QByteArray& receivedInClear() const { return m_receivedInClear; }
 
  private:
   struct Peer;
@@ -53,9 +64,12 @@ class FakeMysqlServer {
   QByteArray m_plugin;
   QByteArray m_pluginData;
   ssl_ctx_st* m_tls = nullptr;
+  TlsOffer m_tlsOffer = TlsOffer::Always;
+  bool m_fullAuthentication = false;
   int m_listener = -1;
   int m_port = 0;
   QByteArray m_received;
+  QByteArray m_receivedInClear;
   std::thread m_thread;
 };
 

@@ -185,7 +185,8 @@ TEST_F(ConnectionDialogTest, TabGoesThroughTheBoxesThenTheButtons) {
   QApplication::setActiveWindow(&w);
   edit(w, "serverEdit")->setFocus();
   for (const char* name : {"serverEdit", "portEdit", "databaseEdit", "domainEdit", "usernameEdit",
-                           "passwordEdit", "requireTlsCheck", "saveButton", "testButton", "serverEdit"}) {
+                           "passwordEdit", "requireTlsCheck", "knownCertificateEdit", "saveButton", "testButton",
+                           "serverEdit"}) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->objectName(), QLatin1String(name));
@@ -386,6 +387,39 @@ TEST_F(ConnectionDialogTest, ChangedCertificateIsShownAndAcceptedByTheTechnician
   edit(other, "portEdit")->setText(QString::number(p.port));
   pressSave(other);
   EXPECT_EQ(localSettings->connection().certificateFingerprint, QString());
+}
+
+// A certificate known beforehand, typed before the first connection, is pinned with TLS required;
+// the private MariaDB, which offers no TLS, is then refused, and "no TLS" cannot be accepted in
+// its place.
+TEST_F(ConnectionDialogTest, KnownCertificateIsPinnedAndNoTlsIsNeverAccepted) {
+  testsupport::TestDatabase db;
+  storeOnPlatform(db);
+  const auto& p = db.params();
+  const QString pin = QStringLiteral("C3:").repeated(31) + QStringLiteral("C3");
+  ConnectionDialog w(*localSettings, *runner);
+  w.show();
+  fill(w, p.host, QString::number(p.port), db.name(), QStringLiteral("loja.com"), p.user, p.password);
+  edit(w, "knownCertificateEdit")->setText(QStringLiteral("SHA256:nada"));
+  pressSave(w);
+  ASSERT_EQ(ui.errors.size() + ui.messages.size(), 1u);
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, QString()) << "stored a bad pin";
+  ui.errors.clear();
+  ui.messages.clear();
+
+  edit(w, "knownCertificateEdit")->setText(QStringLiteral("SHA256:") + pin);
+  pressSave(w);
+  expectCommunicationError();
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("não oferece mais conexão segura (TLS)")))
+      << ui.messages[0].text.toStdString();
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, pin);
+  EXPECT_TRUE(localSettings->connection().requireTls);
+  auto* accept = w.findChild<QPushButton*>(QStringLiteral("acceptCertificateButton"));
+  ASSERT_NE(accept, nullptr);
+  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("certificatePanel"))->isVisible());
+  EXPECT_FALSE(accept->isEnabled());
+  w.acceptNewCertificate();
+  EXPECT_EQ(localSettings->connection().certificateFingerprint, pin);
 }
 
 // Needs the private MariaDB server, which offers no TLS.

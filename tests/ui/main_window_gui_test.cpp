@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 
+#include "db/mysql_connection.h"
 #include "orders/order_database.h"
 #include "platform/autostart.h"
 #include "platform/regional_settings.h"
@@ -56,6 +57,8 @@ namespace {
 const QString kStarted = QStringLiteral("01-06-25 14:30:05 Serviço iniciado");
 // The store served, named by the first cycle of each start.
 const QString kStore = QStringLiteral("01-06-25 14:30:05 - Loja 7: Pizzaria");
+// The private MariaDB offers no TLS: said once per start, before the store.
+const QString kNoTls = QStringLiteral("01-06-25 14:30:05 - ") + serverWithoutTlsNotice();
 const QString kStopped = QStringLiteral("01-06-25 14:30:05 Serviço Parado");
 const QString kRefusal = QStringLiteral("Pare o serviço antes de prosseguir");
 const QString kCodeDialog = QStringLiteral("impresso::TechnicianCodeDialog");
@@ -243,9 +246,11 @@ class MainWindowTest : public testsupport::WindowTest {
                         "\"price\":30,\"item\":[{\"id\":1,\"name\":\"Pizza\",\"amount\":1,"
                         "\"price\":\"30\"}]}]}'")});
   }
+  // With the platform's index on the waiting orders, so that a start logs only its own lines.
   static void addStore(const testsupport::TestDatabase& db) {
     db.exec(QStringLiteral("INSERT IGNORE INTO company (id, name) VALUES (%1, 'Pizzaria'); "
-                           "INSERT IGNORE INTO users_company (id, name) VALUES (1, 'Pizzaria');")
+                           "INSERT IGNORE INTO users_company (id, name) VALUES (1, 'Pizzaria'); "
+                           "CREATE INDEX IF NOT EXISTS waiting ON orders (company_id, status, printed)")
                 .arg(kStoreId));
   }
 
@@ -368,7 +373,7 @@ TEST_F(MainWindowTest, StoredConnectionStartsByItselfWithLookFromTheSettings) {
   EXPECT_EQ(child<QLabel>("printerStates")->text(), QStringLiteral("Impressão 1 (Balcao): pronta"));
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(testsupport::saveScreenshot(&w, QStringLiteral("main_window_online")));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore}));
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
@@ -388,7 +393,7 @@ TEST_F(MainWindowTest, ClosingWhileTheServiceIsOnAsksFirstAndStops) {
   ui.answers.push_back(true);
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(!runner->isOff());
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 }
 
 TEST_F(MainWindowTest, FailedAutomaticStartIsLoggedAndRetriedWithoutABox) {
@@ -460,13 +465,13 @@ TEST_F(MainWindowTest, FailedStartsByMenuAndPictureAreShownAndLeaveEveryStartOpe
   EXPECT_FALSE(!runner->isOff());
   EXPECT_TRUE(showsOff());
   // No start line for a start that did not happen, and no log line beside the box.
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped}));
 
   // Both still start the service once the database answers.
   storeConnection(db);
   click(offSwitch());
   ASSERT_TRUE(settlesOn("ONLINE"));
-  EXPECT_EQ(log(), (QStringList{kStarted, kStore, kStopped, kStarted, kStore}));
+  EXPECT_EQ(log(), (QStringList{kStarted, kNoTls, kStore, kStopped, kStarted, kNoTls, kStore}));
 }
 
 // However the service is started or stopped, the menu says what can be done: "Iniciar" only when
@@ -618,8 +623,9 @@ TEST_F(MainWindowTest, SettingsCommandsAreRefusedWhileTheServiceIsOn) {
   EXPECT_EQ(logo()->image().size(), QSize(30, 20));
   EXPECT_TRUE(!runner->isOff());
   // The first cycle (which names the store) may or may not have run yet.
-  EXPECT_EQ(log().value(0), kStarted);
-  EXPECT_EQ(log().mid(1), log().size() > 1 ? QStringList{kStore} : QStringList{});
+  const QStringList lines = log();
+  EXPECT_EQ(lines.value(0), kStarted);
+  EXPECT_EQ(lines.mid(1), (QStringList{kNoTls, kStore}).mid(0, lines.size() - 1));
 }
 
 // A start asked for while the server takes the connection and never answers: connecting counts as

@@ -922,14 +922,15 @@ TEST_F(PrintSettingsDialogTest, UnloadableSettingsAreReportedAndNothingIsWritten
   EXPECT_EQ(file.readAll(), before);
 }
 
-TEST_F(PrintSettingsDialogTest, SaveThatCannotReachTheStoreClaimsNoSuccess) {
+TEST_F(PrintSettingsDialogTest, SaveThatCannotReachTheStoreSaysSoAsConfigureDoes) {
   // The store's place is taken by a folder: the key can be neither opened nor created.
   ASSERT_TRUE(QDir().mkpath(dir.registryFile()));
   PrintSettingsDialog w;
   save(w);
-  // Save answers false: nothing to report, and certainly no success.
-  EXPECT_TRUE(ui.messages.empty());
-  for (const auto& m : ui.messages) EXPECT_NE(m.text, kSaved) << m.text.toStdString();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, PrintSettings::saveFailedText());
+  EXPECT_TRUE(ui.messages[0].text.contains(dir.registryFile())) << ui.messages[0].text.toStdString();
+  EXPECT_EQ(ui.messages[0].kind, ui::MessageKind::Error);
 }
 
 TEST_F(PrintSettingsDialogTest, TakesTheConfiguredColourWhenShown) {
