@@ -24,12 +24,15 @@ class SqliteStatement;
 // or to mark its order printed.
 enum class JournalState { ToSubmit = 0, Submitted = 1, Completed = 2, Failed = 3, Halted = 4 };
 
-// What tells one platform order from another that took the same id: the database it came from
-// ("server:port/database#store"), its code and its creation date.
+// What tells one platform order from another that took the same id: the database and store it
+// came from ("database#store"), its code and its creation date. The server it was read through
+// is recorded but tells nothing: the same database is reached by other addresses (a failover
+// address, a relay, a host name for an IP).
 struct OrderIdentity {
   QString origin;
   QString code;
   QString created;  // as the database gives it
+  QString server;   // "host:port" the order was read through
 };
 
 struct JournalCopy {
@@ -56,6 +59,7 @@ struct JournalOrder {
   QDateTime created;
   QDateTime completed;  // when every planned copy had completed; invalid otherwise
   QDateTime marked;     // when the order was marked printed on the platform; invalid before
+  QString server;       // the platform server it was last read through
 };
 
 // A copy that waits for a person, with its order's code: what a restart says again.
@@ -67,6 +71,14 @@ struct HaltedCopy {
   QString reason;
 };
 
+// An order not marked printed that the cycle settles once it has left the platform's list: every
+// copy completed (the platform took the mark, its answer was lost), or a copy waits for a person.
+struct OpenOrder {
+  QString entry;
+  QString code;
+  bool held = false;
+};
+
 class PrintJournal {
  public:
   using Clock = std::function<QDateTime()>;
@@ -74,7 +86,7 @@ class PrintJournal {
   static constexpr const char* kFileName = "journal.sdb";
   // A journal kept in memory for the run alone, when no file can be used.
   static constexpr const char* kInMemory = ":memory:";
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   static constexpr int kKeepDays = 7;
 
   struct Opened {
@@ -146,6 +158,8 @@ class PrintJournal {
 
   // Every halted copy of an order not marked printed, by entry, slot and copy.
   std::vector<HaltedCopy> haltedCopies() const;
+  // The open orders whose entries start with `prefix` (one database's).
+  std::vector<OpenOrder> openOrders(const QString& prefix) const;
   // How many orders were marked printed at or after `since`.
   int markedSince(const QDateTime& since) const;
 
@@ -166,6 +180,9 @@ class PrintJournal {
   SqliteStatement& statement(const QString& sql) const;
   void setUp();
   void migrate(qint64 fromVersion);
+  // Entries named after the server's address ("host:port/database#store/id") take the name
+  // without it, the address kept as recorded.
+  void dropAddressFromEntries();
 
   QString m_path;
   Clock m_clock;
