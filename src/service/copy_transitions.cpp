@@ -32,11 +32,13 @@ constexpr CopyTransition kTable[] = {
     {S::ToSubmit,  O::NotLookedUp,            A::LookUp,           S::ToSubmit},
     {S::ToSubmit,  O::FoundByTitle,           A::Adopt,            S::Submitted},
     {S::ToSubmit,  O::NotInSpooler,           A::Submit,           S::Submitted},
+    {S::ToSubmit,  O::NotInSpoolerAtLastAttempt, A::Hold,          S::Halted},
 
     {S::Failed,    O::NoReceipt,              A::Refuse,           S::Failed},
     {S::Failed,    O::NotLookedUp,            A::LookUp,           S::Failed},
     {S::Failed,    O::FoundByTitle,           A::Adopt,            S::Submitted},
     {S::Failed,    O::NotInSpooler,           A::Submit,           S::Submitted},
+    {S::Failed,    O::NotInSpoolerAtLastAttempt, A::Hold,          S::Halted},
 };
 // clang-format on
 
@@ -71,6 +73,7 @@ QString copyObservationName(CopyObservation observation) {
     case O::NotLookedUp: return QStringLiteral("not looked up");
     case O::FoundByTitle: return QStringLiteral("found by title");
     case O::NotInSpooler: return QStringLiteral("not in the spooler");
+    case O::NotInSpoolerAtLastAttempt: return QStringLiteral("not in the spooler at the last attempt");
   }
   return {};
 }

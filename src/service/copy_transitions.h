@@ -24,6 +24,7 @@ enum class CopyObservation {
   NotLookedUp,          // no job known; one may exist from a submission cut short
   FoundByTitle,         // a job of its title, newer than its last one, is in the spooler
   NotInSpooler,         // no job of its title: none was made
+  NotInSpoolerAtLastAttempt,  // the same, once its automatic attempts are spent (answers lost)
 };
 
 enum class CopyAction {

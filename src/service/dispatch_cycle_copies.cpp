@@ -54,9 +54,11 @@ CopyObservation DispatchCycle::observe(const SlotTurn& turn, const JournalCopy& 
       break;
   }
   if (copy.receipt.isEmpty()) return CopyObservation::NoReceipt;
-  if (m_orders[turn.order.key].notInSpooler.count({turn.slot, copy.copy})) return CopyObservation::NotInSpooler;
-  if (!copyTurn.found) return CopyObservation::NotLookedUp;
-  return *copyTurn.found > copy.jobId ? CopyObservation::FoundByTitle : CopyObservation::NotInSpooler;
+  const bool known = m_orders[turn.order.key].notInSpooler.count({turn.slot, copy.copy}) > 0;
+  if (!known && !copyTurn.found) return CopyObservation::NotLookedUp;
+  if (!known && *copyTurn.found > copy.jobId) return CopyObservation::FoundByTitle;
+  // Submissions whose answers were lost count: they do not repeat without bound.
+  return copy.attempts >= kMaxAttempts ? CopyObservation::NotInSpoolerAtLastAttempt : CopyObservation::NotInSpooler;
 }
 
 bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTurn,
@@ -150,6 +152,10 @@ void DispatchCycle::submit(SlotTurn& turn, JournalCopy& copy) {
   OrderRecord& record = m_orders[turn.order.key];
   if (!turn.document)
     turn.document = m_printer->render(printedText(copy.receipt, turn.slot), turn.paperWidth, turn.slot);
+  // Counted before it goes: a journal that cannot be written stops the submission here, rather
+  // than letting a copy go out that a restart would not know of.
+  m_journal->beginAttempt(turn.order.key, turn.slot, copy.copy);
+  ++copy.attempts;
   record.notInSpooler.erase(key);
   record.submittedThisRun.insert(key);
   int jobId = 0;
@@ -159,7 +165,8 @@ void DispatchCycle::submit(SlotTurn& turn, JournalCopy& copy) {
     throw;  // looked for by its title next time
   } catch (const std::exception&) {
     record.notInSpooler.insert(key);
-    m_journal->markFailed(turn.order.key, turn.slot, copy.copy);
+    --copy.attempts;
+    m_journal->markRefused(turn.order.key, turn.slot, copy.copy);
     throw;
   }
   recordSubmission(turn, copy, jobId, turn.printer);
@@ -170,7 +177,6 @@ void DispatchCycle::recordSubmission(SlotTurn& turn, JournalCopy& copy, int jobI
   m_journal->markSubmitted(turn.order.key, turn.slot, copy.copy, jobId, printer, title, m_printer->server());
   copy.state = JournalState::Submitted;
   copy.jobId = jobId;
-  ++copy.attempts;
   copy.title = title;
   copy.printer = printer;
   copy.server = m_printer->server();
@@ -220,6 +226,9 @@ void DispatchCycle::hold(const PendingOrder& order, JournalCopy& copy, const Cop
     case CopyObservation::JobCancelledByPerson:
       cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
       break;
+    case CopyObservation::NotInSpoolerAtLastAttempt:
+      cause = QStringLiteral("o servidor de impressão não confirmou o envio após %1 tentativas").arg(copy.attempts);
+      break;
     default:
       cause = QStringLiteral("o trabalho %1 após %2 tentativas")
                   .arg(lostJobReason(copyTurn.job.status.state))
@@ -229,7 +238,8 @@ void DispatchCycle::hold(const PendingOrder& order, JournalCopy& copy, const Cop
   // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
   m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
   copy.state = JournalState::Halted;
-  if (reportOrderFailure(order, waitsForAPersonLine(order.code, copyTurn.jobPrinter, cause)) && m_waitingHandler)
+  const QString printer = copyTurn.jobPrinter.isEmpty() ? m_settings.printer(copy.slot).printer : copyTurn.jobPrinter;
+  if (reportOrderFailure(order, waitsForAPersonLine(order.code, printer, cause)) && m_waitingHandler)
     m_waitingHandler(order.id, order.code);
 }
 

@@ -397,6 +397,25 @@ bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int c
   return change(orderId, slot, copy, JournalState::Submitted, jobId, printer, title, server);
 }
 
+bool PrintJournal::beginAttempt(const QString& orderId, PrinterSlot slot, int copy) {
+  return statement(QStringLiteral("UPDATE copies SET attempts = attempts + 1 WHERE order_id = :order AND "
+                                  "slot = :slot AND copy = :copy AND state IN (0, 3);"))
+             .bind(QStringLiteral(":order"), orderId)
+             .bind(QStringLiteral(":slot"), qint64(slot))
+             .bind(QStringLiteral(":copy"), qint64(copy))
+             .execute() > 0;
+}
+
+bool PrintJournal::markRefused(const QString& orderId, PrinterSlot slot, int copy) {
+  return statement(QStringLiteral("UPDATE copies SET state = 3, attempts = max(attempts - 1, 0), finished_at = :now "
+                                  "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state IN (0, 3);"))
+             .bind(QStringLiteral(":order"), orderId)
+             .bind(QStringLiteral(":slot"), qint64(slot))
+             .bind(QStringLiteral(":copy"), qint64(copy))
+             .bind(QStringLiteral(":now"), toMs(m_clock()))
+             .execute() > 0;
+}
+
 bool PrintJournal::markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason) {
   return change(orderId, slot, copy, JournalState::Halted, 0, {}, reason);
 }
@@ -424,7 +443,7 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
     case JournalState::Submitted:
       sql = QStringLiteral(
           "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL, "
-          "attempts = attempts + 1, server = :server, printer = :printer, title = :title "
+          "server = :server, printer = :printer, title = :title "
           "WHERE %1 AND state IN (0, 3);");
       break;
     case JournalState::Halted:

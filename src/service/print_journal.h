@@ -137,9 +137,16 @@ class PrintJournal {
   std::vector<JournalCopy> copies(const QString& orderId) const;
   std::optional<JournalOrder> order(const QString& orderId) const;
 
+  // A submission of a ToSubmit|Failed copy is about to go out: counted first, so that one whose
+  // answer is lost, or that a crash cuts short, counts all the same. Throws when the journal
+  // cannot be written: nothing is submitted then. False for a copy in another state.
+  bool beginAttempt(const QString& orderId, PrinterSlot slot, int copy);
+  // The spooler refused the submission outright (no job made): Failed, the attempt not counted.
+  bool markRefused(const QString& orderId, PrinterSlot slot, int copy);
+
   // State changes; each returns false, changing nothing, when the copy is unknown or not in a
   // state the change starts from. ToSubmit|Failed -> Submitted (jobId > 0, else throws Error),
-  // counted as an attempt and recorded with its printer and title when given; Submitted ->
+  // recorded with its printer and title when given; Submitted ->
   // Completed; ToSubmit|Submitted -> Failed; ToSubmit|Submitted|Failed -> Halted.
   bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
                      const QString& printer = {}, const QString& title = {}, const QString& server = {});

@@ -26,7 +26,7 @@ std::vector<O> observationsOf(S state) {
               O::JobCancelledAsStuck, O::JobLost,    O::JobLostAtLastAttempt};
     case S::ToSubmit:
     case S::Failed:
-      return {O::NoReceipt, O::NotLookedUp, O::FoundByTitle, O::NotInSpooler};
+      return {O::NoReceipt, O::NotLookedUp, O::FoundByTitle, O::NotInSpooler, O::NotInSpoolerAtLastAttempt};
   }
   return {};
 }
@@ -59,7 +59,7 @@ TEST(CopyTransitionsTest, OnlyACopyWithItsReceiptAndNoJobIsSubmitted) {
       EXPECT_EQ(row.action, A::None);
     }
     if (row.observation == O::JobCancelledByPerson || row.observation == O::JobCancelledAsStuck ||
-        row.observation == O::JobLostAtLastAttempt) {
+        row.observation == O::JobLostAtLastAttempt || row.observation == O::NotInSpoolerAtLastAttempt) {
       EXPECT_EQ(row.next, S::Halted);
     }
   }

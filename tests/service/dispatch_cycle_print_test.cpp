@@ -549,6 +549,7 @@ TEST_F(DispatchCycleTest, ServerReachedThroughAnotherAddressKeepsItsWaitingJob) 
     ~QueueGone() { printtest::deleteQueue(name); }
   } queueGone{queue};
   printtest::cupsAdmin(QStringLiteral("cupsdisable"), {queue});
+  const int before = printtest::queuePdfs(queue).size();  // a folder left by an earlier run
   configure([&](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = queue; });
   const int id = order();
   cycle();
@@ -565,12 +566,12 @@ TEST_F(DispatchCycleTest, ServerReachedThroughAnotherAddressKeepsItsWaitingJob) 
   EXPECT_EQ(printed(id), QStringLiteral("0"));
 
   printtest::cupsAdmin(QStringLiteral("cupsenable"), {queue});
-  const QStringList pdfs = printtest::waitForPdfs(queue, 1);
+  const QStringList pdfs = printtest::waitForPdfs(queue, before + 1);
   cycle();
   cycle();
   EXPECT_EQ(printed(id), QStringLiteral("1")) << log.join(u'\n').toStdString();
-  ASSERT_EQ(printtest::queuePdfs(queue).size(), 1) << log.join(u'\n').toStdString();
-  const QString text = printtest::pdfText(pdfs.first());
+  ASSERT_EQ(printtest::queuePdfs(queue).size(), before + 1) << log.join(u'\n').toStdString();
+  const QString text = printtest::pdfText(pdfs.last());
   EXPECT_TRUE(text.contains(QStringLiteral("1001"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Nome: Maria"))) << text.toStdString();
 }

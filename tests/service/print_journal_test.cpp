@@ -269,13 +269,20 @@ TEST_F(PrintJournalTest, EntriesNamedAfterTheServerAddressAreCarriedOverWithoutI
   EXPECT_TRUE(j->copies(QStringLiteral("db:3306/loja#7/5")).empty());
 }
 
-// Submissions are counted and recorded with their printer and title; a halted copy stays so until
-// a person resumes it, and planning again does not revive it.
+// Submissions are counted as they begin (a refused one is not) and recorded with their printer
+// and title; a halted copy stays so until a person resumes it, and planning again does not
+// revive it.
 TEST_F(PrintJournalTest, HaltedCopyWaitsForAPersonWithItsAttemptsCounted) {
   auto j = openJournal();
   j->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via"));
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
+  ASSERT_TRUE(j->markRefused(kOrder, PrinterSlot::First, 1));
+  EXPECT_EQ(copyOf(*j, PrinterSlot::First, 1).attempts, 0);
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
   ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 4, QStringLiteral("A"), QStringLiteral("t")));
+  EXPECT_FALSE(j->beginAttempt(kOrder, PrinterSlot::First, 1));  // on its way: nothing to begin
   ASSERT_TRUE(j->markFailed(kOrder, PrinterSlot::First, 1));
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
   ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 5, QStringLiteral("B"), QStringLiteral("t2")));
   ASSERT_TRUE(j->markHalted(kOrder, PrinterSlot::First, 1, QStringLiteral("abortado")));
   j.reset();

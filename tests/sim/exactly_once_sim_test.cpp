@@ -39,7 +39,7 @@ QStringList runSchedule(std::uint64_t seed, const sim::Faults& faults, const QSt
 
 // A world with only the named faults.
 sim::Faults only(std::initializer_list<bool sim::Faults::*> faults) {
-  sim::Faults none{false, false, false, false, false, false, false, false, false, false};
+  sim::Faults none{false, false, false, false, false, false, false, false, false, false, false};
   for (bool sim::Faults::*fault : faults) none.*fault = true;
   return none;
 }

@@ -68,6 +68,7 @@ struct Faults {
   bool lostMarkAnswer = true;  // the mark reaches the platform, its answer does not come back
   bool ordersLeave = true;     // an order leaves the list unprinted (cancelled on the platform)
   bool stuckJobs = true;       // a job hangs printing on a device that never answers
+  bool lostSubmitAnswer = true;  // the spooler takes a job, its answer does not come back
 };
 
 struct PlatformOrder {
@@ -169,6 +170,7 @@ class Spooler final : public impresso::ReceiptPrinter {
   std::map<CopyKey, int> paper;  // receipts that came out, by copy
   std::function<void(const char* point)> boundary;
   std::function<void(const QString& line)> trace;
+  bool loseNextAnswer = false;
   // The copy a submission of that title is (the platform's order version now); checks what it
   // carries.
   std::function<CopyKey(const QString& title, const QString& receipt)> onSubmit;
@@ -190,6 +192,7 @@ class Spooler final : public impresso::ReceiptPrinter {
     jobs.push_back(job);
     if (trace) trace(QStringLiteral("-- job %1 (%2) submitted").arg(job.id).arg(title));
     if (boundary) boundary("after submit");
+    if (std::exchange(loseNextAnswer, false)) throw impresso::UncertainSubmitError(QStringLiteral("sem resposta"));
     return job.id;
   }
   impresso::JobStatus jobState(int jobId) override {
@@ -305,7 +308,7 @@ class World {
     for (int i = 0; i < steps; ++i) step();
     m_armedCrash = nullptr;
     m_quiet = true;
-    m_platform.failNextFetch = m_platform.loseNextMarkAnswer = false;
+    m_platform.failNextFetch = m_platform.loseNextMarkAnswer = m_cups.loseNextAnswer = false;
     for (int i = 0; i < 8; ++i) {
       m_now = m_now.addSecs(60);
       m_cups.step(m_rng, m_faults, true);
@@ -367,6 +370,8 @@ class World {
       m_platform.failNextFetch = true;
     } else if (roll < 96 && m_faults.lostMarkAnswer) {
       m_platform.loseNextMarkAnswer = true;
+    } else if (roll < 97 && m_faults.lostSubmitAnswer) {
+      m_cups.loseNextAnswer = true;
     } else if (roll < 98 && m_faults.ordersLeave && !m_platform.orders.empty()) {
       PlatformOrder& o = m_platform.orders[std::size_t(m_rng.below(int(m_platform.orders.size())))];
       if (!o.printed) o.cancelled = true;
