@@ -12,18 +12,18 @@ namespace impresso {
 
 // What the spooler (or the journal itself) says of the copy now, reduced to what decides.
 enum class CopyObservation {
-  Any,                 // matches every observation (a row that does not depend on it)
-  NoReceipt,           // the journal holds no receipt text for it
-  JobCompleted,        // its job printed
-  JobWaiting,          // its job is on its way (pending, held, processing, stopped)
-  JobOnLeftPrinter,    // its job waits, not started, on a printer the slot has left since
+  Any,               // matches every observation (a row that does not depend on it)
+  NoReceipt,         // the journal holds no receipt text for it
+  JobCompleted,      // its job printed
+  JobWaiting,        // its job is on its way (pending, held, processing, stopped)
+  JobOnLeftPrinter,  // its job waits, not started, on a printer the slot has left since
   JobCancelledByPerson,
-  JobCancelledAsStuck,  // the scheduler's time limit: no receipt that late comes out by itself
-  JobLost,              // aborted, cancelled by the system, gone, or another job under its number
-  JobLostAtLastAttempt, // the same, once the copy has had all its automatic attempts
-  NotLookedUp,          // no job known; one may exist from a submission cut short
-  FoundByTitle,         // a job of its title, newer than its last one, is in the spooler
-  NotInSpooler,         // no job of its title: none was made
+  JobCancelledAsStuck,        // the scheduler's time limit: no receipt that late comes out by itself
+  JobLost,                    // aborted, cancelled by the system, gone, or another job under its number
+  JobLostAtLastAttempt,       // the same, once the copy has had all its automatic attempts
+  NotLookedUp,                // no job known; one may exist from a submission cut short
+  FoundByTitle,               // a job of its title, newer than its last one, is in the spooler
+  NotInSpooler,               // no job of its title: none was made
   NotInSpoolerAtLastAttempt,  // the same, once its automatic attempts are spent (answers lost)
 };
 

@@ -260,8 +260,7 @@ DispatchCycle::Progress DispatchCycle::advance(const PendingOrder& order, int pa
 }
 
 void DispatchCycle::settle(const PendingOrder& order, const Progress& progress) {
-  if (progress.printed)
-    finish(order, true);
+  if (progress.printed) finish(order, true);
 }
 
 void DispatchCycle::finish(const PendingOrder& order, bool journaled) {

@@ -58,7 +58,8 @@ CopyObservation DispatchCycle::observe(const SlotTurn& turn, const JournalCopy& 
   if (!known && !copyTurn.found) return CopyObservation::NotLookedUp;
   if (!known && *copyTurn.found > copy.jobId) return CopyObservation::FoundByTitle;
   // Submissions whose answers were lost count: they do not repeat without bound.
-  return copy.attempts >= kMaxAttempts ? CopyObservation::NotInSpoolerAtLastAttempt : CopyObservation::NotInSpooler;
+  return copy.attempts >= kMaxAttempts ? CopyObservation::NotInSpoolerAtLastAttempt
+                                       : CopyObservation::NotInSpooler;
 }
 
 bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTurn,
@@ -71,8 +72,9 @@ bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTu
       break;
     case CopyAction::Wait:
       if (waitsOnStoppedPrinter(copyTurn.jobPrinter, copyTurn.job.status))
-        reportOrderFailure(order,
-                           QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, copyTurn.jobPrinter));
+        reportOrderFailure(
+            order,
+            QStringLiteral("Pedido %1 aguardando a impressora %2").arg(order.code, copyTurn.jobPrinter));
       else if (copyTurn.job.status.state == JobState::Processing)
         sayIfStuck(order, copy, copyTurn.jobPrinter);
       break;
@@ -85,7 +87,8 @@ bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTu
     case CopyAction::CancelJob:
       if (!m_printer->cancelJob(int(copy.jobId))) {
         // It started or ended meanwhile: followed where it is.
-        carryOut(turn, copy, copyTurn, {copy.state, CopyObservation::JobWaiting, CopyAction::Wait, copy.state});
+        carryOut(turn, copy, copyTurn,
+                 {copy.state, CopyObservation::JobWaiting, CopyAction::Wait, copy.state});
         return true;
       }
       // Moved off that printer: the copy goes to the slot's printer now, not twice. The
@@ -93,11 +96,12 @@ bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTu
       m_cancelledHere.insert(copy.jobId);
       m_journal->markFailed(order.key, turn.slot, copy.copy);
       copy.state = JournalState::Failed;
-      reportOrderFailure(order, QStringLiteral("Pedido %1: trabalho %2 da impressora %3 cancelado; enviado para a "
-                                               "impressora %4")
-                                    .arg(order.code)
-                                    .arg(copy.jobId)
-                                    .arg(copyTurn.jobPrinter, turn.printer));
+      reportOrderFailure(order,
+                         QStringLiteral("Pedido %1: trabalho %2 da impressora %3 cancelado; enviado para a "
+                                        "impressora %4")
+                             .arg(order.code)
+                             .arg(copy.jobId)
+                             .arg(copyTurn.jobPrinter, turn.printer));
       break;
     case CopyAction::Retry:
       m_journal->markFailed(order.key, copy.slot, copy.copy);
@@ -113,7 +117,8 @@ bool DispatchCycle::carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTu
       break;
     case CopyAction::Refuse:
       // Never a blank page marked as the order's receipt.
-      throw Error(QStringLiteral("o comprovante da impressora %1 não foi composto").arg(slotNumber(turn.slot)));
+      throw Error(
+          QStringLiteral("o comprovante da impressora %1 não foi composto").arg(slotNumber(turn.slot)));
     case CopyAction::LookUp: {
       // A submission cut short (crash, lost answer) may have left a job: taken instead of
       // printing again. A job older than the one that failed is that failed job.
@@ -227,7 +232,8 @@ void DispatchCycle::hold(const PendingOrder& order, JournalCopy& copy, const Cop
       cause = QStringLiteral("o trabalho foi cancelado por uma pessoa");
       break;
     case CopyObservation::NotInSpoolerAtLastAttempt:
-      cause = QStringLiteral("o servidor de impressão não confirmou o envio após %1 tentativas").arg(copy.attempts);
+      cause = QStringLiteral("o servidor de impressão não confirmou o envio após %1 tentativas")
+                  .arg(copy.attempts);
       break;
     default:
       cause = QStringLiteral("o trabalho %1 após %2 tentativas")
@@ -238,7 +244,8 @@ void DispatchCycle::hold(const PendingOrder& order, JournalCopy& copy, const Cop
   // Not sent again by itself: a person decides (Reimprimir, or mark it printed).
   m_journal->markHalted(order.key, copy.slot, copy.copy, cause);
   copy.state = JournalState::Halted;
-  const QString printer = copyTurn.jobPrinter.isEmpty() ? m_settings.printer(copy.slot).printer : copyTurn.jobPrinter;
+  const QString printer =
+      copyTurn.jobPrinter.isEmpty() ? m_settings.printer(copy.slot).printer : copyTurn.jobPrinter;
   if (reportOrderFailure(order, waitsForAPersonLine(order.code, printer, cause)) && m_waitingHandler)
     m_waitingHandler(order.id, order.code);
 }

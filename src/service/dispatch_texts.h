@@ -18,7 +18,8 @@ inline bool isWaiting(JobState state) {
 
 // The line of an order whose copy waits for a person.
 inline QString waitsForAPersonLine(const QString& code, const QString& printer, const QString& cause) {
-  return QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir").arg(code, printer, cause);
+  return QStringLiteral("Pedido %1 não impresso na impressora %2: %3; use Reimprimir")
+      .arg(code, printer, cause);
 }
 
 inline QString lostJobReason(JobState state) {

@@ -161,8 +161,8 @@ void PrintJournal::migrate(qint64 fromVersion) {
 
 void PrintJournal::dropAddressFromEntries() {
   std::vector<QString> keys;
-  for (auto q = m_db->query(QStringLiteral("SELECT order_id FROM orders ORDER BY created_at, order_id;")); !q->eof();
-       q->next())
+  for (auto q = m_db->query(QStringLiteral("SELECT order_id FROM orders ORDER BY created_at, order_id;"));
+       !q->eof(); q->next())
     keys.push_back(q->textAt(0));
   for (const QString& key : keys) {
     const qsizetype slash = key.indexOf(u'/');
@@ -173,7 +173,8 @@ void PrintJournal::dropAddressFromEntries() {
     // keeps its old name (looked up no more, pruned once marked).
     if (order(rest)) continue;
     for (const char* table : {"orders", "receipts", "copies"})
-      statement(QStringLiteral("UPDATE %1 SET order_id = :key WHERE order_id = :old;").arg(QLatin1String(table)))
+      statement(
+          QStringLiteral("UPDATE %1 SET order_id = :key WHERE order_id = :old;").arg(QLatin1String(table)))
           .bind(QStringLiteral(":key"), rest)
           .bind(QStringLiteral(":old"), key)
           .execute();
@@ -231,8 +232,9 @@ void PrintJournal::restart(const QString& key, const OrderIdentity& identity) {
       .bind(QStringLiteral(":key"), key)
       .bind(QStringLiteral(":now"), toMs(m_clock()))
       .execute();
-  statement(QStringLiteral("UPDATE orders SET completed_at = NULL, marked_at = NULL, code = :code, "
-                           "order_created = :created, server = :server, created_at = :now WHERE order_id = :key;"))
+  statement(
+      QStringLiteral("UPDATE orders SET completed_at = NULL, marked_at = NULL, code = :code, "
+                     "order_created = :created, server = :server, created_at = :now WHERE order_id = :key;"))
       .bind(QStringLiteral(":key"), key)
       .bind(QStringLiteral(":code"), identity.code)
       .bind(QStringLiteral(":created"), identity.created)
@@ -407,8 +409,9 @@ bool PrintJournal::beginAttempt(const QString& orderId, PrinterSlot slot, int co
 }
 
 bool PrintJournal::markRefused(const QString& orderId, PrinterSlot slot, int copy) {
-  return statement(QStringLiteral("UPDATE copies SET state = 3, attempts = max(attempts - 1, 0), finished_at = :now "
-                                  "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state IN (0, 3);"))
+  return statement(QStringLiteral(
+                       "UPDATE copies SET state = 3, attempts = max(attempts - 1, 0), finished_at = :now "
+                       "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state IN (0, 3);"))
              .bind(QStringLiteral(":order"), orderId)
              .bind(QStringLiteral(":slot"), qint64(slot))
              .bind(QStringLiteral(":copy"), qint64(copy))
@@ -500,12 +503,13 @@ std::vector<HaltedCopy> PrintJournal::haltedCopies() const {
 }
 
 std::vector<OpenOrder> PrintJournal::openOrders(const QString& prefix) const {
-  auto q = statement(QStringLiteral(
-                         "SELECT o.order_id, o.code, EXISTS (SELECT 1 FROM copies c WHERE c.order_id = o.order_id "
-                         "AND c.state = 4) AS held, o.completed_at FROM orders o WHERE o.marked_at IS NULL "
-                         "AND substr(o.order_id, 1, length(:prefix)) = :prefix;"))
-               .bind(QStringLiteral(":prefix"), prefix)
-               .query();
+  auto q =
+      statement(QStringLiteral(
+                    "SELECT o.order_id, o.code, EXISTS (SELECT 1 FROM copies c WHERE c.order_id = o.order_id "
+                    "AND c.state = 4) AS held, o.completed_at FROM orders o WHERE o.marked_at IS NULL "
+                    "AND substr(o.order_id, 1, length(:prefix)) = :prefix;"))
+          .bind(QStringLiteral(":prefix"), prefix)
+          .query();
   std::vector<OpenOrder> result;
   for (; !q->eof(); q->next()) {
     const bool held = q->integer(QStringLiteral("held")) != 0;

@@ -261,8 +261,8 @@ TEST_F(CupsJobsPrintTest, CancelledJobIsReportedCancelledAndNeverPrints) {
 TEST_F(CupsJobsPrintTest, LookupByTitleFindsOnlyThisUsersJobs) {
   cupsAdmin(QStringLiteral("cupsdisable"), {kStopped});
   const QString title = QStringLiteral("Impresso pedido 77 impressora 1 via 1");
-  runOk(QStringLiteral("lp"), {QStringLiteral("-U"), QStringLiteral("intruso"), QStringLiteral("-d"), kStopped,
-                               QStringLiteral("-t"), title, pdf(QStringLiteral("Intruso"))});
+  runOk(QStringLiteral("lp"), {QStringLiteral("-U"), QStringLiteral("intruso"), QStringLiteral("-d"),
+                               kStopped, QStringLiteral("-t"), title, pdf(QStringLiteral("Intruso"))});
   EXPECT_EQ(m_jobs.findJob(kStopped, title), 0);
   const int ours = m_jobs.submitFile(kStopped, pdf(QStringLiteral("Nosso")), title);
   EXPECT_EQ(m_jobs.findJob(kStopped, title), ours);

@@ -514,7 +514,8 @@ TEST_F(DispatchCycleTest, OrderPrintedAgainCarriesItsCurrentReceiptOnARealQueue)
     ASSERT_EQ(printed(id), QStringLiteral("1")) << log.join(u'\n').toStdString();
 
     QString code = firstCode;
-    const QString data = QString::fromUtf8(kOrderData).replace(QStringLiteral("Maria"), QStringLiteral("Joana"));
+    const QString data =
+        QString::fromUtf8(kOrderData).replace(QStringLiteral("Maria"), QStringLiteral("Joana"));
     if (c.newOrder) {
       db.exec(QStringLiteral("DELETE FROM orders WHERE id=%1").arg(id));
       order(QStringLiteral("id=%1").arg(id), data);

@@ -17,8 +17,9 @@ constexpr int kSteps = 40;
 // The schedules' journals live in memory-backed files where there are any: the same SQLite
 // files, without a disk's latency on every checkpoint.
 QString journalFolderBase() {
-  return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/impresso-sim-XXXXXX")
-                                                   : QDir::temp().filePath(QStringLiteral("impresso-sim-XXXXXX"));
+  return QDir(QStringLiteral("/dev/shm")).exists()
+             ? QStringLiteral("/dev/shm/impresso-sim-XXXXXX")
+             : QDir::temp().filePath(QStringLiteral("impresso-sim-XXXXXX"));
 }
 
 // The faults of the random sweep. A spooler without job history is left out until the program's
@@ -55,10 +56,12 @@ TEST(ExactlyOnceSimTest, NamedSchedulesKeepEveryInvariant) {
   };
   const Row rows[] = {
       {"printed flag reset and id reused: composed anew, never blank", 1, only({&F::flagReset, &F::idReuse})},
-      {"printed again across crashes at every step boundary", 1, only({&F::crashes, &F::flagReset, &F::idReuse})},
+      {"printed again across crashes at every step boundary", 1,
+       only({&F::crashes, &F::flagReset, &F::idReuse})},
       {"mark answer lost, then the flag reset: printed, not marked at once", 1,
        only({&F::lostMarkAnswer, &F::flagReset})},
-      {"held order leaves the list: said once, no longer waiting", 15, only({&F::ordersLeave, &F::personCancel})},
+      {"held order leaves the list: said once, no longer waiting", 15,
+       only({&F::ordersLeave, &F::personCancel})},
       {"job hung printing: said after two minutes", 8, only({&F::stuckJobs})},
       {"crashes, aborts, cancels and lost answers together", 12, sweepFaults()},
   };
@@ -98,4 +101,3 @@ TEST(ExactlyOnceSimTest, RandomSchedulesKeepEveryInvariant) {
 }
 
 }  // namespace
-

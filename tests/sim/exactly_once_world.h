@@ -58,16 +58,16 @@ class Rng {
 
 // Which faults a schedule may draw.
 struct Faults {
-  bool crashes = true;         // the program dies between or inside steps, and starts again
-  bool flagReset = true;       // the platform sets a printed order unprinted again
-  bool idReuse = true;         // a new order takes a printed order's id
-  bool aborts = true;          // the spooler aborts a job
-  bool personCancel = true;    // someone cancels a job
-  bool noHistory = true;       // the spooler forgets finished jobs; only its events tell
-  bool lostConnection = true;  // the platform's list cannot be read
-  bool lostMarkAnswer = true;  // the mark reaches the platform, its answer does not come back
-  bool ordersLeave = true;     // an order leaves the list unprinted (cancelled on the platform)
-  bool stuckJobs = true;       // a job hangs printing on a device that never answers
+  bool crashes = true;           // the program dies between or inside steps, and starts again
+  bool flagReset = true;         // the platform sets a printed order unprinted again
+  bool idReuse = true;           // a new order takes a printed order's id
+  bool aborts = true;            // the spooler aborts a job
+  bool personCancel = true;      // someone cancels a job
+  bool noHistory = true;         // the spooler forgets finished jobs; only its events tell
+  bool lostConnection = true;    // the platform's list cannot be read
+  bool lostMarkAnswer = true;    // the mark reaches the platform, its answer does not come back
+  bool ordersLeave = true;       // an order leaves the list unprinted (cancelled on the platform)
+  bool stuckJobs = true;         // a job hangs printing on a device that never answers
   bool lostSubmitAnswer = true;  // the spooler takes a job, its answer does not come back
 };
 
@@ -78,7 +78,7 @@ struct PlatformOrder {
   QString customer;
   bool printed = false;
   bool cancelled = false;  // left the list unprinted
-  bool goneSeen = false;  // a whole cycle ran while it was printed (staff then may reset it)
+  bool goneSeen = false;   // a whole cycle ran while it was printed (staff then may reset it)
 };
 
 // Copy of an order version: (order id, version, slot, copy).
@@ -129,13 +129,16 @@ class Platform final : public impresso::OrderSource {
     row.set(QStringLiteral("code"), o.code.toUtf8());
     row.set(QStringLiteral("name"), "Pizzaria Boa");
     // The version's own creation time: an id reused is another order.
-    row.set(QStringLiteral("date_created"), QStringLiteral("2025-01-12 14:%1:00").arg(o.code.right(2)).toUtf8());
+    row.set(QStringLiteral("date_created"),
+            QStringLiteral("2025-01-12 14:%1:00").arg(o.code.right(2)).toUtf8());
     row.set(QStringLiteral("delivery_type"), "1");
     row.set(QStringLiteral("whatsapp"), "987");
-    row.set(QStringLiteral("order_data"),
-            QStringLiteral(R"({"customerName":"%1","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}]}]})")
-                .arg(o.customer)
-                .toUtf8());
+    row.set(
+        QStringLiteral("order_data"),
+        QStringLiteral(
+            R"({"customerName":"%1","cart":[{"amount":1,"item":[{"name":"Pizza","price":"30.00","categoryId":"c1"}]}]})")
+            .arg(o.customer)
+            .toUtf8());
     return row;
   }
 
@@ -181,7 +184,8 @@ class Spooler final : public impresso::ReceiptPrinter {
     document.title = receipt;  // the document is its text here
     return document;
   }
-  int submit(const QString& printer, const impresso::ReceiptDocument& document, const QString& title) override {
+  int submit(const QString& printer, const impresso::ReceiptDocument& document,
+             const QString& title) override {
     if (boundary) boundary("before submit");
     Job job;
     job.id = m_nextId++;
@@ -192,7 +196,8 @@ class Spooler final : public impresso::ReceiptPrinter {
     jobs.push_back(job);
     if (trace) trace(QStringLiteral("-- job %1 (%2) submitted").arg(job.id).arg(title));
     if (boundary) boundary("after submit");
-    if (std::exchange(loseNextAnswer, false)) throw impresso::UncertainSubmitError(QStringLiteral("sem resposta"));
+    if (std::exchange(loseNextAnswer, false))
+      throw impresso::UncertainSubmitError(QStringLiteral("sem resposta"));
     return job.id;
   }
   impresso::JobStatus jobState(int jobId) override {
@@ -223,7 +228,8 @@ class Spooler final : public impresso::ReceiptPrinter {
     return true;
   }
   void pollOutcomes() override {
-    for (const impresso::JobOutcome& outcome : std::exchange(m_events, {})) m_delivered[outcome.jobId] = outcome;
+    for (const impresso::JobOutcome& outcome : std::exchange(m_events, {}))
+      m_delivered[outcome.jobId] = outcome;
   }
   std::optional<impresso::JobOutcome> takeOutcome(int jobId) override {
     const auto it = m_delivered.find(jobId);
@@ -271,7 +277,9 @@ class Spooler final : public impresso::ReceiptPrinter {
     job.state = state;
     job.reasons = reasons;
     if (state == impresso::JobState::Completed) ++paper[job.copy];
-    if (trace) trace(QStringLiteral("-- job %1 (%2) %3").arg(job.id).arg(job.title).arg(impresso::jobStateName(state)));
+    if (trace)
+      trace(
+          QStringLiteral("-- job %1 (%2) %3").arg(job.id).arg(job.title).arg(impresso::jobStateName(state)));
     m_events.push_back({job.id, state, job.title, job.printer, reasons, QString()});
     if (!keepsHistory) job.visible = false;
   }
@@ -299,7 +307,9 @@ class World {
     m_cups.boundary = [this](const char* point) { maybeCrash(point); };
     m_cups.trace = [this](const QString& line) { m_log << line; };
     m_platform.onMark = [this](const PlatformOrder& o) { checkMark(o); };
-    m_cups.onSubmit = [this](const QString& title, const QString& receipt) { return checkSubmission(title, receipt); };
+    m_cups.onSubmit = [this](const QString& title, const QString& receipt) {
+      return checkSubmission(title, receipt);
+    };
     start();
   }
 
@@ -326,7 +336,8 @@ class World {
     // A raw key: the same cipher without the key derivation, so a schedule opens its journal in
     // microseconds.
     m_journal = std::make_unique<impresso::PrintJournal>(
-        m_journalPath, QByteArrayLiteral("x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'"));
+        m_journalPath,
+        QByteArrayLiteral("x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'"));
     m_cycle = std::make_unique<impresso::DispatchCycle>(m_platform, m_settings);
     m_cycle->setPrinter(m_cups);
     m_cycle->setJournal(*m_journal);
@@ -411,7 +422,8 @@ class World {
   }
 
   CopyKey checkSubmission(const QString& title, const QString& receipt) {
-    static const QRegularExpression titled(QStringLiteral("^Impresso pedido (\\d+) impressora (\\d) via (\\d+)$"));
+    static const QRegularExpression titled(
+        QStringLiteral("^Impresso pedido (\\d+) impressora (\\d) via (\\d+)$"));
     const auto m = titled.match(title);
     if (!m.hasMatch()) {
       m_violations << QStringLiteral("job of an unknown title: ") + title;
@@ -429,7 +441,10 @@ class World {
                           .arg(receipt.left(120));
     const CopyKey key{o->id, o->version, m.captured(2).toInt(), m.captured(3).toInt()};
     if (++m_submissions[key] > 2)
-      m_violations << QStringLiteral("order %1 v%2: a copy submitted %3 times").arg(o->id).arg(o->version).arg(m_submissions[key]);
+      m_violations << QStringLiteral("order %1 v%2: a copy submitted %3 times")
+                          .arg(o->id)
+                          .arg(o->version)
+                          .arg(m_submissions[key]);
     return key;
   }
 
@@ -449,14 +464,22 @@ class World {
       const auto [id, version, slot, copy] = key;
       const PlatformOrder* o = m_platform.find(id);
       if (!o || m_log.filter(QStringLiteral("pode sair em duplicidade")).filter(o->code).isEmpty())
-        m_violations << QStringLiteral("order %1 v%2: copy %3 printed %4 times").arg(id).arg(version).arg(copy).arg(count);
+        m_violations << QStringLiteral("order %1 v%2: copy %3 printed %4 times")
+                            .arg(id)
+                            .arg(version)
+                            .arg(copy)
+                            .arg(count);
     }
     for (const PlatformOrder& o : m_platform.orders) {
       if (o.printed || o.cancelled) continue;
       const QStringList said = m_log.filter(QStringLiteral("Pedido %1 ").arg(o.code));
-      if (said.filter(QStringLiteral("use Reimprimir")).isEmpty() && said.filter(QStringLiteral("aguardando")).isEmpty() &&
+      if (said.filter(QStringLiteral("use Reimprimir")).isEmpty() &&
+          said.filter(QStringLiteral("aguardando")).isEmpty() &&
           said.filter(QStringLiteral("imprimindo há mais de")).isEmpty())
-        m_violations << QStringLiteral("order %1 v%2 (%3) waits without a reason in the log").arg(o.id).arg(o.version).arg(o.code);
+        m_violations << QStringLiteral("order %1 v%2 (%3) waits without a reason in the log")
+                            .arg(o.id)
+                            .arg(o.version)
+                            .arg(o.code);
     }
   }
 
