@@ -1,3 +1,8 @@
+// A person's decisions on the cycle's orders (reprint, resume, mark without printing): asked from
+// the UI thread, carried out by the next run on the worker thread.
+#include <algorithm>
+#include <optional>
+
 #include "common/error.h"
 #include "db/mysql_error.h"
 #include "orders/order_source.h"
@@ -6,8 +11,6 @@
 #include "service/order_receipts.h"
 #include "service/receipt_printer.h"
 
-// A person's decisions on the cycle's orders: asked from the UI thread, carried out by the next
-// run on the worker thread.
 namespace impresso {
 
 void DispatchCycle::logAtNextRun(const QString& line) {
@@ -34,13 +37,18 @@ void DispatchCycle::handleRequest(const Request& request) {
   const QString key = journalKey(request.orderId);
   beginOrder(key, request.code);
   std::vector<JournalCopy> copies;
+  std::optional<JournalOrder> known;
   try {
     copies = m_journal->copies(key);
+    known = m_journal->order(key);
   } catch (const std::exception& e) {
     writeLog(QStringLiteral("Pedido %1: %2").arg(request.code, errorText(e)));
     return;
   }
-  const bool waits = std::any_of(copies.begin(), copies.end(),
+  // An order that left the platform's list (or was marked) meanwhile waits for nobody: resumed,
+  // nothing would print; marked, a cancelled order would be set printed.
+  const bool waits = known && !known->marked.isValid() &&
+                     std::any_of(copies.begin(), copies.end(),
                                  [](const JournalCopy& c) { return c.state == JournalState::Halted; });
   if (!waits) {
     writeLog(QStringLiteral("Pedido %1 não aguarda uma decisão: nada foi feito").arg(request.code));

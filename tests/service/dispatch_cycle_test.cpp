@@ -304,6 +304,17 @@ TEST_F(DispatchCycleTest, HeldOrderIsSaidAgainAfterARestartAndCounted) {
     EXPECT_EQ(logged(line), start == 0 ? 1 : 0) << logText().toStdString();
     EXPECT_EQ(restarted.ordersWaitingForAPerson(), 0);
   }
+  // A decision asked for later does nothing: a cancelled order is not set printed.
+  log.clear();
+  DispatchCycle later(source, settings);
+  later.setPrinter(printer);
+  later.setJournal(journal);
+  later.setOrigin(QStringLiteral("loja"), QStringLiteral("db:3306"));
+  later.requestMarkWithoutPrinting(QStringLiteral("1"), QStringLiteral("1001"));
+  later.run([this](const QString& l) { log << l; }, 80);
+  EXPECT_EQ(logged(QStringLiteral("Pedido 1001 não aguarda uma decisão: nada foi feito")), 1)
+      << logText().toStdString();
+  EXPECT_FALSE(source.isMarked(1));
 }
 
 // A spooler that keeps no job history forgets each job once it ends: its end comes from the
