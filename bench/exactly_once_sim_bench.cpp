@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   qint64 failed = 0;
   for (qint64 i = 0; i < schedules; ++i) {
     const quint64 seed = first + quint64(i);
-    sim::World world(seed, {}, dir.path());
+    sim::World world(seed, sim::sweepFaults(), dir.path());
     const QStringList violations = world.run(40);
     if (violations.isEmpty()) continue;
     ++failed;

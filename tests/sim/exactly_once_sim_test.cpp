@@ -22,14 +22,6 @@ QString journalFolderBase() {
              : QDir::temp().filePath(QStringLiteral("impresso-sim-XXXXXX"));
 }
 
-// The faults of the random sweep. A spooler without job history is left out until the program's
-// job events outlive it: a job that ends while the program is down reads as lost.
-sim::Faults sweepFaults() {
-  sim::Faults faults;
-  faults.noHistory = false;
-  return faults;
-}
-
 QStringList runSchedule(std::uint64_t seed, const sim::Faults& faults, const QString& dir,
                         QStringList* log = nullptr) {
   sim::World world(seed, faults, dir);
@@ -63,7 +55,7 @@ TEST(ExactlyOnceSimTest, NamedSchedulesKeepEveryInvariant) {
       {"held order leaves the list: said once, no longer waiting", 15,
        only({&F::ordersLeave, &F::personCancel})},
       {"job hung printing: said after two minutes", 8, only({&F::stuckJobs})},
-      {"crashes, aborts, cancels and lost answers together", 12, sweepFaults()},
+      {"crashes, aborts, cancels and lost answers together", 12, sim::sweepFaults()},
   };
   QTemporaryDir dir(journalFolderBase());
   ASSERT_TRUE(dir.isValid());
@@ -90,7 +82,10 @@ TEST(ExactlyOnceSimTest, RandomSchedulesKeepEveryInvariant) {
   for (; ran < schedules && failed < 5; ++ran) {
     const std::uint64_t seed = first + std::uint64_t(ran);
     QStringList log;
-    const QStringList violations = runSchedule(seed, sweepFaults(), dir.path(), &log);
+    // IMPRESSO_SIM_ALL_FAULTS=1 adds what the program does not survive yet.
+    const sim::Faults faults =
+        qEnvironmentVariableIntValue("IMPRESSO_SIM_ALL_FAULTS") ? sim::Faults{} : sim::sweepFaults();
+    const QStringList violations = runSchedule(seed, faults, dir.path(), &log);
     if (violations.isEmpty()) continue;
     ++failed;
     // One schedule asked for alone (IMPRESSO_SIM_SCHEDULES=1) shows its whole log.
