@@ -63,7 +63,10 @@ void DispatchCycle::handleRequest(const Request& request) {
   }
   beginStep(Step::Marking);
   try {
-    m_source.markPrinted(request.orderId, m_settings.receiveAutomatically);
+    if (!m_source.markPrintedIfWaiting(request.orderId, m_settings.receiveAutomatically)) {
+      writeLog(QStringLiteral("Pedido %1 não aguarda mais na plataforma: não foi marcado").arg(request.code));
+      return;
+    }
   } catch (const std::exception& e) {
     if (isConnectionLost(e)) throw;
     writeLog(QStringLiteral("Pedido %1 não foi marcado como impresso: %2").arg(request.code, errorText(e)));

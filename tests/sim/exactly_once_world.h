@@ -127,6 +127,12 @@ class Platform final : public impresso::OrderSource {
     if (std::exchange(loseNextMarkAnswer, false))
       throw impresso::MysqlError(2013, QStringLiteral("Lost connection to server during query"));
   }
+  bool markPrintedIfWaiting(const QString& orderId, bool accept) override {
+    const PlatformOrder* o = find(orderId.toInt());
+    if (!o || o->printed || o->cancelled) return false;
+    markPrinted(orderId, accept);
+    return true;
+  }
   QString categoryName(const QString&) override { return QStringLiteral("Pizzas"); }
   QString additionalCategoryName(const QString&) override { return QStringLiteral("Extras"); }
 
