@@ -110,6 +110,10 @@ void OrderDatabase::markPrinted(const QString& orderId, bool accept) {
   execute(sql::markPrintedStatement(accept, orderId));
 }
 
+bool OrderDatabase::markPrintedIfWaiting(const QString& orderId, bool accept) {
+  return execute(sql::markPrintedIfWaitingStatement(accept, orderId)) > 0;
+}
+
 std::optional<QString> OrderDatabase::storeName(qint32 storeId) {
   try {
     const MysqlResultSet result =

@@ -57,6 +57,7 @@ class OrderDatabase final : public OrderSource {
   std::unique_ptr<OrderRows> waitingOrders(qint32 storeId) override;
   QString receiptStatementText(const QString& text) override { return fetchReceiptText(text); }
   void markPrinted(const QString& orderId, bool accept) override;
+  bool markPrintedIfWaiting(const QString& orderId, bool accept) override;
 
   // Names from the store's category tables, "" for an unknown id (letter case ignored).
   QString additionalCategoryName(const QString& id) override;

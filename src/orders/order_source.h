@@ -25,6 +25,9 @@ class OrderSource : public CategoryNames {
   virtual QString receiptStatementText(const QString& text) = 0;
   // Marks the order printed, and accepted too when accept. The id passes checkOrderId().
   virtual void markPrinted(const QString& orderId, bool accept) = 0;
+  // The same, only while the order is still accepted and unprinted (a person's decision, taken
+  // maybe long after the order was read); false when it no longer was.
+  virtual bool markPrintedIfWaiting(const QString& orderId, bool accept) = 0;
 };
 
 // Throws Error unless the id is the decimal integer text of an order id, so that no text can

@@ -63,6 +63,10 @@ QString markPrintedStatement(bool accept, const QString& id) {
          id;
 }
 
+QString markPrintedIfWaitingStatement(bool accept, const QString& id) {
+  return markPrintedStatement(accept, id) + QStringLiteral(" and status=1 and not printed");
+}
+
 QString additionalCategoryLookupStatement(qint32 storeId) {
   return QStringLiteral("select id, name from item_additional_category where company_id = %1").arg(storeId);
 }

@@ -17,6 +17,10 @@ QStringList ordersStatementColumns();
 // integer text of orders.id; anything else throws, so no text can change the statement.
 QString markPrintedStatement(bool accept, const QString& id);
 
+// The same marking for a person's decision, taken only while the order is still accepted and
+// unprinted: one cancelled or printed meanwhile is left as it is.
+QString markPrintedIfWaitingStatement(bool accept, const QString& id);
+
 // The store's name, the store id bound as the one parameter.
 inline constexpr char kStoreNameStatement[] = "select name from company where id = ?";
 // The orders statement wanting no row: proves that the user may read what it reads.

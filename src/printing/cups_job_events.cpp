@@ -2,7 +2,6 @@
 
 #include <cups/cups.h>
 
-#include <QDateTime>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -134,7 +133,7 @@ void JobEvents::subscribe() {
                     .arg(QString::fromUtf8(cupsLastErrorString())));
   m_subscriptionId = ippGetInteger(id, 0);
   m_nextSequence = 1;
-  m_renewedAtMs = QDateTime::currentMSecsSinceEpoch();
+  m_renewed.start();
 }
 
 QList<JobOutcome> JobEvents::poll() {
@@ -199,14 +198,15 @@ std::optional<JobOutcome> JobEvents::take(int jobId) {
 bool JobEvents::takeEventsMissed() { return std::exchange(m_eventsMissed, false); }
 
 void JobEvents::renewIfDue() {
-  if (QDateTime::currentMSecsSinceEpoch() - m_renewedAtMs < kLeaseSeconds * 1000 / 2) return;
+  // Monotonic: a clock set back would stop the renewals, one set forward would let the lease lapse.
+  if (m_renewed.isValid() && m_renewed.elapsed() < kLeaseSeconds * 1000 / 2) return;
   CupsConnection connection(m_server, m_timeoutMs);
   ipp_t* request = newServerRequest(IPP_OP_RENEW_SUBSCRIPTION);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
   ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", kLeaseSeconds);
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   // A subscription already gone is found by the poll that follows.
-  if (succeeded(cupsLastError())) m_renewedAtMs = QDateTime::currentMSecsSinceEpoch();
+  if (succeeded(cupsLastError())) m_renewed.start();
 }
 
 void JobEvents::cancelSubscription() {

@@ -7,6 +7,7 @@
 // One object per server: jobs cancelled before they reach a printer are the server's events, not
 // a printer's. Like CupsJobs, every call opens its own bounded connection; an object
 // may be used from any one thread at a time.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -74,7 +75,7 @@ class JobEvents {
   int m_timeoutMs;
   int m_subscriptionId = 0;
   int m_nextSequence = 1;
-  qint64 m_renewedAtMs = 0;
+  QElapsedTimer m_renewed;  // since the lease was last taken or renewed
   bool m_eventsMissed = false;
   QHash<int, JobOutcome> m_outcomes;
   QSet<int> m_started;  // jobs seen processing that have not ended yet

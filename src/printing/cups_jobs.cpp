@@ -183,7 +183,10 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                printerUri(printer).constData());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  addRequestedAttributes(request, {"job-id", "job-name"});
+  // Only this user's: root and lpadmin members see every job's title, and another user's job
+  // under the same title is not ours to take.
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  addRequestedAttributes(request, {"job-id", "job-name", "job-originating-user-name"});
   const Response response(cupsDoRequest(connection.http(), request, "/"));
   const ipp_status_t status = cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return 0;
@@ -192,12 +195,13 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
                     .arg(printer, lastCupsError()));
   // One group of attributes per job; a nameless attribute separates the groups.
   const QByteArray wanted = title.toUtf8();
+  const QByteArray user = cupsUser();
   int found = 0, jobId = 0;
-  bool titleMatches = false;
+  bool titleMatches = false, otherUser = false;
   auto endOfGroup = [&] {
-    if (titleMatches && jobId > found) found = jobId;
+    if (titleMatches && !otherUser && jobId > found) found = jobId;
     jobId = 0;
-    titleMatches = false;
+    titleMatches = otherUser = false;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
     const char* name = ippGetName(a);
@@ -207,6 +211,8 @@ int CupsJobs::findJob(const QString& printer, const QString& title) const {
       jobId = ippGetInteger(a, 0);
     else if (!std::strcmp(name, "job-name"))
       titleMatches = wanted == ippGetString(a, 0, nullptr);
+    else if (!std::strcmp(name, "job-originating-user-name"))
+      otherUser = user != ippGetString(a, 0, nullptr);
   }
   endOfGroup();
   return found;

@@ -66,8 +66,8 @@ class CupsJobs {
   int submitFile(const QString& printer, const QString& filePath, const QString& title,
                  DocumentFormat format = DocumentFormat::Pdf, const QString& media = {}) const;
 
-  // The newest job of the printer, finished or not, whose title is exactly `title`; 0 when there
-  // is none (or no such printer). Throws Error as jobState(). Finds a job whose submission was
+  // The newest job of this user on the printer, finished or not, whose title is exactly `title`;
+  // 0 when there is none (or no such printer). Throws Error as jobState(). Finds a job whose submission was
   // cut short, so that it is not submitted twice.
   int findJob(const QString& printer, const QString& title) const;
 

@@ -11,11 +11,13 @@
 // for a person's decision. A failing slot, copy, order or marking is logged once and leaves the
 // rest of the cycle alone; a lost connection ends the cycle.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +27,10 @@
 
 #include "orders/order_row.h"
 #include "printing/cups_jobs.h"
+#include "service/copy_transitions.h"
+#include "service/order_receipts.h"
 #include "service/print_journal.h"
+#include "service/receipt_renderer.h"
 #include "settings/print_settings.h"
 
 namespace impresso {
@@ -71,9 +76,11 @@ class DispatchCycle {
   // printing them. Any thread.
   void requestResume(const QString& orderId, const QString& code);
   void requestMarkWithoutPrinting(const QString& orderId, const QString& code);
-  // The platform database the orders come from ("server:port/database"); with the store id, it
-  // tells an order from another database's order of the same id. Worker thread, between runs.
-  void setOrigin(const QString& origin);
+  // The platform database the orders come from; with the store id, it tells an order from
+  // another database's order of the same id. The server's address ("host:port") is recorded with
+  // each order and tells nothing: the same database may be reached through another address.
+  // Worker thread, between runs.
+  void setOrigin(const QString& database, const QString& serverAddress = {});
   // The accepted orders the last run read that it did not mark printed; none when it could not
   // read them.
   std::optional<int> ordersWaiting() const { return m_ordersWaiting; }
@@ -84,10 +91,7 @@ class DispatchCycle {
   static constexpr int kMaxAttempts = 2;
 
  private:
-  struct Target {
-    PrinterSlot slot;
-    bool summary;
-  };
+  using Target = ReceiptTarget;
   // What the cycle keeps of an order row once it has moved on: enough to finish the order.
   struct PendingOrder {
     QString id;
@@ -96,12 +100,10 @@ class DispatchCycle {
     QString logLine;  // without its time stamp
     std::vector<Target> targets;
   };
-  using CopyNumbers = std::vector<std::pair<PrinterSlot, int>>;
   struct Progress {
     bool submitted = false;  // a job went to CUPS just now
     bool printed = true;     // every copy the order needs has completed
     bool pending = false;    // a job of it is on its way in CUPS, its printer not stopped
-    CopyNumbers completed;   // copies CUPS has completed since the journal last heard of them
   };
   // The order source's step the cycle is on for an order, so that the line of a failure that ends
   // the cycle can name it.
@@ -124,6 +126,8 @@ class DispatchCycle {
     std::set<std::pair<PrinterSlot, int>> notInSpooler;
     // Copies this run has handed to CUPS, an answer lost included.
     std::set<std::pair<PrinterSlot, int>> submittedThisRun;
+    // When each copy's job was first seen printing (by the cycle's clock).
+    std::map<std::pair<PrinterSlot, int>, QDateTime> processingSince;
   };
 
   enum class PersonRequest { Resume, MarkWithoutPrinting };
@@ -147,15 +151,35 @@ class DispatchCycle {
     bool cancelledAsStuck = false;  // by the scheduler's time limit, not by a person
   };
   CopyJob lookUpJob(const JournalCopy& copy);
-  // The copy failed or was cancelled: it goes again, or it waits for a person.
-  void copyLost(const PendingOrder& order, JournalCopy& copy, const QString& printer, const CopyJob& job);
+  // One slot's copies in one turn of the transition table (service/copy_transitions.h): the
+  // cycle observes each copy, asks the table and carries out the action.
+  struct SlotTurn {
+    const PendingOrder& order;
+    PrinterSlot slot;
+    QString printer;  // the slot's printer now
+    int paperWidth;
+    std::optional<ReceiptDocument> document;  // laid out once for all the copies that go now
+    bool submitted = false;
+  };
+  // What the cycle learned of one copy in its turn.
+  struct CopyTurn {
+    CopyJob job;
+    QString jobPrinter;        // the printer its job went to
+    std::optional<int> found;  // the job found under its title, once looked up (0: none)
+    QString foundPrinter;      // the printer it was found on
+  };
+  CopyObservation observe(const SlotTurn& turn, const JournalCopy& copy, CopyTurn& copyTurn);
+  // Returns true when the copy's turn ended otherwise than the table said (a cancel refused).
+  bool carryOut(SlotTurn& turn, JournalCopy& copy, CopyTurn& copyTurn, const CopyTransition& transition);
+  void submit(SlotTurn& turn, JournalCopy& copy);
+  void recordSubmission(SlotTurn& turn, JournalCopy& copy, int jobId, const QString& printer);
+  // The copy waits for a person, for the cause the observation gives.
+  void hold(const PendingOrder& order, JournalCopy& copy, const CopyTurn& copyTurn, CopyObservation seen);
   // Handles one row; returns the order when jobs went to CUPS for it and it is not printed yet.
   std::optional<PendingOrder> handleOrder(const OrderRow& row, int paperWidth);
   // Looks at the order's jobs again at the end of the cycle and finishes it when they are done;
   // true while a job of it is still on its way.
   bool followUp(const PendingOrder& order, int paperWidth);
-  std::vector<Target> targetsOf(const OrderRow& row) const;
-  QString logLine(const OrderRow& row, const QString& customer) const;
   // The target's receipt text, composed and bounded; throws when it is over the bounds.
   QString composedReceipt(const OrderRow& row, const Order& order, const Target& target, int paperWidth);
   void previewOrder(const OrderRow& row, PendingOrder& order, int paperWidth);
@@ -167,17 +191,24 @@ class DispatchCycle {
   Progress advance(const PendingOrder& order, int paperWidth);
   // Returns whether it submitted a job; throws when the slot cannot go on now.
   bool advanceSlot(const PendingOrder& order, PrinterSlot slot, const std::vector<JournalCopy*>& copies,
-                   int paperWidth, CopyNumbers& completed);
-  // Writes what the order's jobs did, and finishes the order when they are all done.
+                   int paperWidth);
+  // Finishes the order when every copy it needs is done.
   void settle(const PendingOrder& order, const Progress& progress);
   // The queue was deleted: its jobs were cancelled with it, by no person's choice for the order.
   bool queueRemoved(const QString& printer);
+  // A job still printing this long has likely hung on its device: said once, with the printer's
+  // state, rather than left to the scheduler's 3-hour limit.
+  static constexpr qint64 kStuckAfterSecs = 120;
+  void sayIfStuck(const PendingOrder& order, const JournalCopy& copy, const QString& printer);
   // A job that is not moving because its printer is paused, stopped or gone.
   bool waitsOnStoppedPrinter(const QString& printer, const JobStatus& status);
   // Logs and marks a printed order; a marking that fails is logged once and tried again next run.
-  // The completions learned from CUPS go to the journal with the marking (journaled orders only).
-  void finish(const PendingOrder& order, const CopyNumbers& completed = {}, bool journaled = false);
+  // The journal learns of the marking once the platform took it (journaled orders only).
+  void finish(const PendingOrder& order, bool journaled = false);
   void pruneJournal();
+  // Orders of the journal left open that are no longer in the platform's list (`seen`, by entry):
+  // printed in full, their mark's answer was lost; held, they no longer wait for a person.
+  void settleOrdersGone(const QSet<QString>& seen);
   void reprint(const QString& orderId, const QString& code, int paperWidth);
   // The text a slot's printer gets for a receipt: through the receipt statement, except for the
   // ESC/POS bytes, which are made from the receipt itself.
@@ -210,12 +241,13 @@ class DispatchCycle {
   QStringList m_pendingLog;
   QList<std::pair<QString, QString>> m_reprints;  // order id, code
   QList<Request> m_requests;
-  QString m_origin;  // worker thread
+  QString m_origin;         // worker thread
+  QString m_serverAddress;  // worker thread
   // Jobs this run cancelled itself (a slot that moved): no person's cancel.
   std::set<qint64> m_cancelledHere;
   // Printers found paused, stopped or gone in the current run.
   QHash<QString, bool> m_printerPaused;
-  QDateTime m_lastPrune;
+  QElapsedTimer m_lastPrune;
   bool m_jobsWaiting = false;
   bool m_heldOrdersSaid = false;
   std::optional<int> m_ordersWaiting;

@@ -38,6 +38,7 @@ const struct {
     {2, "ALTER TABLE copies ADD COLUMN printer TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN title TEXT NOT NULL DEFAULT '';"},
     {2, "ALTER TABLE copies ADD COLUMN halt_reason TEXT NOT NULL DEFAULT '';"},
+    {3, "ALTER TABLE orders ADD COLUMN server TEXT NOT NULL DEFAULT '';"},
 };
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -154,8 +155,35 @@ void PrintJournal::migrate(qint64 fromVersion) {
   if (fromVersion == 0) m_db->exec(kSchema);
   for (const auto& column : kLaterColumns)
     if (column.version > fromVersion) m_db->exec(QLatin1String(column.sql));
+  if (fromVersion > 0) dropAddressFromEntries();
   m_db->exec(QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
   t.commit();
+}
+
+void PrintJournal::dropAddressFromEntries() {
+  std::vector<QString> keys;
+  for (auto q = m_db->query(QStringLiteral("SELECT order_id FROM orders ORDER BY created_at, order_id;"));
+       !q->eof(); q->next())
+    keys.push_back(q->textAt(0));
+  for (const QString& key : keys) {
+    const qsizetype slash = key.indexOf(u'/');
+    const QString server = key.left(slash);
+    const QString rest = key.mid(slash + 1);
+    if (slash <= 0 || !server.contains(u':') || !rest.contains(u'/')) continue;
+    // The same order journaled through two addresses: the older entry takes the name, the other
+    // keeps its old name (looked up no more, pruned once marked).
+    if (order(rest)) continue;
+    for (const char* table : {"orders", "receipts", "copies"})
+      statement(
+          QStringLiteral("UPDATE %1 SET order_id = :key WHERE order_id = :old;").arg(QLatin1String(table)))
+          .bind(QStringLiteral(":key"), rest)
+          .bind(QStringLiteral(":old"), key)
+          .execute();
+    statement(QStringLiteral("UPDATE orders SET server = :server WHERE order_id = :key;"))
+        .bind(QStringLiteral(":server"), server)
+        .bind(QStringLiteral(":key"), rest)
+        .execute();
+  }
 }
 
 QString PrintJournal::entryKey(const QString& origin, const QString& orderId) {
@@ -205,11 +233,13 @@ void PrintJournal::restart(const QString& key, const OrderIdentity& identity) {
       .bind(QStringLiteral(":key"), key)
       .bind(QStringLiteral(":now"), toMs(m_clock()))
       .execute();
-  statement(QStringLiteral("UPDATE orders SET completed_at = NULL, marked_at = NULL, code = :code, "
-                           "order_created = :created, created_at = :now WHERE order_id = :key;"))
+  statement(
+      QStringLiteral("UPDATE orders SET completed_at = NULL, marked_at = NULL, code = :code, "
+                     "order_created = :created, server = :server, created_at = :now WHERE order_id = :key;"))
       .bind(QStringLiteral(":key"), key)
       .bind(QStringLiteral(":code"), identity.code)
       .bind(QStringLiteral(":created"), identity.created)
+      .bind(QStringLiteral(":server"), identity.server)
       .bind(QStringLiteral(":now"), toMs(m_clock()))
       .execute();
   t.commit();
@@ -279,12 +309,13 @@ int PrintJournal::plan(const QString& orderId, PrinterSlot slot, int copies, con
   if (copies <= 0) return 0;
   const qint64 now = toMs(m_clock());
   Transaction t(*m_db);
-  statement(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at, code, order_created) "
-                           "VALUES (:order, :now, :code, :created);"))
+  statement(QStringLiteral("INSERT OR IGNORE INTO orders (order_id, created_at, code, order_created, server) "
+                           "VALUES (:order, :now, :code, :created, :server);"))
       .bind(QStringLiteral(":order"), orderId)
       .bind(QStringLiteral(":now"), now)
       .bind(QStringLiteral(":code"), identity.code)
       .bind(QStringLiteral(":created"), identity.created)
+      .bind(QStringLiteral(":server"), identity.server)
       .execute();
   // The slot's first receipt stays: every copy of a slot prints the same text.
   statement(QStringLiteral(
@@ -359,6 +390,7 @@ std::optional<JournalOrder> PrintJournal::order(const QString& orderId) const {
   o.created = fromMs(*q, QStringLiteral("created_at"));
   o.completed = fromMs(*q, QStringLiteral("completed_at"));
   o.marked = fromMs(*q, QStringLiteral("marked_at"));
+  o.server = q->text(QStringLiteral("server"));
   return o;
 }
 
@@ -366,6 +398,26 @@ bool PrintJournal::markSubmitted(const QString& orderId, PrinterSlot slot, int c
                                  const QString& printer, const QString& title, const QString& server) {
   if (jobId <= 0) throw Error(QStringLiteral("Número de trabalho de impressão inválido: %1").arg(jobId));
   return change(orderId, slot, copy, JournalState::Submitted, jobId, printer, title, server);
+}
+
+bool PrintJournal::beginAttempt(const QString& orderId, PrinterSlot slot, int copy) {
+  return statement(QStringLiteral("UPDATE copies SET attempts = attempts + 1 WHERE order_id = :order AND "
+                                  "slot = :slot AND copy = :copy AND state IN (0, 3);"))
+             .bind(QStringLiteral(":order"), orderId)
+             .bind(QStringLiteral(":slot"), qint64(slot))
+             .bind(QStringLiteral(":copy"), qint64(copy))
+             .execute() > 0;
+}
+
+bool PrintJournal::markRefused(const QString& orderId, PrinterSlot slot, int copy) {
+  return statement(QStringLiteral(
+                       "UPDATE copies SET state = 3, attempts = max(attempts - 1, 0), finished_at = :now "
+                       "WHERE order_id = :order AND slot = :slot AND copy = :copy AND state IN (0, 3);"))
+             .bind(QStringLiteral(":order"), orderId)
+             .bind(QStringLiteral(":slot"), qint64(slot))
+             .bind(QStringLiteral(":copy"), qint64(copy))
+             .bind(QStringLiteral(":now"), toMs(m_clock()))
+             .execute() > 0;
 }
 
 bool PrintJournal::markHalted(const QString& orderId, PrinterSlot slot, int copy, const QString& reason) {
@@ -395,7 +447,7 @@ bool PrintJournal::change(const QString& orderId, PrinterSlot slot, int copy, Jo
     case JournalState::Submitted:
       sql = QStringLiteral(
           "UPDATE copies SET state = 1, job_id = :job, submitted_at = :now, finished_at = NULL, "
-          "attempts = attempts + 1, server = :server, printer = :printer, title = :title "
+          "server = :server, printer = :printer, title = :title "
           "WHERE %1 AND state IN (0, 3);");
       break;
     case JournalState::Halted:
@@ -448,6 +500,23 @@ std::vector<HaltedCopy> PrintJournal::haltedCopies() const {
     result.push_back({q->text(QStringLiteral("order_id")), q->text(QStringLiteral("code")),
                       PrinterSlot(q->integer(QStringLiteral("slot"))), q->text(QStringLiteral("printer")),
                       q->text(QStringLiteral("halt_reason"))});
+  return result;
+}
+
+std::vector<OpenOrder> PrintJournal::openOrders(const QString& prefix) const {
+  auto q =
+      statement(QStringLiteral(
+                    "SELECT o.order_id, o.code, EXISTS (SELECT 1 FROM copies c WHERE c.order_id = o.order_id "
+                    "AND c.state = 4) AS held, o.completed_at FROM orders o WHERE o.marked_at IS NULL "
+                    "AND substr(o.order_id, 1, length(:prefix)) = :prefix;"))
+          .bind(QStringLiteral(":prefix"), prefix)
+          .query();
+  std::vector<OpenOrder> result;
+  for (; !q->eof(); q->next()) {
+    const bool held = q->integer(QStringLiteral("held")) != 0;
+    if (held || !q->isNull(QStringLiteral("completed_at")))
+      result.push_back({q->text(QStringLiteral("order_id")), q->text(QStringLiteral("code")), held});
+  }
   return result;
 }
 

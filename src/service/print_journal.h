@@ -24,12 +24,15 @@ class SqliteStatement;
 // or to mark its order printed.
 enum class JournalState { ToSubmit = 0, Submitted = 1, Completed = 2, Failed = 3, Halted = 4 };
 
-// What tells one platform order from another that took the same id: the database it came from
-// ("server:port/database#store"), its code and its creation date.
+// What tells one platform order from another that took the same id: the database and store it
+// came from ("database#store"), its code and its creation date. The server it was read through
+// is recorded but tells nothing: the same database is reached by other addresses (a failover
+// address, a relay, a host name for an IP).
 struct OrderIdentity {
   QString origin;
   QString code;
   QString created;  // as the database gives it
+  QString server;   // "host:port" the order was read through
 };
 
 struct JournalCopy {
@@ -56,6 +59,7 @@ struct JournalOrder {
   QDateTime created;
   QDateTime completed;  // when every planned copy had completed; invalid otherwise
   QDateTime marked;     // when the order was marked printed on the platform; invalid before
+  QString server;       // the platform server it was last read through
 };
 
 // A copy that waits for a person, with its order's code: what a restart says again.
@@ -67,6 +71,14 @@ struct HaltedCopy {
   QString reason;
 };
 
+// An order not marked printed that the cycle settles once it has left the platform's list: every
+// copy completed (the platform took the mark, its answer was lost), or a copy waits for a person.
+struct OpenOrder {
+  QString entry;
+  QString code;
+  bool held = false;
+};
+
 class PrintJournal {
  public:
   using Clock = std::function<QDateTime()>;
@@ -74,7 +86,7 @@ class PrintJournal {
   static constexpr const char* kFileName = "journal.sdb";
   // A journal kept in memory for the run alone, when no file can be used.
   static constexpr const char* kInMemory = ":memory:";
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   static constexpr int kKeepDays = 7;
 
   struct Opened {
@@ -125,9 +137,16 @@ class PrintJournal {
   std::vector<JournalCopy> copies(const QString& orderId) const;
   std::optional<JournalOrder> order(const QString& orderId) const;
 
+  // A submission of a ToSubmit|Failed copy is about to go out: counted first, so that one whose
+  // answer is lost, or that a crash cuts short, counts all the same. Throws when the journal
+  // cannot be written: nothing is submitted then. False for a copy in another state.
+  bool beginAttempt(const QString& orderId, PrinterSlot slot, int copy);
+  // The spooler refused the submission outright (no job made): Failed, the attempt not counted.
+  bool markRefused(const QString& orderId, PrinterSlot slot, int copy);
+
   // State changes; each returns false, changing nothing, when the copy is unknown or not in a
   // state the change starts from. ToSubmit|Failed -> Submitted (jobId > 0, else throws Error),
-  // counted as an attempt and recorded with its printer and title when given; Submitted ->
+  // recorded with its printer and title when given; Submitted ->
   // Completed; ToSubmit|Submitted -> Failed; ToSubmit|Submitted|Failed -> Halted.
   bool markSubmitted(const QString& orderId, PrinterSlot slot, int copy, qint64 jobId,
                      const QString& printer = {}, const QString& title = {}, const QString& server = {});
@@ -146,6 +165,8 @@ class PrintJournal {
 
   // Every halted copy of an order not marked printed, by entry, slot and copy.
   std::vector<HaltedCopy> haltedCopies() const;
+  // The open orders whose entries start with `prefix` (one database's).
+  std::vector<OpenOrder> openOrders(const QString& prefix) const;
   // How many orders were marked printed at or after `since`.
   int markedSince(const QDateTime& since) const;
 
@@ -166,6 +187,9 @@ class PrintJournal {
   SqliteStatement& statement(const QString& sql) const;
   void setUp();
   void migrate(qint64 fromVersion);
+  // Entries named after the server's address ("host:port/database#store/id") take the name
+  // without it, the address kept as recorded.
+  void dropAddressFromEntries();
 
   QString m_path;
   Clock m_clock;

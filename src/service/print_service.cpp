@@ -31,13 +31,12 @@ const QString kNoPrinterText = QStringLiteral("Nenhuma impressora configurada: C
 
 namespace {
 
-// The platform database as the journal tells its orders apart: the same server written the same
-// way, with or without its default port, is the same database.
-QString originOf(const ConnectionSettings& connection) {
+// The server an order was read through, as the journal records it: "host:port", the default
+// port written out.
+QString serverAddressOf(const ConnectionSettings& connection) {
   const QString port =
       connection.port.trimmed().isEmpty() ? QStringLiteral("3306") : connection.port.trimmed();
-  return connection.server.trimmed().toLower() + QLatin1Char(':') + port + QLatin1Char('/') +
-         connection.database.trimmed();
+  return connection.server.trimmed().toLower() + QLatin1Char(':') + port;
 }
 
 // Print settings that could not be read: no fault of the connection.
@@ -75,7 +74,8 @@ void PrintService::connect(bool recover) {
     throw SettingsLoadError(errorText(e));
   }
   m_orderDatabase->connect(recover, m_connection);
-  m_cycle.setOrigin(originOf(m_connection));
+  // Orders are told apart by their database, never by the address it was reached through.
+  m_cycle.setOrigin(m_connection.database.trimmed(), serverAddressOf(m_connection));
   const QString session = m_orderDatabase->connection().sessionCertificate();
   if (m_connection.certificateFingerprint.isEmpty() && !session.isEmpty()) {
     // A first encrypted session: trusted, and TLS required, from now on, by this run's reconnects too.

@@ -313,12 +313,16 @@ void MainWindow::showPrinterStates(const std::vector<PrintService::PrinterReport
 void MainWindow::showLogMenu(const QPoint& position) {
   const int line = m_log->cursorForPosition(position).blockNumber();
   std::unique_ptr<QMenu> menu(m_log->createStandardContextMenu(position));
+  // Carried out by the running service: asked while it is off, they would run at some later start,
+  // maybe against another database.
+  const bool on = !m_runner.isOff();
   const auto printed = m_printedOrders.constFind(line);
   if (printed != m_printedOrders.cend()) {
     const PrintedOrder order = *printed;
     menu->addSeparator();
     QAction* reprint = menu->addAction(QStringLiteral("Reimprimir pedido %1").arg(order.code));
     reprint->setObjectName(QStringLiteral("reprintAction"));
+    reprint->setEnabled(on);
     connect(reprint, &QAction::triggered, this, [this, order] {
       appendLog(
           stampedLogLine(QStringLiteral("Pedido %1: reimpressão pedida").arg(order.code), m_runner.now()));
@@ -331,10 +335,12 @@ void MainWindow::showLogMenu(const QPoint& position) {
     menu->addSeparator();
     QAction* resume = menu->addAction(QStringLiteral("Reimprimir pedido %1").arg(order.code));
     resume->setObjectName(QStringLiteral("resumeAction"));
+    resume->setEnabled(on);
     connect(resume, &QAction::triggered, this,
             [this, order] { m_runner.requestResume(order.id, order.code); });
     QAction* mark = menu->addAction(QStringLiteral("Marcar pedido %1 como impresso").arg(order.code));
     mark->setObjectName(QStringLiteral("markWithoutPrintingAction"));
+    mark->setEnabled(on);
     connect(mark, &QAction::triggered, this,
             [this, order] { m_runner.requestMarkWithoutPrinting(order.id, order.code); });
   }

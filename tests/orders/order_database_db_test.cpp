@@ -278,6 +278,15 @@ TEST_F(OrderDatabaseTest, MarkingStatementsWriteOnlyPrintedOrAlsoStatus) {
   EXPECT_EQ(codesOf(*m_orders.openQuery(sql::ordersStatement(7))), std::set<QString>{QStringLiteral("c")});
   EXPECT_NO_THROW(m_orders.execute(sql::markPrintedStatement(1, QString::number(b))));
   EXPECT_EQ(row(b), "1/1");
+
+  // A person's decision marks only an order still accepted and unprinted.
+  const int cancelled = order(QStringLiteral("d"));
+  m_db.exec(QStringLiteral("UPDATE orders SET status=3 WHERE id=%1").arg(cancelled));
+  EXPECT_FALSE(m_orders.markPrintedIfWaiting(QString::number(cancelled), true));
+  EXPECT_EQ(row(cancelled), "3/0");
+  EXPECT_FALSE(m_orders.markPrintedIfWaiting(QString::number(b), true));
+  EXPECT_TRUE(m_orders.markPrintedIfWaiting(QString::number(untouched), false));
+  EXPECT_EQ(row(untouched), "1/1");
 }
 
 TEST_F(OrderDatabaseTest, MarkingRefusesAnIdThatIsNoInteger) {

@@ -256,6 +256,21 @@ TEST_F(CupsJobsPrintTest, CancelledJobIsReportedCancelledAndNeverPrints) {
   EXPECT_EQ(m_jobs.jobState(byProgram).state, JobState::Cancelled);
 }
 
+// Root and lpadmin members see every user's jobs: another user's job under the title the program
+// would look for is never taken for its own.
+TEST_F(CupsJobsPrintTest, LookupByTitleFindsOnlyThisUsersJobs) {
+  cupsAdmin(QStringLiteral("cupsdisable"), {kStopped});
+  const QString title = QStringLiteral("Impresso pedido 77 impressora 1 via 1");
+  runOk(QStringLiteral("lp"), {QStringLiteral("-U"), QStringLiteral("intruso"), QStringLiteral("-d"),
+                               kStopped, QStringLiteral("-t"), title, pdf(QStringLiteral("Intruso"))});
+  EXPECT_EQ(m_jobs.findJob(kStopped, title), 0);
+  const int ours = m_jobs.submitFile(kStopped, pdf(QStringLiteral("Nosso")), title);
+  EXPECT_EQ(m_jobs.findJob(kStopped, title), ours);
+  runOk(QStringLiteral("cancel"), {QStringLiteral("-a"), kStopped});
+  cupsAdmin(QStringLiteral("cupsenable"), {kStopped});
+  EXPECT_TRUE(waitForPdfs(kStopped, 0).isEmpty());
+}
+
 // A scheduler that is down or silent costs an error, never a long wait; a submission whose
 // request went out without an answer is flagged as possibly printed.
 TEST(CupsJobsUnreachableTest, DeadOrSilentServerFailsWithinTheTimeout) {

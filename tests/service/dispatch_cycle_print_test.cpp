@@ -22,6 +22,7 @@
 #include "support/cups_queues.h"
 #include "support/file_bytes.h"
 #include "support/recording_printer.h"
+#include "support/tcp_relay.h"
 #include "support/temp_env.h"
 #include "support/test_mariadb.h"
 
@@ -486,4 +487,92 @@ TEST_F(DispatchCycleTest, PrintsOnARealQueueAndMarksTheOrder) {
   cycle();
   EXPECT_EQ(printed(id), QStringLiteral("1"));
   EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 1);
+}
+
+// An order printed and marked comes back: the platform resets its printed flag, or a new order
+// takes its id. What comes out is the order as the platform holds it now, with its own code;
+// never a blank page marked as its receipt.
+TEST_F(DispatchCycleTest, OrderPrintedAgainCarriesItsCurrentReceiptOnARealQueue) {
+  struct Case {
+    const char* name;
+    bool newOrder;  // else the same order, its printed flag reset
+  };
+  const Case cases[] = {{"printed flag reset", false}, {"id reused by a new order", true}};
+  dir.installTemplate();
+  service->setReceiptPrinter(nullptr);
+  configure([](PrintSettings& settings) {
+    settings.printer(PrinterSlot::First).printer = QStringLiteral("Termica80");
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = order();
+    const QString firstCode = QString::number(1000 + orders);
+    int before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
+    cycle();
+    printtest::waitForPdfs(QStringLiteral("Termica80"), before + 1);
+    cycle();
+    ASSERT_EQ(printed(id), QStringLiteral("1")) << log.join(u'\n').toStdString();
+
+    QString code = firstCode;
+    const QString data =
+        QString::fromUtf8(kOrderData).replace(QStringLiteral("Maria"), QStringLiteral("Joana"));
+    if (c.newOrder) {
+      db.exec(QStringLiteral("DELETE FROM orders WHERE id=%1").arg(id));
+      order(QStringLiteral("id=%1").arg(id), data);
+      code = QString::number(1000 + orders);
+    } else {
+      db.exec(QStringLiteral("UPDATE orders SET printed=0, order_data='%1' WHERE id=%2").arg(data).arg(id));
+    }
+    before = printtest::queuePdfs(QStringLiteral("Termica80")).size();
+    cycle();
+    const QStringList pdfs = printtest::waitForPdfs(QStringLiteral("Termica80"), before + 1);
+    ASSERT_EQ(pdfs.size(), before + 1);
+    const QString text = printtest::pdfText(pdfs.last());
+    EXPECT_TRUE(text.contains(code)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Nome: Joana"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Pizza"))) << text.toStdString();
+    cycle();
+    EXPECT_EQ(printed(id), QStringLiteral("1")) << log.join(u'\n').toStdString();
+    EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 1);
+  }
+}
+
+// The store's server reached through a second address and port (a failover address, a relay)
+// while a job waits in a paused queue: the order is the same order, its job is not sent again,
+// and it is marked once the queue has printed it.
+TEST_F(DispatchCycleTest, ServerReachedThroughAnotherAddressKeepsItsWaitingJob) {
+  dir.installTemplate();
+  service->setReceiptPrinter(nullptr);
+  const QString queue = QStringLiteral("Relay80");
+  printtest::addQueue(queue);
+  struct QueueGone {
+    QString name;
+    ~QueueGone() { printtest::deleteQueue(name); }
+  } queueGone{queue};
+  printtest::cupsAdmin(QStringLiteral("cupsdisable"), {queue});
+  const int before = printtest::queuePdfs(queue).size();  // a folder left by an earlier run
+  configure([&](PrintSettings& settings) { settings.printer(PrinterSlot::First).printer = queue; });
+  const int id = order();
+  cycle();
+  cycle();
+  ASSERT_EQ(printed(id), QStringLiteral("0"));
+
+  testsupport::TcpRelay relay(db.params().host, db.params().port);
+  ConnectionSettings through = db.connectionSettings();
+  through.port = QString::number(relay.port());
+  service->resetConnection(through);
+  service->connect(true);
+  cycle();
+  cycle();
+  EXPECT_EQ(printed(id), QStringLiteral("0"));
+
+  printtest::cupsAdmin(QStringLiteral("cupsenable"), {queue});
+  const QStringList pdfs = printtest::waitForPdfs(queue, before + 1);
+  cycle();
+  cycle();
+  EXPECT_EQ(printed(id), QStringLiteral("1")) << log.join(u'\n').toStdString();
+  ASSERT_EQ(printtest::queuePdfs(queue).size(), before + 1) << log.join(u'\n').toStdString();
+  const QString text = printtest::pdfText(pdfs.last());
+  EXPECT_TRUE(text.contains(QStringLiteral("1001"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Nome: Maria"))) << text.toStdString();
 }

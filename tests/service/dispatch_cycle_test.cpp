@@ -107,14 +107,14 @@ TEST_F(DispatchCycleTest, ReturningOrderIsPrintedOnceMoreAndNeverTakenForTheOldO
     const char* name;
     QByteArray code;
     QByteArray created;
-    QString origin;
+    QString database;
     bool askedAgain;
   };
   const Case cases[] = {
-      {"printed flag reset", "1001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), true},
-      {"id reused with another code", "2001", "2025-01-12 14:25:00", QStringLiteral("db:3306/loja"), false},
-      {"id reused with another date", "1001", "2025-03-02 10:00:00", QStringLiteral("db:3306/loja"), false},
-      {"another database", "1001", "2025-01-12 14:25:00", QStringLiteral("outro:3306/loja"), false},
+      {"printed flag reset", "1001", "2025-01-12 14:25:00", QStringLiteral("loja"), true},
+      {"id reused with another code", "2001", "2025-01-12 14:25:00", QStringLiteral("loja"), false},
+      {"id reused with another date", "1001", "2025-03-02 10:00:00", QStringLiteral("loja"), false},
+      {"another database", "1001", "2025-01-12 14:25:00", QStringLiteral("outra"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,24 +128,32 @@ TEST_F(DispatchCycleTest, ReturningOrderIsPrintedOnceMoreAndNeverTakenForTheOldO
       DispatchCycle first(source, settings);
       first.setPrinter(printer);
       first.setJournal(caseJournal);
-      first.setOrigin(QStringLiteral("db:3306/loja"));
+      first.setOrigin(QStringLiteral("loja"), QStringLiteral("db:3306"));
       source.add(1, kOrderData);
       first.run([this](const QString& line) { log << line; }, 80);
       ASSERT_TRUE(source.isMarked(1));
     }
     source.marked.clear();
-    source.add(1, kOrderData).set(QStringLiteral("code"), c.code);
+    // As the platform holds it now: another customer's name, so that the old receipt shows.
+    source.add(1, QString(kOrderData).replace(QStringLiteral("Maria"), QStringLiteral("Joana")))
+        .set(QStringLiteral("code"), c.code);
     source.waiting.back().row.set(QStringLiteral("date_created"), c.created);
     DispatchCycle restarted(source, settings);
     restarted.setPrinter(printer);
     restarted.setJournal(caseJournal);
-    restarted.setOrigin(c.origin);
+    restarted.setOrigin(c.database, QStringLiteral("db:3306"));
     for (int i = 0; i < 2; ++i) restarted.run([this](const QString& line) { log << line; }, 80);
-    EXPECT_EQ(printer.jobs.size(), 2u);
+    ASSERT_EQ(printer.jobs.size(), 2u);
     EXPECT_TRUE(source.isMarked(1));
+    // What came out the second time: the order as it stands now, never a blank page.
+    const QString second = printer.jobs[1].receipt;
+    EXPECT_TRUE(second.contains(QString::fromLatin1(c.code))) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("Joana"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("Maria"))) << second.toStdString();
     EXPECT_EQ(logged(QStringLiteral("impressão pedida novamente pela plataforma")), c.askedAgain ? 1 : 0)
         << logText().toStdString();
-    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), 2) << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral(" - Maria WhatsApp: 987")), 1) << logText().toStdString();
+    EXPECT_EQ(logged(QStringLiteral(" - Joana WhatsApp: 987")), 1) << logText().toStdString();
   }
 }
 
@@ -243,7 +251,7 @@ TEST_F(DispatchCycleTest, FailingCopyStopsAfterTwoSubmissionsAndWaitsForAPerson)
 // once, and tells the handler that offers the decision; another database's held order is not
 // said. The status's counts come from the same runs.
 TEST_F(DispatchCycleTest, HeldOrderIsSaidAgainAfterARestartAndCounted) {
-  cycle.setOrigin(QStringLiteral("db:3306/loja"));
+  cycle.setOrigin(QStringLiteral("loja"), QStringLiteral("db:3306"));
   for (int id = 1; id <= 3; ++id) source.add(id, kOrderData);
   printer.newJobState = JobState::Pending;
   run();
@@ -256,27 +264,58 @@ TEST_F(DispatchCycleTest, HeldOrderIsSaidAgainAfterARestartAndCounted) {
   const QString line = QStringLiteral(
       "Pedido 1001 não impresso na impressora A: o trabalho foi cancelado por uma pessoa; use Reimprimir");
   ASSERT_EQ(logged(line), 1) << logText().toStdString();
-  source.waiting.clear();
+  // The held order stays in the platform's list; the third is out of the way.
+  std::erase_if(source.waiting, [](const FakeOrderSource::WaitingOrder& o) { return o.id != u"1"; });
 
+  // The same database through another address (a failover address, a relay) is the same store.
   const struct {
-    QString origin;
+    QString database, server;
     int said;
-  } restarts[] = {{QStringLiteral("db:3306/loja"), 1}, {QStringLiteral("outro:3306/loja"), 0}};
+  } restarts[] = {{QStringLiteral("loja"), QStringLiteral("db:3306"), 1},
+                  {QStringLiteral("loja"), QStringLiteral("10.0.0.9:3307"), 1},
+                  {QStringLiteral("outra"), QStringLiteral("db:3306"), 0}};
   for (const auto& restart : restarts) {
-    SCOPED_TRACE(restart.origin.toStdString());
+    SCOPED_TRACE((restart.database + u'@' + restart.server).toStdString());
     log.clear();
     QStringList waiting;
     DispatchCycle restarted(source, settings);
     restarted.setPrinter(printer);
     restarted.setJournal(journal);
-    restarted.setOrigin(restart.origin);
+    restarted.setOrigin(restart.database, restart.server);
     restarted.setWaitingHandler([&](const QString& id, const QString& code) { waiting << id + u'/' + code; });
     for (int i = 0; i < 2; ++i) restarted.run([this](const QString& l) { log << l; }, 80);
     EXPECT_EQ(logged(line), restart.said) << logText().toStdString();
     EXPECT_EQ(waiting, restart.said ? QStringList{QStringLiteral("1/1001")} : QStringList());
     EXPECT_EQ(restarted.ordersWaitingForAPerson(), restart.said);
-    EXPECT_EQ(restarted.ordersWaiting(), 0);
+    EXPECT_EQ(restarted.ordersWaiting(), 1);
   }
+
+  // Once it leaves the list (cancelled on the platform, marked by someone), it no longer waits:
+  // said once, no longer counted, not said again at the next start.
+  source.waiting.clear();
+  for (int start = 0; start < 2; ++start) {
+    log.clear();
+    DispatchCycle restarted(source, settings);
+    restarted.setPrinter(printer);
+    restarted.setJournal(journal);
+    restarted.setOrigin(QStringLiteral("loja"), QStringLiteral("db:3306"));
+    for (int i = 0; i < 2; ++i) restarted.run([this](const QString& l) { log << l; }, 80);
+    EXPECT_EQ(logged(QStringLiteral("Pedido 1001 não está mais na lista da plataforma")), start == 0 ? 1 : 0)
+        << logText().toStdString();
+    EXPECT_EQ(logged(line), start == 0 ? 1 : 0) << logText().toStdString();
+    EXPECT_EQ(restarted.ordersWaitingForAPerson(), 0);
+  }
+  // A decision asked for later does nothing: a cancelled order is not set printed.
+  log.clear();
+  DispatchCycle later(source, settings);
+  later.setPrinter(printer);
+  later.setJournal(journal);
+  later.setOrigin(QStringLiteral("loja"), QStringLiteral("db:3306"));
+  later.requestMarkWithoutPrinting(QStringLiteral("1"), QStringLiteral("1001"));
+  later.run([this](const QString& l) { log << l; }, 80);
+  EXPECT_EQ(logged(QStringLiteral("Pedido 1001 não aguarda uma decisão: nada foi feito")), 1)
+      << logText().toStdString();
+  EXPECT_FALSE(source.isMarked(1));
 }
 
 // A spooler that keeps no job history forgets each job once it ends: its end comes from the

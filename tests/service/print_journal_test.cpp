@@ -193,8 +193,8 @@ TEST_F(PrintJournalTest, EarlierJournalIsUpgradedAndItsEntriesTakenOverByTheirOr
         "INSERT INTO copies VALUES ('5', 0, 1, 33, 2, 1, 1, 1); PRAGMA user_version = 1;"));
   }
   auto j = openJournal();
-  const OrderIdentity identity{QStringLiteral("db:3306/loja#7"), QStringLiteral("1005"),
-                               QStringLiteral("2025-01-12")};
+  const OrderIdentity identity{QStringLiteral("loja#7"), QStringLiteral("1005"), QStringLiteral("2025-01-12"),
+                               QStringLiteral("db:3306")};
   const QString key = PrintJournal::entryKey(identity.origin, QStringLiteral("5"));
   EXPECT_EQ(j->recognise(key, QStringLiteral("5"), identity), PrintJournal::Match::Same);
   const std::vector<JournalCopy> copies = j->copies(key);
@@ -214,7 +214,7 @@ TEST_F(PrintJournalTest, EarlierJournalIsUpgradedAndItsEntriesTakenOverByTheirOr
   other = identity;
   other.created = QStringLiteral("2025-02-01");
   EXPECT_EQ(j->recognise(key, QStringLiteral("5"), other), PrintJournal::Match::Other);
-  EXPECT_EQ(j->recognise(PrintJournal::entryKey(QStringLiteral("outro:3306/loja#7"), QStringLiteral("5")),
+  EXPECT_EQ(j->recognise(PrintJournal::entryKey(QStringLiteral("outra#7"), QStringLiteral("5")),
                          QStringLiteral("5"), identity),
             PrintJournal::Match::Unknown);
 
@@ -229,13 +229,61 @@ TEST_F(PrintJournalTest, EarlierJournalIsUpgradedAndItsEntriesTakenOverByTheirOr
   EXPECT_EQ(j->recognise(key, QStringLiteral("5"), other), PrintJournal::Match::Same);
 }
 
-// Submissions are counted and recorded with their printer and title; a halted copy stays so until
-// a person resumes it, and planning again does not revive it.
+// A journal that named its entries after the server's address ("host:port/database#store/id")
+// is carried over: each entry takes the name without the address, which stays recorded, so an
+// order reached through another address is the same order with its copies and jobs.
+TEST_F(PrintJournalTest, EntriesNamedAfterTheServerAddressAreCarriedOverWithoutIt) {
+  {
+    SqliteDatabase old(path(), kKey, SqliteDatabase::Mode::OpenOrCreate);
+    old.exec(QStringLiteral(
+        "CREATE TABLE orders ( order_id TEXT NOT NULL PRIMARY KEY, created_at INTEGER NOT NULL, "
+        "completed_at INTEGER, marked_at INTEGER, code TEXT NOT NULL DEFAULT '', "
+        "order_created TEXT NOT NULL DEFAULT '' ); "
+        "CREATE TABLE receipts ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, receipt TEXT NOT NULL, "
+        "PRIMARY KEY (order_id, slot) ) WITHOUT ROWID; "
+        "CREATE TABLE copies ( order_id TEXT NOT NULL, slot INTEGER NOT NULL, copy INTEGER NOT NULL, "
+        "job_id INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, "
+        "created_at INTEGER NOT NULL, submitted_at INTEGER, finished_at INTEGER, "
+        "attempts INTEGER NOT NULL DEFAULT 0, server TEXT NOT NULL DEFAULT '', "
+        "printer TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
+        "halt_reason TEXT NOT NULL DEFAULT '', PRIMARY KEY (order_id, slot, copy) ) WITHOUT ROWID; "
+        "INSERT INTO orders VALUES ('db:3306/loja#7/5', 1, NULL, NULL, '1005', '2025-01-12');"
+        "INSERT INTO receipts VALUES ('db:3306/loja#7/5', 0, 'via');"
+        "INSERT INTO copies VALUES ('db:3306/loja#7/5', 0, 1, 33, 1, 1, 1, NULL, 1, '', 'A', 't', '');"
+        // The same order through a second address: the first entry stays its own.
+        "INSERT INTO orders VALUES ('10.0.0.9:3307/loja#7/5', 2, NULL, NULL, '1005', '2025-01-12');"
+        "INSERT INTO orders VALUES ('loja#7/6', 3, NULL, NULL, '1006', '2025-01-12');"
+        "PRAGMA user_version = 2;"));
+  }
+  auto j = openJournal();
+  const OrderIdentity identity{QStringLiteral("loja#7"), QStringLiteral("1005"), QStringLiteral("2025-01-12"),
+                               QStringLiteral("relay:3310")};
+  const QString key = PrintJournal::entryKey(identity.origin, QStringLiteral("5"));
+  EXPECT_EQ(j->recognise(key, QStringLiteral("5"), identity), PrintJournal::Match::Same);
+  const std::vector<JournalCopy> copies = j->copies(key);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].state, JournalState::Submitted);
+  EXPECT_EQ(copies[0].jobId, 33);
+  EXPECT_EQ(copies[0].receipt, QStringLiteral("via"));
+  EXPECT_EQ(j->order(key)->server, QStringLiteral("db:3306"));
+  EXPECT_TRUE(j->order(QStringLiteral("loja#7/6")).has_value());
+  EXPECT_TRUE(j->copies(QStringLiteral("db:3306/loja#7/5")).empty());
+}
+
+// Submissions are counted as they begin (a refused one is not) and recorded with their printer
+// and title; a halted copy stays so until a person resumes it, and planning again does not
+// revive it.
 TEST_F(PrintJournalTest, HaltedCopyWaitsForAPersonWithItsAttemptsCounted) {
   auto j = openJournal();
   j->plan(kOrder, PrinterSlot::First, 1, QStringLiteral("via"));
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
+  ASSERT_TRUE(j->markRefused(kOrder, PrinterSlot::First, 1));
+  EXPECT_EQ(copyOf(*j, PrinterSlot::First, 1).attempts, 0);
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
   ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 4, QStringLiteral("A"), QStringLiteral("t")));
+  EXPECT_FALSE(j->beginAttempt(kOrder, PrinterSlot::First, 1));  // on its way: nothing to begin
   ASSERT_TRUE(j->markFailed(kOrder, PrinterSlot::First, 1));
+  ASSERT_TRUE(j->beginAttempt(kOrder, PrinterSlot::First, 1));
   ASSERT_TRUE(j->markSubmitted(kOrder, PrinterSlot::First, 1, 5, QStringLiteral("B"), QStringLiteral("t2")));
   ASSERT_TRUE(j->markHalted(kOrder, PrinterSlot::First, 1, QStringLiteral("abortado")));
   j.reset();

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,12 @@ class FakeOrderSource final : public impresso::OrderSource {
     markings << orderId;
     marked.insert(orderId, accept);
     std::erase_if(waiting, [&](const WaitingOrder& o) { return o.id == orderId; });
+  }
+  bool markPrintedIfWaiting(const QString& orderId, bool accept) override {
+    const bool waits =
+        std::any_of(waiting.begin(), waiting.end(), [&](const WaitingOrder& o) { return o.id == orderId; });
+    if (waits) markPrinted(orderId, accept);
+    return waits;
   }
   QString categoryName(const QString& id) override {
     if (beforeLookup) beforeLookup(id);

@@ -853,6 +853,16 @@ TEST_F(MainWindowTest, PrintedOrderIsReprintedFromTheLogsMenu) {
   QCoreApplication::processEvents();
   EXPECT_EQ(gatePrinter.jobsNow().size(), 2u);
   EXPECT_TRUE(ui.errors.empty());
+
+  // With the service off, nothing is asked that some later start would carry out.
+  runner->stop();
+  ASSERT_TRUE(eventually([&] { return runner->isOff(); })) << status().toStdString();
+  menu = menuAt(orderLine);
+  ASSERT_NE(menu, nullptr);
+  reprint = menu->findChild<QAction*>(QStringLiteral("reprintAction"));
+  ASSERT_NE(reprint, nullptr);
+  EXPECT_FALSE(reprint->isEnabled());
+  menu->close();
 }
 
 // An order whose jobs abort waits for a person on a marked line; its menu prints it again or
