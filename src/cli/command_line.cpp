@@ -10,8 +10,8 @@
 #include "cli/template_location.h"
 #include "platform/registry.h"
 #include "platform/store_folder.h"
+#include "settings/certificate_fingerprint.h"
 #include "settings/color_text.h"
-#include "settings/server_certificate_trust.h"
 
 namespace impresso::cli {
 namespace {

@@ -20,11 +20,6 @@ bool trustFirstCertificate(LocalSettings& settings, const QString& sessionFinger
 // required.
 void trustCertificate(LocalSettings& settings, const QString& fingerprint);
 
-// A SHA-256 fingerprint as a technician may write it ("SHA256:" first or not, hex pairs with or
-// without ':', any case), in the stored form (upper-case pairs joined by ':'); nullopt when it is
-// not one.
-std::optional<QString> parseCertificateFingerprint(const QString& text);
-
 struct AcceptedCertificate {
   QString previous;  // the fingerprint trusted before
   QString accepted;  // the one the server presents now

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "service/service_runner.h"
+#include "settings/certificate_fingerprint.h"
 #include "settings/local_settings.h"
 #include "settings/server_certificate_trust.h"
 #include "ui/prompts.h"

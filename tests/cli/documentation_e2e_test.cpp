@@ -76,8 +76,10 @@ QSet<QString> entryOptions(const QString& help) {
 
 // The options the page sets as an entry's bold term (".TP" then "\fB--option VALUE\fR").
 QSet<QString> pageEntryOptions(const QString& page) {
-  // The option and at most its value's name: a term that runs on into its text is no entry.
-  static const QRegularExpression term(QStringLiteral("^\\.TP\n\\\\fB\\\\-\\\\-((?:[a-z0-9]|\\\\-)+)(?: [^ \\\\]+)?\\\\fR$"),
+  // The option and at most its value's name, or its optional value ("[=VALUE]"): a term that
+  // runs on into its text is no entry.
+  static const QRegularExpression term(
+      QStringLiteral("^\\.TP\n\\\\fB\\\\-\\\\-((?:[a-z0-9]|\\\\-)+)(?: [^ \\\\]+|\\[=[^ \\]\\\\]+\\])?\\\\fR$"),
                                        QRegularExpression::MultilineOption);
   QSet<QString> found;
   for (const QRegularExpressionMatch& m : term.globalMatch(page))

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "db/mysql_connection.h"
 #include "db/server_handshake.h"
+#include "settings/certificate_fingerprint.h"
 #include "settings/local_settings.h"
 #include "settings/server_certificate_trust.h"
 #include "support/fake_mysql_server.h"
