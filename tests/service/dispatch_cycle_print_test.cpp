@@ -363,9 +363,10 @@ TEST_F(DispatchCycleTest, ServerDownEndsTheCyclesUntilItIsBackAndNothingIsLost) 
 }
 
 // A receipt over the bounds (5,000 lines, 1 MiB) fails its order alone, before its receipt
-// statement is sent or anything printed; the orders behind it print. The first is the order that
-// made the receipt statement end the connection at every cycle ("server has gone away"): 1,000
-// quantity entries of 1,000 additionals, over 30 MB of receipt from 91 KB of order.
+// statement is sent or anything printed; the orders behind it print. The oversized one is the order
+// that made the receipt statement end the connection at every cycle ("server has gone away"):
+// 1,000 quantity entries of 1,000 additionals, over 30 MB of receipt from 91 KB of order. A
+// customer's note of 6,000 lines no longer gets there: it is cut short and the order prints.
 TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent) {
   dir.installTemplate();
   service->setReceiptPrinter(nullptr);
@@ -393,13 +394,13 @@ TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent
   const int tallId = order({}, tall);
   const int good2 = order();
   cycle();
-  printtest::waitForPdfs(QStringLiteral("Termica80"), before + 2);
+  printtest::waitForPdfs(QStringLiteral("Termica80"), before + 3);
   cycle();
   EXPECT_EQ(printed(good1), QStringLiteral("1"));
   EXPECT_EQ(printed(good2), QStringLiteral("1"));
   EXPECT_EQ(printed(wideId), QStringLiteral("0"));
-  EXPECT_EQ(printed(tallId), QStringLiteral("0"));
-  EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 2);
+  EXPECT_EQ(printed(tallId), QStringLiteral("1"));
+  EXPECT_EQ(printtest::queuePdfs(QStringLiteral("Termica80")).size(), before + 3);
   EXPECT_TRUE(log.filter(QStringLiteral("Falha")).isEmpty()) << log.join(u'\n').toStdString();
   // Once each, as any failing order.
   const QRegularExpression tooLarge(
@@ -409,12 +410,8 @@ TEST_F(DispatchCycleTest, OversizedReceiptFailsItsOrderAloneBeforeAnythingIsSent
     const QRegularExpressionMatch match = tooLarge.match(line);
     if (!match.hasMatch()) continue;
     codes << match.captured(1);
-    if (match.captured(1) == QLatin1String("1003")) {
-      EXPECT_GT(match.captured(2).toInt(), 6000) << line.toStdString();
-    }
   }
-  EXPECT_EQ(codes, (QStringList{QStringLiteral("1002"), QStringLiteral("1003")}))
-      << log.join(u'\n').toStdString();
+  EXPECT_EQ(codes, QStringList{QStringLiteral("1002")}) << log.join(u'\n').toStdString();
 }
 
 // A lost connection ends the cycle with a line that says which step lost it.
