@@ -165,7 +165,7 @@ void applyPrintOptions(const ConfigureOptions& o, PrintSettings& s) {
     if (given.printer) p.printer = *given.printer;
     if (given.copies)
       p.copies = *given.copies;
-    else if (given.printer && !p.printer.trimmed().isEmpty() && p.copies <= 0)
+    else if (given.printer && p.isConfigured() && p.copies <= 0)
       p.copies = 1;  // a printer named without copies prints one, as the window's slot shows
     if (given.margin) p.leftMargin = *given.margin;
     if (given.summary) p.summary = *given.summary;
@@ -255,7 +255,7 @@ void savePrintSettings(const ConfigureOptions& o, QTextStream& out, QTextStream&
   // As the window asks before saving: such a slot's orders are marked without paper.
   for (PrinterSlot slot : kSlots) {
     const PrinterSettings& p = settings.printer(slot);
-    if (!p.printer.trimmed().isEmpty() && p.copies <= 0)
+    if (p.isConfigured() && p.copies <= 0)
       notes << "impresso: "
             << QStringLiteral("A impressora \"%1\" de \"%2\" está com 0 cópias: nenhuma via será impressa e "
                               "os pedidos serão marcados como impressos")

@@ -95,7 +95,7 @@ void DispatchCycle::reprint(const QString& orderId, const QString& code, int pap
     any = true;
     const QString printer = m_settings.printer(first.slot).printer;
     try {
-      if (!isPrinterConfigured(printer))
+      if (!m_settings.printer(first.slot).isConfigured())
         throw Error(QStringLiteral("a impressora %1 não está configurada").arg(slotNumber(first.slot)));
       const ReceiptDocument document =
           m_printer->render(printedText(first.receipt, first.slot), paperWidth, first.slot);

@@ -19,15 +19,13 @@ constexpr qsizetype kMaxReceiptBytes = 1024 * 1024;
 
 }  // namespace
 
-bool isPrinterConfigured(const QString& printer) { return !trimControl(printer).isEmpty(); }
-
 std::vector<ReceiptTarget> receiptTargets(const PrintSettings& settings, const OrderRow& row) {
-  const bool toTotem = isPrinterConfigured(settings.printer(PrinterSlot::Totem).printer) &&
+  const bool toTotem = settings.printer(PrinterSlot::Totem).isConfigured() &&
                        !row.text(QStringLiteral("delivery_table")).isEmpty();
   std::vector<ReceiptTarget> targets;
   auto add = [&](PrinterSlot slot) {
     const PrinterSettings& printer = settings.printer(slot);
-    if (isPrinterConfigured(printer.printer)) targets.push_back({slot, printer.summary});
+    if (printer.isConfigured()) targets.push_back({slot, printer.summary});
   };
   if (toTotem) {
     add(PrinterSlot::Totem);

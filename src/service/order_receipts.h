@@ -15,9 +15,6 @@ struct ReceiptTarget {
   bool summary;
 };
 
-// A slot whose printer name is empty or blank is idle.
-bool isPrinterConfigured(const QString& printer);
-
 // A table order goes to the totem printer alone when it is set; every other order to the first
 // and then the second slot, each when set.
 std::vector<ReceiptTarget> receiptTargets(const PrintSettings& settings, const OrderRow& row);

@@ -217,7 +217,7 @@ void PrintService::logStartChecks(const DispatchCycle::LogSink& log) {
   if (m_orderDatabase->connection().sessionInClear()) writeLog(log, serverWithoutTlsNotice());
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
     const PrinterSettings& printer = m_printSettings.printer(slot);
-    if (!trimControl(printer.printer).isEmpty() && printer.copies <= 0)
+    if (printer.isConfigured() && printer.copies <= 0)
       writeLog(log, QStringLiteral("%1 (%2) com 0 cópias: nenhuma via será impressa nela e os pedidos serão "
                                    "marcados como impressos")
                         .arg(slotTitle(slot), printer.printer));
@@ -251,8 +251,8 @@ void PrintService::writeLog(const DispatchCycle::LogSink& log, const QString& te
 std::vector<PrintService::PrinterReport> PrintService::printerReports(bool spoolerSilent) {
   std::vector<PrinterReport> reports;
   for (PrinterSlot slot : {PrinterSlot::First, PrinterSlot::Second, PrinterSlot::Totem}) {
+    if (!m_printSettings.printer(slot).isConfigured()) continue;
     const QString printer = m_printSettings.printer(slot).printer;
-    if (trimControl(printer).isEmpty()) continue;
     PrinterReport report{slot, printer, QStringLiteral("com erro (sem resposta do servidor de impressão)"), {}};
     try {
       if (!spoolerSilent) {
