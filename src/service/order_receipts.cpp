@@ -1,7 +1,6 @@
 #include "service/order_receipts.h"
 
 #include "common/error.h"
-#include "common/text.h"
 #include "orders/order.h"
 #include "platform/regional_settings.h"
 #include "receipt/receipt_composer.h"
